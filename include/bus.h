@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class APU;
+class PPU;
+class Cart;
+class Controller;
+
+// The CPU's 16-bit address space: 2 KiB of work RAM, the PPU's registers,
+// sprite DMA, the controller ports and the cartridge. Also where emulated time
+// fans out from the CPU to the PPU and the audio unit.
+class Bus {
+public:
+    static constexpr uint16_t RAM_END = 0x1FFF;
+    static constexpr uint16_t RAM_MASK = 0x07FF;
+    static constexpr uint16_t PPU_REGISTERS_END = 0x3FFF;
+    static constexpr uint16_t PPU_REGISTER_MASK = 0x0007;
+    static constexpr uint16_t OAMDMA = 0x4014;
+    static constexpr uint16_t JOY1 = 0x4016;
+    static constexpr uint16_t JOY2 = 0x4017;
+    static constexpr uint16_t CART_START = 0x4020;
+    // Master-clock ticks per CPU cycle and per PPU dot.
+    static constexpr int TICKS_PER_CPU_CYCLE = 12;
+    static constexpr int TICKS_PER_PPU_DOT = 4;
+
+    Bus();
+
+    void clearMem();
+    uint8_t read(uint16_t addr);
+    void write(uint16_t addr, uint8_t val);
+    bool clock(int cycles);
+
+    void connectAPU(APU* apuRef) { apu = apuRef; }
+    void disconnectAPU() { apu = nullptr; }
+    void connectPPU(PPU* ppuRef) { ppu = ppuRef; }
+    void disconnectPPU() { ppu = nullptr; }
+    void connectCart(Cart* cartRef) { cart = cartRef; }
+    void disconnectCart() { cart = nullptr; }
+    void connectController1(Controller* c) { controller1 = c; }
+    void disconnectController1() { controller1 = nullptr; }
+    void connectController2(Controller* c) { controller2 = c; }
+    void disconnectController2() { controller2 = nullptr; }
+
+private:
+    enum PpuRegister : uint16_t {
+        PPUCTRL = 0, PPUMASK, PPUSTATUS, OAMADDR, OAMDATA, PPUSCROLL, PPUADDR, PPUDATA
+    };
+
+    uint8_t readPpuRegister(uint16_t reg);
+    void writePpuRegister(uint16_t reg, uint8_t val);
+    void startOamDma(uint8_t page);
+
+    std::array<uint8_t, 2048> memory{};
+    APU* apu = nullptr;
+    PPU* ppu = nullptr;
+    Cart* cart = nullptr;
+    Controller* controller1 = nullptr;
+    Controller* controller2 = nullptr;
+};

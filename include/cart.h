@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mappers/mapper.h"
+
+enum MirroringType : int32_t { HORIZONTAL = 0, VERTICAL = 1, FOUR_SCREEN = 2 };
+
+// An iNES cartridge image. Construction decides once whether the image is
+// usable; a blank cartridge answers every read with 0 and ignores writes.
+class Cart {
+public:
+    enum { LOAD_SUCCESS = 0, LOAD_EMPTY, LOAD_FILE_NOT_FOUND, LOAD_INVALID_FORMAT, LOAD_UNSUPPORTED_MAPPER };
+
+    static constexpr size_t HEADER_SIZE = 16;
+    static constexpr size_t TRAINER_SIZE = 512;
+    static constexpr size_t PRG_BANK_SIZE = 16384;
+    static constexpr size_t CHR_BANK_SIZE = 8192;
+
+    Cart() = default;
+    explicit Cart(std::string fName);
+    Cart(const Cart&) = delete;
+    Cart& operator=(const Cart&) = delete;
+
+    uint8_t read(uint16_t addr);
+    void write(uint16_t addr, uint8_t val);
+    uint8_t readChr(uint16_t addr);
+    void writeChr(uint16_t addr, uint8_t val);
+
+    bool blank = true;
+    int loadStatus = LOAD_EMPTY;
+    std::string filename;
+    std::unique_ptr<Mapper> mapper;
+    std::array<uint8_t, HEADER_SIZE> header{};
+    int romBankCount = 0;
+    int romSize = 0;
+    int chrBankCount = 0;
+    int chrSize = 0;
+    int mapperID = 0;
+    bool fourScreen = false;
+    bool hasTrainer = false;
+    bool batteryBacked = false;
+    bool verticalMirroring = false;
+    MirroringType mirroring = HORIZONTAL;
+    int iNESVersion = 1;
+    int trainerSize = 0;
+
+private:
+    void pickMapper(int mapperID, bool batteryBacked, const std::vector<PrgBank>& prgData,
+                    const std::vector<ChrBank>& chrData);
+};

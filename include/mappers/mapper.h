@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+// One 16 KiB program bank and one 8 KiB pattern bank, as the iNES image stores them.
+using PrgBank = std::array<uint8_t, 16384>;
+using ChrBank = std::array<uint8_t, 8192>;
+
+// A cartridge board: decides what the CPU's $4020-$FFFF and the PPU's
+// $0000-$1FFF addresses mean. The derived board fills in its banks.
+class Mapper {
+public:
+    Mapper() = default;
+    Mapper(const Mapper&) = delete;
+    Mapper& operator=(const Mapper&) = delete;
+
+    virtual uint8_t read(uint16_t addr) = 0;
+    virtual void write(uint16_t addr, uint8_t value) = 0;
+    virtual uint8_t readChr(uint16_t addr) = 0;
+    virtual void writeChr(uint16_t addr, uint8_t value) = 0;
+    virtual void reset() = 0;
+    virtual ~Mapper() = default;
+
+    int mapperID = 0;
+    int prgBankCount = 0;
+    int chrBankCount = 0;
+    std::vector<PrgBank> prgBanks;
+    std::vector<ChrBank> chrBanks;
+    bool writeProtect = false;
+};

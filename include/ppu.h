@@ -1,0 +1,130 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "cart.h"
+#include "registers.h"
+
+class Composite;
+class CPU;
+
+// Sprite memory: 64 entries of four bytes, or 256 flat bytes.
+union OAM {
+    struct Sprite {
+        uint8_t y;        // top row
+        uint8_t tileIdx;  // pattern number
+        uint8_t attr;     // bits 0-1 palette, 5 behind background, 6 flip x, 7 flip y
+        uint8_t x;        // left column
+    };
+    Sprite sprites[64];
+    uint8_t raw[256];
+};
+static_assert(sizeof(OAM) == 256, "OAM is 256 bytes");
+
+// The picture processing unit: registers, video memory and the scanline clock.
+class PPU {
+public:
+    static constexpr int DOTS_PER_LINE = 341;
+    static constexpr int LAST_DOT = DOTS_PER_LINE - 1;
+    static constexpr int VISIBLE_LINES = 240;
+    static constexpr int VBLANK_LINE = 241;
+    static constexpr int LAST_LINE = 261;
+
+    // Physical nametable for each mirroring type and logical table $2000/$2400/$2800/$2C00.
+    static constexpr uint8_t MIRROR_TABLE[3][4] = {
+        {0, 0, 2, 2},  // HORIZONTAL
+        {0, 1, 0, 1},  // VERTICAL
+        {0, 1, 2, 3},  // FOUR_SCREEN
+    };
+
+    PPU();
+    void reset();
+
+    // Video memory
+    uint8_t readNametable(uint16_t addr);
+    void writeNametable(uint16_t addr, uint8_t value);
+    uint8_t readPalette(uint16_t addr) const;
+    void writePalette(uint16_t addr, uint8_t value);
+
+    uint8_t OAMADDRread();
+    void OAMADDRwrite(uint8_t value);
+    uint8_t OAMDATAread();
+    void OAMDATAwrite(uint8_t value);
+    void OAMDMAwrite(uint8_t* values);
+    uint8_t useBuffer(uint8_t value);
+
+    // Registers
+    uint8_t CTRLread();
+    void CTRLwrite(uint8_t value);
+    uint16_t CTRLnametableAddress();
+    uint8_t CTRLvramAddressIncrement();
+    uint16_t CTRLspritePatternTableAddress();
+    uint16_t CTRLbackgroundPatternTableAddress();
+    uint8_t CTRLspriteSize();
+    bool CTRLisMaster();
+    bool CTRLgenerateNMI();
+
+    uint8_t MASKread();
+    void MASKwrite(uint8_t value);
+    bool MASKisGrayscale();
+    bool MASKshowBackgroundLeft();
+    bool MASKshowSpritesLeft();
+    bool MASKshowBackground();
+    bool MASKshowSprites();
+    ColorEmphasis MASKgetEmphasis();
+
+    uint8_t STATread();
+    void STATwrite(uint8_t value);
+    bool STATisInVBlank();
+    bool STATsprite0Hit();
+    bool STATspriteOverflow();
+
+    void SCRLwrite(uint8_t value);
+    PPUSCRL SCRLget();
+
+    void ADDRwrite(uint8_t value);
+    PPUADDR ADDRget();
+    void ADDRincrement(int inc);
+
+    uint8_t read();
+    void write(uint8_t value);
+
+    // Timing
+    bool step(int cycles);
+
+    const OAM& getOAM() const { return oam; }
+    int getScanline() const { return scanline; }
+    int getDot() const { return dot; }
+    int getFrame() const { return frame; }
+
+    void connectComposite(Composite* compRef) { comp = compRef; }
+    void disconnectComposite() { comp = nullptr; }
+    void connectCPU(CPU* cpuRef) { cpu = cpuRef; }
+    void disconnectCPU() { cpu = nullptr; }
+    void connectCart(Cart* cartRef) { cart = cartRef; }
+    void disconnectCart() { cart = nullptr; }
+
+private:
+    void spriteZeroTest();
+
+    PPUCTRL ctrl{};
+    PPUMASK mask{};
+    PPUSTAT stat{};
+    uint8_t oamaddr = 0;
+    uint8_t oamdata = 0;
+    PPUSCRL scrl{};
+    PPUADDR addr{};
+    bool w = true;
+    std::array<uint8_t, 4096> vram{};
+    OAM oam{};
+    std::array<uint8_t, 32> palette{};
+    uint8_t buffer = 0;
+    int cycle = 0;
+    int dot = 0;
+    int scanline = 0;
+    int frame = 0;
+    Cart* cart = nullptr;
+    Composite* comp = nullptr;
+    CPU* cpu = nullptr;
+};

@@ -1,0 +1,75 @@
+#include "bus.h"
+
+#include "apu.h"
+#include "cart.h"
+#include "controller.h"
+#include "ppu.h"
+
+Bus::Bus() { clearMem(); }
+
+void Bus::clearMem() { memory.fill(0); }
+
+uint8_t Bus::read(uint16_t addr) {
+    if (addr <= RAM_END) return memory[addr & RAM_MASK];
+    if (addr <= PPU_REGISTERS_END) return readPpuRegister(addr & PPU_REGISTER_MASK);
+    if (addr == JOY1) return controller1 ? controller1->read() : 0;
+    if (addr == JOY2) return controller2 ? controller2->read() : 0;
+    if (addr >= CART_START) return (cart && !cart->blank) ? cart->read(addr) : 0;
+    return 0;  // the audio and I/O registers read as 0: there is no open bus
+}
+
+void Bus::write(uint16_t addr, uint8_t val) {
+    if (addr <= RAM_END) {
+        memory[addr & RAM_MASK] = val;
+    } else if (addr <= PPU_REGISTERS_END) {
+        writePpuRegister(addr & PPU_REGISTER_MASK, val);
+    } else if (addr == OAMDMA) {
+        startOamDma(val);
+    } else if (addr == JOY1) {
+        if (controller1) controller1->write(val);
+    } else if (addr == JOY2) {
+        if (controller2) controller2->write(val);
+    } else if (addr >= CART_START) {
+        if (cart && !cart->blank) cart->write(addr, val);
+    }
+}
+
+uint8_t Bus::readPpuRegister(uint16_t reg) {
+    // Without a PPU the registers answer 0, like any address without a device.
+    if (!ppu) return 0;
+    switch (reg) {
+        case PPUSTATUS: return ppu->STATread();
+        case OAMDATA: return ppu->OAMDATAread();
+        case PPUDATA: return ppu->read();
+        default: return 0;  // write-only registers
+    }
+}
+
+void Bus::writePpuRegister(uint16_t reg, uint8_t val) {
+    if (!ppu) return;
+    switch (reg) {
+        case PPUCTRL: ppu->CTRLwrite(val); break;
+        case PPUMASK: ppu->MASKwrite(val); break;
+        case PPUSTATUS: break;  // read-only
+        case OAMADDR: ppu->OAMADDRwrite(val); break;
+        case OAMDATA: ppu->OAMDATAwrite(val); break;
+        case PPUSCROLL: ppu->SCRLwrite(val); break;
+        case PPUADDR: ppu->ADDRwrite(val); break;
+        case PPUDATA: ppu->write(val); break;
+    }
+}
+
+void Bus::startOamDma(uint8_t page) {
+    if (!ppu) return;
+    // The copy goes through this bus's own reads, so a source page in the
+    // register range sees the registers' read side effects once per byte.
+    const uint16_t startAddr = static_cast<uint16_t>(page << 8);
+    uint8_t data[256];
+    for (uint16_t i = 0; i < 256; i++) data[i] = read(startAddr | i);
+    ppu->OAMDMAwrite(data);
+}
+
+bool Bus::clock(int cycles) {
+    if (apu) apu->step(cycles / TICKS_PER_CPU_CYCLE);
+    return ppu ? ppu->step(cycles / TICKS_PER_PPU_DOT) : false;
+}

@@ -1,0 +1,25 @@
+#include "controllers/standard.h"
+
+void StandardStateHandler::write(uint8_t value) {
+    strobe = value & 0x01;
+    if (strobe) readIndex = 0;
+}
+
+uint8_t StandardStateHandler::read() {
+    // Past the eighth button the shift register answers 1 for ever.
+    const uint8_t bit = readIndex < BUTTON_COUNT ? (state.raw >> readIndex) & 0x01 : 1;
+    // The index stops growing once past the buttons, so it never overflows.
+    if (!strobe && readIndex <= BUTTON_COUNT) readIndex++;
+    return bit;
+}
+
+void StandardStateHandler::setButtonState(uint8_t buttonMask, bool pressed) {
+    if (pressed)
+        state.raw |= buttonMask;
+    else
+        state.raw &= static_cast<uint8_t>(~buttonMask);
+}
+
+void StandardStateHandler::setState(uint8_t buttonMask) {
+    state.raw = buttonMask;
+}

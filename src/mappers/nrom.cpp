@@ -1,0 +1,43 @@
+#include "mappers/nrom.h"
+
+NROM::NROM(const std::vector<PrgBank>& prgBanksRef, const std::vector<ChrBank>& chrBanksRef,
+           bool /*batteryBacked: NROM boards carry no PRG RAM to keep*/, bool chrIsRam)
+    : chrIsRam(chrIsRam) {
+    writeProtect = true;
+    mapperID = 0;
+    prgBankCount = static_cast<int>(prgBanksRef.size());
+    chrBankCount = static_cast<int>(chrBanksRef.size());
+
+    // Two fixed slots: $8000-$BFFF and $C000-$FFFF. A single bank fills both,
+    // as two separate copies.
+    prgBanks.resize(2);
+    if (prgBankCount >= 1) prgBanks[0] = prgBanksRef[0];
+    if (prgBankCount == 1) prgBanks[1] = prgBanksRef[0];
+    if (prgBankCount == 2) prgBanks[1] = prgBanksRef[1];
+
+    // NROM addresses one pattern bank; an image with more than one has no
+    // NROM layout, and its pattern memory is left blank.
+    chrBanks.resize(1);
+    chrBanks[0].fill(0);
+    if (chrBankCount == 1) chrBanks[0] = chrBanksRef[0];
+}
+
+uint8_t NROM::read(uint16_t addr) {
+    if (addr >= SLOT1_START) return prgBanks[1][addr - SLOT1_START];
+    if (addr >= SLOT0_START) return prgBanks[0][addr - SLOT0_START];
+    return 0;  // no PRG RAM at $6000-$7FFF
+}
+
+void NROM::write(uint16_t /*addr*/, uint8_t /*value*/) {
+    // Program memory is ROM: writes into it are ignored.
+}
+
+uint8_t NROM::readChr(uint16_t addr) {
+    return addr <= CHR_END ? chrBanks[0][addr] : 0;
+}
+
+void NROM::writeChr(uint16_t addr, uint8_t value) {
+    if (chrIsRam && addr <= CHR_END) chrBanks[0][addr] = value;
+}
+
+void NROM::reset() {}

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "bus.h"
+#include "controller.h"
+#include "ppu.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A bus with a PPU and both ports, and no cartridge unless a test connects one.
+struct BusFixture : ::testing::Test {
+    Bus bus;
+    PPU ppu;
+    Controller pad1{STANDARD};
+    Controller pad2{DISCONNECTED};
+
+    BusFixture() {
+        bus.connectPPU(&ppu);
+        bus.connectController1(&pad1);
+        bus.connectController2(&pad2);
+    }
+};
+
+}  // namespace
+
+TEST_F(BusFixture, RamIsMirroredFourTimes) {
+    bus.write(0x0001, 0x5A);
+    for (uint16_t addr : {0x0001, 0x0801, 0x1001, 0x1801}) EXPECT_EQ(bus.read(addr), 0x5A) << addr;
+    bus.write(0x1FFF, 0x77);
+    EXPECT_EQ(bus.read(0x07FF), 0x77);
+    bus.clearMem();
+    EXPECT_EQ(bus.read(0x0001), 0);
+}
+
+TEST_F(BusFixture, UnmappedAndWriteOnlyAddressesReadZero) {
+    for (uint16_t addr : {0x2000, 0x2001, 0x2003, 0x2005, 0x2006, 0x4000, 0x4015, 0x4018, 0x401F, 0x4020,
+                          0x6000, 0x8000, 0xFFFF})
+        EXPECT_EQ(bus.read(addr), 0) << std::hex << addr;
+}
+
+TEST_F(BusFixture, PpuRegistersAreMirroredEveryEightBytes) {
+    // $3FFB is OAMADDR and $3FFC OAMDATA, eight bytes apart all the way up.
+    bus.write(0x3FFB, 0x10);
+    bus.write(0x3FFC, 0xAB);
+    bus.write(0x2003, 0x10);
+    EXPECT_EQ(bus.read(0x2004), 0xAB);
+    EXPECT_EQ(bus.read(0x3FFC), 0xAB);
+    EXPECT_EQ(ppu.OAMADDRread(), 0x10);
+}
+
+TEST_F(BusFixture, OamDmaCopiesAPageStartingAtOamAddress) {
+    for (int i = 0; i < 256; i++) bus.write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x55));
+    bus.write(0x2003, 0x10);
+    bus.write(0x4014, 0x02);
+    EXPECT_EQ(ppu.getOAM().raw[0x10], 0x00 ^ 0x55);  // from $0200
+    EXPECT_EQ(ppu.getOAM().raw[0x00], 0xF0 ^ 0x55);  // from $02F0, wrapped
+    EXPECT_EQ(ppu.getOAM().raw[0x0F], 0xFF ^ 0x55);
+    EXPECT_EQ(ppu.OAMADDRread(), 0x10);
+}
+
+TEST_F(BusFixture, OamDmaFromMirroredRam) {
+    bus.write(0x0305, 0x99);
+    bus.write(0x2003, 0x00);
+    bus.write(0x4014, 0x0B);  // $0B00 mirrors $0300
+    EXPECT_EQ(ppu.getOAM().raw[0x05], 0x99);
+}
+
+TEST_F(BusFixture, OamDmaWithoutPpuDoesNothing) {
+    bus.disconnectPPU();
+    bus.write(0x4014, 0x02);  // must not crash
+    EXPECT_EQ(bus.read(0x2002), 0);
+}
+
+TEST_F(BusFixture, ControllerPortsReachOnlyTheirOwnPort) {
+    pad1.setState(0x01);  // A held
+    bus.write(0x4016, 1);
+    bus.write(0x4016, 0);
+    EXPECT_EQ(bus.read(0x4016), 1);
+    EXPECT_EQ(bus.read(0x4016), 0);
+    // Port 2 is disconnected: reads 0, writes change nothing.
+    bus.write(0x4017, 1);
+    EXPECT_EQ(bus.read(0x4017), 0);
+    EXPECT_EQ(bus.read(0x4016), 0);  // port 1 went on with its sequence
+    bus.disconnectController1();
+    EXPECT_EQ(bus.read(0x4016), 0);
+    bus.write(0x4016, 1);
+}
+
+TEST_F(BusFixture, CartridgeSpaceGoesToTheCartridge) {
+    Cart cart(romPath("reset_vector"));
+    ASSERT_FALSE(cart.blank);
+    bus.connectCart(&cart);
+    EXPECT_EQ(bus.read(0x8000), 0xA5);
+    EXPECT_EQ(bus.read(0xC001), 0x5A);
+    EXPECT_EQ(bus.read(0xFFFC), 0x23);
+    EXPECT_EQ(bus.read(0xFFFD), 0xC1);
+    EXPECT_EQ(bus.read(0x6000), 0);
+    bus.write(0x8000, 0x00);  // ROM ignores writes
+    EXPECT_EQ(bus.read(0x8000), 0xA5);
+}
+
+TEST_F(BusFixture, BlankCartridgeReadsZero) {
+    Cart blank("");
+    bus.connectCart(&blank);
+    for (uint16_t addr : {0x4020, 0x8000, 0xC000, 0xFFFC}) EXPECT_EQ(bus.read(addr), 0);
+    bus.write(0x8000, 1);
+    EXPECT_EQ(bus.read(0x8000), 0);
+}
+
+TEST_F(BusFixture, ClockHandsThreeDotsPerCpuCycle) {
+    bus.clock(12);
+    EXPECT_EQ(ppu.getDot(), 3);
+    bus.clock(24);
+    EXPECT_EQ(ppu.getDot(), 9);
+    Bus alone;
+    EXPECT_FALSE(alone.clock(12));
+}
+
+TEST(BusWithoutDevices, ReadsZeroAndDropsWrites) {
+    Bus bus;
+    for (uint16_t addr : {0x2002, 0x2004, 0x2007, 0x4016, 0x4017, 0x8000}) EXPECT_EQ(bus.read(addr), 0);
+    for (uint16_t addr : {0x2000, 0x2007, 0x4014, 0x4016, 0x4017, 0x8000}) bus.write(addr, 0xFF);
+    EXPECT_EQ(bus.read(0x0000), 0);
+}

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "controller.h"
+#include "controllers/standard.h"
+
+namespace {
+
+std::vector<int> readBits(Controller& pad, int count) {
+    std::vector<int> bits;
+    for (int i = 0; i < count; i++) bits.push_back(pad.read());
+    return bits;
+}
+
+}  // namespace
+
+TEST(StandardPad, FreshPadStartsAtTheSecondButton) {
+    Controller pad(STANDARD);
+    pad.setState(0b10101010);  // B, start, down, right
+    // readIndex starts at 1: b, select, start, up, down, left, right, then 1s.
+    EXPECT_EQ(readBits(pad, 10), (std::vector<int>{1, 0, 1, 0, 1, 0, 1, 1, 1, 1}));
+}
+
+TEST(StandardPad, StrobeThenEightButtonsThenOnes) {
+    Controller pad(STANDARD);
+    pad.setState(0b01100101);  // a, select, left, down
+    pad.write(1);
+    pad.write(0);
+    EXPECT_EQ(readBits(pad, 12), (std::vector<int>{1, 0, 1, 0, 0, 1, 1, 0, 1, 1, 1, 1}));
+    // Nothing held still gives 1 past the eighth read.
+    pad.setState(0);
+    pad.write(1);
+    pad.write(0);
+    EXPECT_EQ(readBits(pad, 9), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 1}));
+}
+
+TEST(StandardPad, StrobeHighRepeatsButtonA) {
+    Controller pad(STANDARD);
+    pad.setState(0x01);
+    pad.write(1);
+    EXPECT_EQ(readBits(pad, 4), (std::vector<int>{1, 1, 1, 1}));
+    pad.write(0);
+    EXPECT_EQ(readBits(pad, 2), (std::vector<int>{1, 0}));
+}
+
+TEST(StandardPad, OnlyBitZeroStrobes) {
+    for (uint8_t low : {0x00, 0x02, 0xFE}) {
+        Controller pad(STANDARD);
+        pad.setState(0xFF);
+        pad.write(1);
+        pad.write(0);
+        readBits(pad, 3);
+        pad.write(low);  // strobe stays low: the sequence goes on
+        EXPECT_EQ(readBits(pad, 6), (std::vector<int>{1, 1, 1, 1, 1, 1}));
+        pad.setState(0);
+        EXPECT_EQ(pad.read(), 1) << "past the eighth button";
+    }
+}
+
+TEST(StandardPad, StateChangesShowInTheRemainingReads) {
+    Controller pad(STANDARD);
+    pad.write(1);
+    pad.write(0);
+    EXPECT_EQ(readBits(pad, 4), (std::vector<int>{0, 0, 0, 0}));
+    pad.setState(0xF0);
+    EXPECT_EQ(readBits(pad, 4), (std::vector<int>{1, 1, 1, 1}));
+}
+
+TEST(StandardPad, LongReadSequencesKeepAnsweringOne) {
+    Controller pad(STANDARD);
+    pad.write(1);
+    pad.write(0);
+    for (int i = 0; i < 8; i++) pad.read();
+    for (int i = 0; i < 100000; i++) ASSERT_EQ(pad.read(), 1);
+}
+
+TEST(StandardPad, SetButtonStateChangesOnlyTheMask) {
+    Controller pad(STANDARD);
+    pad.setState(0x81);
+    pad.setButtonState(0x06, true);
+    pad.setButtonState(0x01, false);
+    pad.write(1);
+    pad.write(0);
+    EXPECT_EQ(readBits(pad, 8), (std::vector<int>{0, 1, 1, 0, 0, 0, 0, 1}));
+}
+
+TEST(DisconnectedPort, AnswersZeroAndIgnoresEverything) {
+    Controller port(DISCONNECTED);
+    EXPECT_FALSE(port.stateHandler);
+    port.setState(0xFF);
+    port.write(1);
+    port.write(0);
+    EXPECT_EQ(readBits(port, 9), (std::vector<int>(9, 0)));
+}

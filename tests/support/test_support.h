@@ -1,0 +1,97 @@
+#pragma once
+
+// Shared helpers for the tests: paths of the assembled ROMs, crafted image
+// files, and a windowless machine wired the way the emulator wires it.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "apu.h"
+#include "bus.h"
+#include "cart.h"
+#include "composite.h"
+#include "controller.h"
+#include "cpu.h"
+#include "ppu.h"
+
+namespace testing_support {
+
+// build/roms/<name>.nes, assembled from tests/roms/<name>.s.
+inline std::string romPath(const std::string& name) {
+    return std::string(LUMAVOX_ROM_DIR) + "/" + name + ".nes";
+}
+
+// The public test data folder, or "" when it is absent.
+inline std::string sharedRomDir() {
+    const char* env = std::getenv("LUMAVOX_SHARED_ROMS");
+    std::string dir = env ? env : LUMAVOX_SHARED_ROMS;
+    std::ifstream probe(dir + "/README.md");
+    return probe ? dir : "";
+}
+
+// A file in the test's temporary folder holding exactly these bytes.
+inline std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp ? tmp : "/tmp") + "/lumavox_test_" + name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+// An iNES image: the header's bytes 4-7, then PRG and CHR banks filled by the caller.
+inline std::vector<uint8_t> inesImage(uint8_t prgBanks, uint8_t chrBanks, uint8_t flags6 = 0,
+                                      uint8_t flags7 = 0) {
+    std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, prgBanks, chrBanks, flags6, flags7,
+                                  0,   0,   0,   0,    0,        0,        0,      0};
+    image.resize(16 + (flags6 & 0x04 ? 512 : 0) + prgBanks * 16384 + chrBanks * 8192, 0);
+    return image;
+}
+
+// The machine without a window, wired as the emulator wires it.
+struct Machine {
+    Bus bus;
+    CPU cpu;
+    PPU ppu;
+    Composite comp;
+    APU apu;
+    Controller controller1{STANDARD};
+    Controller controller2{DISCONNECTED};
+    Cart cart;
+
+    explicit Machine(const std::string& path) : cart(path) {
+        cpu.connectBus(&bus);
+        bus.connectAPU(&apu);
+        bus.connectPPU(&ppu);
+        ppu.connectComposite(&comp);
+        ppu.connectCPU(&cpu);
+        comp.connectPPU(&ppu);
+        bus.connectController1(&controller1);
+        bus.connectController2(&controller2);
+        bus.connectCart(&cart);
+        comp.connectCart(&cart);
+        ppu.connectCart(&cart);
+        cpu.powerOn();
+        cpu.reset();
+    }
+
+    // Steps the CPU until a frame ends; false if none ended within the limit.
+    bool runFrame(long maxInstructions = 1000000) {
+        for (long i = 0; i < maxInstructions; i++)
+            if (cpu.clock()) return true;
+        return false;
+    }
+
+    bool runFrames(int frames) {
+        for (int f = 0; f < frames; f++)
+            if (!runFrame()) return false;
+        return true;
+    }
+
+    uint32_t pixel(int x, int y) { return comp.getBuffer()[y * Composite::WIDTH + x]; }
+};
+
+}  // namespace testing_support
