@@ -22,3 +22,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLUMAVOX_SANITIZE=ON
+
+echo "== Fuzzing (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer) =="
+run_suite "$here/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DLUMAVOX_FUZZ=ON -DLUMAVOX_TESTS=OFF \
+    -DCMAKE_CXX_COMPILER=clang++

@@ -10,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "apu.h"
-#include "bus.h"
-#include "cart.h"
-#include "composite.h"
-#include "controller.h"
-#include "cpu.h"
-#include "ppu.h"
+#include "machine.h"
 
 namespace testing_support {
+
+using lumavox_support::Machine;
 
 // build/roms/<name>.nes, assembled from tests/roms/<name>.s.
 inline std::string romPath(const std::string& name) {
@@ -50,48 +46,5 @@ inline std::vector<uint8_t> inesImage(uint8_t prgBanks, uint8_t chrBanks, uint8_
     image.resize(16 + (flags6 & 0x04 ? 512 : 0) + prgBanks * 16384 + chrBanks * 8192, 0);
     return image;
 }
-
-// The machine without a window, wired as the emulator wires it.
-struct Machine {
-    Bus bus;
-    CPU cpu;
-    PPU ppu;
-    Composite comp;
-    APU apu;
-    Controller controller1{STANDARD};
-    Controller controller2{DISCONNECTED};
-    Cart cart;
-
-    explicit Machine(const std::string& path) : cart(path) {
-        cpu.connectBus(&bus);
-        bus.connectAPU(&apu);
-        bus.connectPPU(&ppu);
-        ppu.connectComposite(&comp);
-        ppu.connectCPU(&cpu);
-        comp.connectPPU(&ppu);
-        bus.connectController1(&controller1);
-        bus.connectController2(&controller2);
-        bus.connectCart(&cart);
-        comp.connectCart(&cart);
-        ppu.connectCart(&cart);
-        cpu.powerOn();
-        cpu.reset();
-    }
-
-    // Steps the CPU until a frame ends; false if none ended within the limit.
-    bool runFrame(long maxInstructions = 1000000) {
-        for (long i = 0; i < maxInstructions; i++)
-            if (cpu.clock()) return true;
-        return false;
-    }
-
-    bool runFrames(int frames) {
-        for (int f = 0; f < frames; f++)
-            if (!runFrame()) return false;
-        return true;
-    }
-
-    uint32_t pixel(int x, int y) { return comp.getBuffer()[y * Composite::WIDTH + x]; }
-};
 
 }  // namespace testing_support

@@ -1,0 +1,61 @@
+#pragma once
+
+// The machine without a window, wired the way the emulator wires it, and
+// stepped the one way the machine advances: CPU::clock. Shared by the tests,
+// the fuzz targets and the benchmark.
+
+#include <string>
+
+#include "apu.h"
+#include "bus.h"
+#include "cart.h"
+#include "composite.h"
+#include "controller.h"
+#include "cpu.h"
+#include "ppu.h"
+
+namespace lumavox_support {
+
+struct Machine {
+    Bus bus;
+    CPU cpu;
+    PPU ppu;
+    Composite comp;
+    APU apu;
+    Controller controller1{STANDARD};
+    Controller controller2{DISCONNECTED};
+    Cart cart;
+
+    explicit Machine(const std::string& path) : cart(path) {
+        cpu.connectBus(&bus);
+        bus.connectAPU(&apu);
+        bus.connectPPU(&ppu);
+        ppu.connectComposite(&comp);
+        ppu.connectCPU(&cpu);
+        comp.connectPPU(&ppu);
+        bus.connectController1(&controller1);
+        bus.connectController2(&controller2);
+        bus.connectCart(&cart);
+        comp.connectCart(&cart);
+        ppu.connectCart(&cart);
+        cpu.powerOn();
+        cpu.reset();
+    }
+
+    // Steps the CPU until a frame ends; false if none ended within the limit.
+    bool runFrame(long maxInstructions = 1000000) {
+        for (long i = 0; i < maxInstructions; i++)
+            if (cpu.clock()) return true;
+        return false;
+    }
+
+    bool runFrames(int frames) {
+        for (int f = 0; f < frames; f++)
+            if (!runFrame()) return false;
+        return true;
+    }
+
+    uint32_t pixel(int x, int y) { return comp.getBuffer()[y * Composite::WIDTH + x]; }
+};
+
+}  // namespace lumavox_support
