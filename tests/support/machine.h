@@ -25,6 +25,7 @@ struct Machine {
     Controller controller1{STANDARD};
     Controller controller2{DISCONNECTED};
     Cart cart;
+    long long instructions = 0;  // CPU::clock calls so far
 
     explicit Machine(const std::string& path) : cart(path) {
         cpu.connectBus(&bus);
@@ -44,8 +45,10 @@ struct Machine {
 
     // Steps the CPU until a frame ends; false if none ended within the limit.
     bool runFrame(long maxInstructions = 1000000) {
-        for (long i = 0; i < maxInstructions; i++)
+        for (long i = 0; i < maxInstructions; i++) {
+            instructions++;
             if (cpu.clock()) return true;
+        }
         return false;
     }
 
@@ -56,6 +59,17 @@ struct Machine {
     }
 
     uint32_t pixel(int x, int y) { return comp.getBuffer()[y * Composite::WIDTH + x]; }
+
+    // FNV-1a over the frame buffer's words: equal pictures, equal sums.
+    uint64_t frameChecksum() {
+        uint64_t hash = 14695981039346656037ull;
+        const uint32_t* pixels = comp.getBuffer();
+        for (int i = 0; i < Composite::WIDTH * Composite::HEIGHT; i++) {
+            hash ^= pixels[i];
+            hash *= 1099511628211ull;
+        }
+        return hash;
+    }
 };
 
 }  // namespace lumavox_support
