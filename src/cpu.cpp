@@ -509,6 +509,14 @@ void CPU::op_JAM(AddressingMode) { jammed = true; }
 
 // ---- Dispatch ----
 
+// Inlines every instruction body into its case, so that each case runs with its
+// addressing mode as a constant instead of switching on it again.
+#if defined(__GNUC__)
+#define LUMAVOX_FLATTEN __attribute__((flatten))
+#else
+#define LUMAVOX_FLATTEN
+#endif
+
 // Each row lists the operations of sixteen opcodes, 0xh0 to 0xhF. Every case
 // calls its operation with the mode from OPCODE_ADDRESSING_MAP; the compiler
 // folds that table entry into a constant, so each case is straight-line code.
@@ -522,7 +530,7 @@ void CPU::op_JAM(AddressingMode) { jammed = true; }
     OPCODE_CASE(hi | 0xC, oC) OPCODE_CASE(hi | 0xD, oD) OPCODE_CASE(hi | 0xE, oE) OPCODE_CASE(hi | 0xF, oF)
 // clang-format on
 
-void CPU::runInstruction(uint8_t opcode) {
+LUMAVOX_FLATTEN void CPU::runInstruction(uint8_t opcode) {
     switch (opcode) {
         // clang-format off
         //               0    1    2    3    4    5    6    7    8    9    A    B     C    D    E    F
@@ -548,6 +556,7 @@ void CPU::runInstruction(uint8_t opcode) {
 
 #undef OPCODE_ROW
 #undef OPCODE_CASE
+#undef LUMAVOX_FLATTEN
 
 // ---- Trace log ----
 
