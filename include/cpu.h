@@ -81,7 +81,10 @@ private:
 
     static constexpr uint8_t FLAG_B = 0x10;
     static constexpr uint8_t FLAG_U = 0x20;
-    static constexpr int TICKS_PER_CYCLE = 12;
+    static constexpr uint8_t POWER_ON_STATUS = 0x24;  // I and U set
+    static constexpr uint8_t POWER_ON_STACK = 0xFD;
+    static constexpr uint8_t RESET_STACK_DROP = 3;
+    static constexpr int32_t START_CYCLES = 7;  // the cost of the reset sequence
 
     // Addressing and cycle accounting.
     uint16_t getOperandAddress(AddressingMode mode);

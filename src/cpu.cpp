@@ -112,20 +112,20 @@ void CPU::powerOn() {
         if (FILE* f = std::fopen(LOG_FILE_NAME, "w")) std::fclose(f);
     }
     a = x = y = 0;
-    p.raw = 0x24;
-    s = 0xFD;
+    p.raw = POWER_ON_STATUS;
+    s = POWER_ON_STACK;
     pc = readMem16(RESET_VECTOR);
-    cycles = 7;
+    cycles = START_CYCLES;
     jammed = false;
 }
 
 void CPU::reset() {
     // The reset sequence walks the stack pointer down three slots without writing.
-    s = static_cast<uint8_t>(s - 3);
+    s = static_cast<uint8_t>(s - RESET_STACK_DROP);
     p.I = 1;
     p.D = 0;
     pc = readMem16(RESET_VECTOR);
-    cycles = 7;
+    cycles = START_CYCLES;
     jammed = false;
 }
 
@@ -143,12 +143,12 @@ bool CPU::clock() {
     const uint32_t diff_cycles = static_cast<uint32_t>(cycles) - static_cast<uint32_t>(prev_cycles);
 
     // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
-    return bus ? bus->clock(static_cast<int>(diff_cycles * TICKS_PER_CYCLE)) : false;
+    return bus ? bus->clock(static_cast<int>(diff_cycles * Bus::TICKS_PER_CPU_CYCLE)) : false;
 }
 
 void CPU::triggerNMI() { _interrupt(VECTOR_NMI); }
 
-// The count wraps modulo 2^32 like the hardware's would; keep the sum unsigned.
+// The count wraps modulo 2^32; the sum is formed unsigned so that the wrap is well defined.
 void CPU::_addCycles(uint32_t count) { cycles = static_cast<int32_t>(static_cast<uint32_t>(cycles) + count); }
 
 // ---- Memory and stack ----
