@@ -100,6 +100,7 @@ struct NestestRun : ::testing::Test {
 
         ScopedWorkDir workDir;
         Machine machine(path);
+        std::remove(path.c_str());
         ASSERT_FALSE(machine.cart.blank);
         machine.cpu.enableLogging(true);
         if (powerOnOnly) machine.cpu.powerOn();

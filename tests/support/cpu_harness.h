@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -57,10 +58,12 @@ inline std::string ramVectorImagePath() {
 // Started the way the emulator starts: powerOn() then reset(), so s = 0xFA.
 struct RamMachine {
     Bus bus;
-    Cart cart{ramVectorImagePath()};
+    std::string imagePath = ramVectorImagePath();
+    Cart cart{imagePath};
     CPU cpu;
 
     RamMachine() {
+        std::remove(imagePath.c_str());  // the cartridge holds its own copy
         bus.connectCart(&cart);
         cpu.connectBus(&bus);
         cpu.powerOn();
