@@ -32,6 +32,7 @@ public:
     static constexpr uint16_t RESET_VECTOR = 0xFFFC;
     static constexpr uint16_t IRQ_VECTOR = 0xFFFE;
 
+    // Indexed by opcode; laid out in cpu.cpp as 16x16 matrices, row = high hex digit.
     static const uint8_t OPCODE_CYCLES_MAP[256];
     static const AddressingMode OPCODE_ADDRESSING_MAP[256];
     static const char* const OPCODE_MNEMONIC_MAP[256];
@@ -75,6 +76,123 @@ public:
     bool jammed;
 
 private:
+    // Lets the unit tests place the registers before running a single instruction.
+    friend struct CPUTestAccess;
+
+    static constexpr uint8_t FLAG_B = 0x10;
+    static constexpr uint8_t FLAG_U = 0x20;
+    static constexpr uint8_t POWER_ON_STATUS = 0x24;  // I and U set
+    static constexpr uint8_t POWER_ON_STACK = 0xFD;
+    static constexpr uint8_t RESET_STACK_DROP = 3;
+    static constexpr int32_t START_CYCLES = 7;  // the cost of the reset sequence
+
+    // Addressing and cycle accounting.
+    uint16_t getOperandAddress(AddressingMode mode);
+    uint16_t _fetchOperandWord();
+    uint16_t _indexed(uint16_t base, uint8_t index);
+    uint8_t _readOperand(AddressingMode mode);
+    uint8_t _readOperandCrossing(AddressingMode mode);
+    uint8_t _modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t));
+    void _branch(bool condition);
+    void _addCycles(uint32_t count);
+
+    // Status, interrupts and arithmetic.
+    void _setZNFlags(uint8_t val);
+    uint8_t _getStatus(bool flagB);
+    void _setStatus(uint8_t status);
+    void _interrupt(InterruptVector vec);
+    void _addToAccumulator(uint8_t val);
+    void _compare(uint8_t val1, uint8_t val2);
+    uint8_t _shiftLeft(uint8_t val);
+    uint8_t _shiftRight(uint8_t val);
+    uint8_t _rotateLeft(uint8_t val);
+    uint8_t _rotateRight(uint8_t val);
+    uint8_t _increment(uint8_t val);
+    uint8_t _decrement(uint8_t val);
+    void _logCurrentInstruction(uint16_t instrPc, uint8_t opcode);
+
+    // Documented instructions.
+    void op_ADC(AddressingMode mode);
+    void op_AND(AddressingMode mode);
+    void op_ASL(AddressingMode mode);
+    void op_BCC(AddressingMode mode);
+    void op_BCS(AddressingMode mode);
+    void op_BEQ(AddressingMode mode);
+    void op_BIT(AddressingMode mode);
+    void op_BMI(AddressingMode mode);
+    void op_BNE(AddressingMode mode);
+    void op_BPL(AddressingMode mode);
+    void op_BRK(AddressingMode mode);
+    void op_BVC(AddressingMode mode);
+    void op_BVS(AddressingMode mode);
+    void op_CLC(AddressingMode mode);
+    void op_CLD(AddressingMode mode);
+    void op_CLI(AddressingMode mode);
+    void op_CLV(AddressingMode mode);
+    void op_CMP(AddressingMode mode);
+    void op_CPX(AddressingMode mode);
+    void op_CPY(AddressingMode mode);
+    void op_DEC(AddressingMode mode);
+    void op_DEX(AddressingMode mode);
+    void op_DEY(AddressingMode mode);
+    void op_EOR(AddressingMode mode);
+    void op_INC(AddressingMode mode);
+    void op_INX(AddressingMode mode);
+    void op_INY(AddressingMode mode);
+    void op_JMP(AddressingMode mode);
+    void op_JSR(AddressingMode mode);
+    void op_LDA(AddressingMode mode);
+    void op_LDX(AddressingMode mode);
+    void op_LDY(AddressingMode mode);
+    void op_LSR(AddressingMode mode);
+    void op_NOP(AddressingMode mode);
+    void op_ORA(AddressingMode mode);
+    void op_PHA(AddressingMode mode);
+    void op_PHP(AddressingMode mode);
+    void op_PLA(AddressingMode mode);
+    void op_PLP(AddressingMode mode);
+    void op_ROL(AddressingMode mode);
+    void op_ROR(AddressingMode mode);
+    void op_RTI(AddressingMode mode);
+    void op_RTS(AddressingMode mode);
+    void op_SBC(AddressingMode mode);
+    void op_SEC(AddressingMode mode);
+    void op_SED(AddressingMode mode);
+    void op_SEI(AddressingMode mode);
+    void op_STA(AddressingMode mode);
+    void op_STX(AddressingMode mode);
+    void op_STY(AddressingMode mode);
+    void op_TAX(AddressingMode mode);
+    void op_TAY(AddressingMode mode);
+    void op_TSX(AddressingMode mode);
+    void op_TXA(AddressingMode mode);
+    void op_TXS(AddressingMode mode);
+    void op_TYA(AddressingMode mode);
+
+    // Undocumented instructions.
+    void op_ALR(AddressingMode mode);
+    void op_ANC(AddressingMode mode);
+    void op_ANC2(AddressingMode mode);
+    void op_ANE(AddressingMode mode);
+    void op_ARR(AddressingMode mode);
+    void op_DCP(AddressingMode mode);
+    void op_ISC(AddressingMode mode);
+    void op_LAS(AddressingMode mode);
+    void op_LAX(AddressingMode mode);
+    void op_LXA(AddressingMode mode);
+    void op_RLA(AddressingMode mode);
+    void op_RRA(AddressingMode mode);
+    void op_SAX(AddressingMode mode);
+    void op_SBX(AddressingMode mode);
+    void op_SHA(AddressingMode mode);
+    void op_SHX(AddressingMode mode);
+    void op_SHY(AddressingMode mode);
+    void op_SLO(AddressingMode mode);
+    void op_SRE(AddressingMode mode);
+    void op_TAS(AddressingMode mode);
+    void op_USBC(AddressingMode mode);
+    void op_JAM(AddressingMode mode);
+
     uint8_t a = 0;
     uint8_t x = 0;
     uint8_t y = 0;

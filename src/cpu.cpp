@@ -1,50 +1,593 @@
 #include "cpu.h"
 
+#include <cstdio>
+
 #include "bus.h"
+
+// clang-format off
+
+// Base cost in CPU cycles, charged before the instruction runs. Reads that can
+// cross a page carry their cost without the extra cycle; indexed stores and
+// read-modify-write instructions carry their full cost. The eleven JAM opcodes
+// cost nothing. 0xF2 is a one-byte NOP and costs 2 like the other one-byte NOPs.
+const uint8_t CPU::OPCODE_CYCLES_MAP[256] = {
+//  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 0
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 1
+    6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,  // 2
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 3
+    6, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,  // 4
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 5
+    6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,  // 6
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 7
+    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // 8
+    2, 6, 0, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,  // 9
+    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // A
+    2, 5, 0, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4,  // B
+    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // C
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // D
+    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // E
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // F
+};
+
+const CPU::AddressingMode CPU::OPCODE_ADDRESSING_MAP[256] = {
+//  0    1    2    3    4    5    6    7    8    9    A    B    C    D    E    F
+    IMP, INX, IMP, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, ACC, IMM, ABS, ABS, ABS, ABS,  // 0
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // 1
+    ABS, INX, IMP, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, ACC, IMM, ABS, ABS, ABS, ABS,  // 2
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // 3
+    IMP, INX, IMP, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, ACC, IMM, ABS, ABS, ABS, ABS,  // 4
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // 5
+    IMP, INX, IMP, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, ACC, IMM, IND, ABS, ABS, ABS,  // 6
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // 7
+    IMM, INX, IMM, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS,  // 8
+    REL, INY, IMP, INY, ZPX, ZPX, ZPY, ZPY, IMP, ABY, IMP, ABY, ABX, ABX, ABY, ABY,  // 9
+    IMM, INX, IMM, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS,  // A
+    REL, INY, IMP, INY, ZPX, ZPX, ZPY, ZPY, IMP, ABY, IMP, ABY, ABX, ABX, ABY, ABY,  // B
+    IMM, INX, IMM, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS,  // C
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // D
+    IMM, INX, IMM, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS,  // E
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // F
+};
+
+// What the trace log prints. 0xEB (USBC) prints "USB"; both ANC opcodes print "ANC".
+const char* const CPU::OPCODE_MNEMONIC_MAP[256] = {
+//   0     1     2     3     4     5     6     7     8     9     A     B     C     D     E     F
+    "BRK","ORA","JAM","SLO","NOP","ORA","ASL","SLO","PHP","ORA","ASL","ANC","NOP","ORA","ASL","SLO",  // 0
+    "BPL","ORA","JAM","SLO","NOP","ORA","ASL","SLO","CLC","ORA","NOP","SLO","NOP","ORA","ASL","SLO",  // 1
+    "JSR","AND","JAM","RLA","BIT","AND","ROL","RLA","PLP","AND","ROL","ANC","BIT","AND","ROL","RLA",  // 2
+    "BMI","AND","JAM","RLA","NOP","AND","ROL","RLA","SEC","AND","NOP","RLA","NOP","AND","ROL","RLA",  // 3
+    "RTI","EOR","JAM","SRE","NOP","EOR","LSR","SRE","PHA","EOR","LSR","ALR","JMP","EOR","LSR","SRE",  // 4
+    "BVC","EOR","JAM","SRE","NOP","EOR","LSR","SRE","CLI","EOR","NOP","SRE","NOP","EOR","LSR","SRE",  // 5
+    "RTS","ADC","JAM","RRA","NOP","ADC","ROR","RRA","PLA","ADC","ROR","ARR","JMP","ADC","ROR","RRA",  // 6
+    "BVS","ADC","JAM","RRA","NOP","ADC","ROR","RRA","SEI","ADC","NOP","RRA","NOP","ADC","ROR","RRA",  // 7
+    "NOP","STA","NOP","SAX","STY","STA","STX","SAX","DEY","NOP","TXA","ANE","STY","STA","STX","SAX",  // 8
+    "BCC","STA","JAM","SHA","STY","STA","STX","SAX","TYA","STA","TXS","TAS","SHY","STA","SHX","SHA",  // 9
+    "LDY","LDA","LDX","LAX","LDY","LDA","LDX","LAX","TAY","LDA","TAX","LXA","LDY","LDA","LDX","LAX",  // A
+    "BCS","LDA","JAM","LAX","LDY","LDA","LDX","LAX","CLV","LDA","TSX","LAS","LDY","LDA","LDX","LAX",  // B
+    "CPY","CMP","NOP","DCP","CPY","CMP","DEC","DCP","INY","CMP","DEX","SBX","CPY","CMP","DEC","DCP",  // C
+    "BNE","CMP","JAM","DCP","NOP","CMP","DEC","DCP","CLD","CMP","NOP","DCP","NOP","CMP","DEC","DCP",  // D
+    "CPX","SBC","NOP","ISC","CPX","SBC","INC","ISC","INX","SBC","NOP","USB","CPX","SBC","INC","ISC",  // E
+    "BEQ","SBC","NOP","ISC","NOP","SBC","INC","ISC","SED","SBC","NOP","ISC","NOP","SBC","INC","ISC",  // F
+};
+
+// clang-format on
+
+static_assert(sizeof(CPU::OPCODE_CYCLES_MAP) / sizeof(CPU::OPCODE_CYCLES_MAP[0]) == 256,
+              "one cost per opcode");
+static_assert(sizeof(CPU::OPCODE_ADDRESSING_MAP) / sizeof(CPU::OPCODE_ADDRESSING_MAP[0]) == 256,
+              "one addressing mode per opcode");
+static_assert(sizeof(CPU::OPCODE_MNEMONIC_MAP) / sizeof(CPU::OPCODE_MNEMONIC_MAP[0]) == 256,
+              "one mnemonic per opcode");
+
+namespace {
+
+const char* const LOG_FILE_NAME = "cpu.log";
+
+// Bytes an instruction occupies, opcode included, by addressing mode.
+size_t instructionLength(CPU::AddressingMode mode) {
+    switch (mode) {
+        case CPU::IMP:
+        case CPU::ACC:
+            return 1;
+        case CPU::ABS:
+        case CPU::ABX:
+        case CPU::ABY:
+        case CPU::IND:
+            return 3;
+        default:
+            return 2;
+    }
+}
+
+}  // namespace
 
 CPU::CPU() : jammed(false), enableCpuLog(false) {}
 
+// ---- Start-up and the clock step ----
+
 void CPU::powerOn() {
+    if (enableCpuLog) {
+        // Start a fresh trace; a file that cannot be created is simply not written.
+        if (FILE* f = std::fopen(LOG_FILE_NAME, "w")) std::fclose(f);
+    }
     a = x = y = 0;
-    p.raw = 0x24;
-    s = 0xFD;
+    p.raw = POWER_ON_STATUS;
+    s = POWER_ON_STACK;
     pc = readMem16(RESET_VECTOR);
-    cycles = 7;
+    cycles = START_CYCLES;
     jammed = false;
 }
 
 void CPU::reset() {
-    s = static_cast<uint8_t>(s - 3);
+    // The reset sequence walks the stack pointer down three slots without writing.
+    s = static_cast<uint8_t>(s - RESET_STACK_DROP);
     p.I = 1;
     p.D = 0;
     pc = readMem16(RESET_VECTOR);
-    cycles = 7;
+    cycles = START_CYCLES;
     jammed = false;
 }
 
 bool CPU::clock() {
     if (jammed) return true;
-    return bus ? bus->clock(2 * 12) : false;
+
+    const uint16_t instrPc = pc;
+    const uint8_t opcode = readMem(pc++);
+    pageCrossed = false;
+    if (enableCpuLog) _logCurrentInstruction(instrPc, opcode);
+
+    const int32_t prev_cycles = cycles;
+    _addCycles(OPCODE_CYCLES_MAP[opcode]);
+    runInstruction(opcode);
+    const uint32_t diff_cycles = static_cast<uint32_t>(cycles) - static_cast<uint32_t>(prev_cycles);
+
+    // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
+    return bus ? bus->clock(static_cast<int>(diff_cycles * Bus::TICKS_PER_CPU_CYCLE)) : false;
 }
 
-void CPU::triggerNMI() {}
+void CPU::triggerNMI() { _interrupt(VECTOR_NMI); }
+
+// The count wraps modulo 2^32; the sum is formed unsigned so that the wrap is well defined.
+void CPU::_addCycles(uint32_t count) { cycles = static_cast<int32_t>(static_cast<uint32_t>(cycles) + count); }
+
+// ---- Memory and stack ----
 
 uint8_t CPU::readMem(uint16_t addr) { return bus ? bus->read(addr) : 0; }
+
 void CPU::writeMem(uint16_t addr, uint8_t val) {
     if (bus) bus->write(addr, val);
 }
-uint16_t CPU::readMem16(uint16_t addr) {
-    return static_cast<uint16_t>(readMem(addr) | (readMem(static_cast<uint16_t>(addr + 1)) << 8));
-}
-void CPU::writeMem16(uint16_t, uint16_t) {}
-uint16_t CPU::readMem16Wrap(uint16_t) { return 0; }
-void CPU::push(uint8_t) {}
-uint8_t CPU::pull() { return 0; }
-void CPU::push16(uint16_t) {}
-uint16_t CPU::pull16() { return 0; }
-void CPU::runInstruction(uint8_t) {}
-void CPU::logInstruction(uint16_t, uint8_t, const uint8_t*, size_t) {}
 
-const uint8_t CPU::OPCODE_CYCLES_MAP[256] = {};
-const CPU::AddressingMode CPU::OPCODE_ADDRESSING_MAP[256] = {};
-const char* const CPU::OPCODE_MNEMONIC_MAP[256] = {};
+uint16_t CPU::readMem16(uint16_t addr) {
+    const uint8_t low = readMem(addr);
+    const uint8_t high = readMem(static_cast<uint16_t>(addr + 1));
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+void CPU::writeMem16(uint16_t addr, uint16_t val) {
+    writeMem(addr, static_cast<uint8_t>(val));
+    writeMem(static_cast<uint16_t>(addr + 1), static_cast<uint8_t>(val >> 8));
+}
+
+// The 6502 increments only the low byte of a pointer's address: a pointer that
+// ends a page takes its high byte from the start of the same page.
+uint16_t CPU::readMem16Wrap(uint16_t addr) {
+    const uint16_t highAddr = static_cast<uint16_t>((addr & 0xFF00) | ((addr + 1) & 0x00FF));
+    const uint8_t low = readMem(addr);
+    const uint8_t high = readMem(highAddr);
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+void CPU::push(uint8_t val) {
+    writeMem(static_cast<uint16_t>(STACK_BASE + s), val);
+    s = static_cast<uint8_t>(s - 1);
+}
+
+uint8_t CPU::pull() {
+    s = static_cast<uint8_t>(s + 1);
+    return readMem(static_cast<uint16_t>(STACK_BASE + s));
+}
+
+void CPU::push16(uint16_t val) {
+    push(static_cast<uint8_t>(val >> 8));
+    push(static_cast<uint8_t>(val));
+}
+
+uint16_t CPU::pull16() {
+    const uint8_t low = pull();
+    const uint8_t high = pull();
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+// ---- Status and interrupts ----
+
+void CPU::_setZNFlags(uint8_t val) {
+    p.Z = val == 0;
+    p.N = val >> 7;
+}
+
+uint8_t CPU::_getStatus(bool flagB) {
+    return flagB ? static_cast<uint8_t>(p.raw | FLAG_B | FLAG_U)
+                 : static_cast<uint8_t>((p.raw & ~FLAG_B) | FLAG_U);
+}
+
+// B exists only in pushed copies of the status; the register itself never holds it.
+void CPU::_setStatus(uint8_t status) { p.raw = static_cast<uint8_t>((status & ~FLAG_B) | FLAG_U); }
+
+void CPU::_interrupt(InterruptVector vec) {
+    if (vec == VECTOR_RESET) {
+        p.I = 1;
+        pc = readMem16(RESET_VECTOR);
+        return;
+    }
+    const uint16_t vectorAddr = vec == VECTOR_NMI ? NMI_VECTOR : IRQ_VECTOR;
+    push16(pc);
+    push(_getStatus(vec == VECTOR_BRK));
+    p.I = 1;
+    pc = readMem16(vectorAddr);
+}
+
+// ---- Addressing ----
+
+uint16_t CPU::_fetchOperandWord() {
+    const uint16_t word = readMem16(pc);
+    pc = static_cast<uint16_t>(pc + 2);
+    return word;
+}
+
+// Indexing carries into the high byte in a separate step on the real chip;
+// that is the extra cycle some reads pay.
+uint16_t CPU::_indexed(uint16_t base, uint8_t index) {
+    const uint16_t addr = static_cast<uint16_t>(base + index);
+    pageCrossed = (addr & 0xFF00) != (base & 0xFF00);
+    return addr;
+}
+
+uint16_t CPU::getOperandAddress(AddressingMode mode) {
+    switch (mode) {
+        case IMP:
+        case ACC:
+            return 0;
+        case IMM:
+            return pc++;
+        case ZPG:
+            return readMem(pc++);
+        case ZPX:
+            return static_cast<uint8_t>(readMem(pc++) + x);  // stays in page 0
+        case ZPY:
+            return static_cast<uint8_t>(readMem(pc++) + y);
+        case REL: {
+            const int8_t offset = static_cast<int8_t>(readMem(pc++));
+            return static_cast<uint16_t>(pc + offset);
+        }
+        case ABS:
+            return _fetchOperandWord();
+        case ABX:
+            return _indexed(_fetchOperandWord(), x);
+        case ABY:
+            return _indexed(_fetchOperandWord(), y);
+        case IND:
+            return readMem16Wrap(_fetchOperandWord());
+        case INX:
+            return readMem16Wrap(static_cast<uint8_t>(readMem(pc++) + x));
+        case INY:
+            return _indexed(readMem16Wrap(readMem(pc++)), y);
+    }
+    return 0;
+}
+
+uint8_t CPU::_readOperand(AddressingMode mode) { return readMem(getOperandAddress(mode)); }
+
+// A read whose indexed address carried into the next page costs one cycle more.
+uint8_t CPU::_readOperandCrossing(AddressingMode mode) {
+    const uint8_t val = _readOperand(mode);
+    if (pageCrossed) _addCycles(1);
+    return val;
+}
+
+// Read-modify-write: the accumulator, or memory read once and written once
+// with the new value.
+uint8_t CPU::_modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t)) {
+    if (mode == ACC) return a = (this->*operation)(a);
+    const uint16_t addr = getOperandAddress(mode);
+    const uint8_t result = (this->*operation)(readMem(addr));
+    writeMem(addr, result);
+    return result;
+}
+
+// A taken branch costs one cycle more, two when the target lies in another page
+// than the instruction that follows the branch.
+void CPU::_branch(bool condition) {
+    const int8_t offset = static_cast<int8_t>(readMem(pc++));
+    if (!condition) return;
+    const uint16_t target_addr = static_cast<uint16_t>(pc + offset);
+    _addCycles((target_addr & 0xFF00) != (pc & 0xFF00) ? 2 : 1);
+    pc = target_addr;
+}
+
+// ---- Arithmetic ----
+
+// Binary addition only: the console's CPU has no decimal mode.
+void CPU::_addToAccumulator(uint8_t val) {
+    const unsigned sum = a + val + p.C;
+    // Overflow: both inputs share a sign and the result's sign differs.
+    p.V = ((~(a ^ val) & (a ^ sum)) & 0x80u) != 0;
+    p.C = sum > 0xFF;
+    a = static_cast<uint8_t>(sum);
+    _setZNFlags(a);
+}
+
+void CPU::_compare(uint8_t val1, uint8_t val2) {
+    p.C = val1 >= val2;
+    _setZNFlags(static_cast<uint8_t>(val1 - val2));
+}
+
+uint8_t CPU::_shiftLeft(uint8_t val) {
+    p.C = val >> 7;
+    return static_cast<uint8_t>(val << 1);
+}
+
+uint8_t CPU::_shiftRight(uint8_t val) {
+    p.C = val & 1;
+    return static_cast<uint8_t>(val >> 1);
+}
+
+uint8_t CPU::_rotateLeft(uint8_t val) {
+    const uint8_t result = static_cast<uint8_t>(val << 1 | p.C);
+    p.C = val >> 7;
+    return result;
+}
+
+uint8_t CPU::_rotateRight(uint8_t val) {
+    const uint8_t result = static_cast<uint8_t>(val >> 1 | p.C << 7);
+    p.C = val & 1;
+    return result;
+}
+
+uint8_t CPU::_increment(uint8_t val) { return static_cast<uint8_t>(val + 1); }
+uint8_t CPU::_decrement(uint8_t val) { return static_cast<uint8_t>(val - 1); }
+
+// ---- Documented instructions ----
+
+void CPU::op_LDA(AddressingMode mode) { _setZNFlags(a = _readOperandCrossing(mode)); }
+void CPU::op_LDX(AddressingMode mode) { _setZNFlags(x = _readOperandCrossing(mode)); }
+void CPU::op_LDY(AddressingMode mode) { _setZNFlags(y = _readOperandCrossing(mode)); }
+void CPU::op_STA(AddressingMode mode) { writeMem(getOperandAddress(mode), a); }
+void CPU::op_STX(AddressingMode mode) { writeMem(getOperandAddress(mode), x); }
+void CPU::op_STY(AddressingMode mode) { writeMem(getOperandAddress(mode), y); }
+
+void CPU::op_TAX(AddressingMode) { _setZNFlags(x = a); }
+void CPU::op_TAY(AddressingMode) { _setZNFlags(y = a); }
+void CPU::op_TXA(AddressingMode) { _setZNFlags(a = x); }
+void CPU::op_TYA(AddressingMode) { _setZNFlags(a = y); }
+void CPU::op_TSX(AddressingMode) { _setZNFlags(x = s); }
+void CPU::op_TXS(AddressingMode) { s = x; }
+
+void CPU::op_AND(AddressingMode mode) { _setZNFlags(a &= _readOperandCrossing(mode)); }
+void CPU::op_ORA(AddressingMode mode) { _setZNFlags(a |= _readOperandCrossing(mode)); }
+void CPU::op_EOR(AddressingMode mode) { _setZNFlags(a ^= _readOperandCrossing(mode)); }
+void CPU::op_ADC(AddressingMode mode) { _addToAccumulator(_readOperandCrossing(mode)); }
+// Subtraction is addition of the ones' complement; C is the inverted borrow.
+void CPU::op_SBC(AddressingMode mode) {
+    _addToAccumulator(static_cast<uint8_t>(~_readOperandCrossing(mode)));
+}
+void CPU::op_CMP(AddressingMode mode) { _compare(a, _readOperandCrossing(mode)); }
+void CPU::op_CPX(AddressingMode mode) { _compare(x, _readOperand(mode)); }
+void CPU::op_CPY(AddressingMode mode) { _compare(y, _readOperand(mode)); }
+
+void CPU::op_BIT(AddressingMode mode) {
+    const uint8_t val = _readOperand(mode);
+    p.Z = (a & val) == 0;
+    p.N = val >> 7;
+    p.V = (val >> 6) & 1;
+}
+
+void CPU::op_ASL(AddressingMode mode) { _setZNFlags(_modify(mode, &CPU::_shiftLeft)); }
+void CPU::op_LSR(AddressingMode mode) { _setZNFlags(_modify(mode, &CPU::_shiftRight)); }
+void CPU::op_ROL(AddressingMode mode) { _setZNFlags(_modify(mode, &CPU::_rotateLeft)); }
+void CPU::op_ROR(AddressingMode mode) { _setZNFlags(_modify(mode, &CPU::_rotateRight)); }
+void CPU::op_INC(AddressingMode mode) { _setZNFlags(_modify(mode, &CPU::_increment)); }
+void CPU::op_DEC(AddressingMode mode) { _setZNFlags(_modify(mode, &CPU::_decrement)); }
+void CPU::op_INX(AddressingMode) { _setZNFlags(++x); }
+void CPU::op_INY(AddressingMode) { _setZNFlags(++y); }
+void CPU::op_DEX(AddressingMode) { _setZNFlags(--x); }
+void CPU::op_DEY(AddressingMode) { _setZNFlags(--y); }
+
+void CPU::op_CLC(AddressingMode) { p.C = 0; }
+void CPU::op_SEC(AddressingMode) { p.C = 1; }
+void CPU::op_CLI(AddressingMode) { p.I = 0; }
+void CPU::op_SEI(AddressingMode) { p.I = 1; }
+void CPU::op_CLD(AddressingMode) { p.D = 0; }
+void CPU::op_SED(AddressingMode) { p.D = 1; }
+void CPU::op_CLV(AddressingMode) { p.V = 0; }
+
+void CPU::op_BPL(AddressingMode) { _branch(!p.N); }
+void CPU::op_BMI(AddressingMode) { _branch(p.N); }
+void CPU::op_BVC(AddressingMode) { _branch(!p.V); }
+void CPU::op_BVS(AddressingMode) { _branch(p.V); }
+void CPU::op_BCC(AddressingMode) { _branch(!p.C); }
+void CPU::op_BCS(AddressingMode) { _branch(p.C); }
+void CPU::op_BNE(AddressingMode) { _branch(!p.Z); }
+void CPU::op_BEQ(AddressingMode) { _branch(p.Z); }
+
+void CPU::op_JMP(AddressingMode mode) { pc = getOperandAddress(mode); }
+
+// JSR pushes the address of its own last byte; RTS adds the missing one.
+void CPU::op_JSR(AddressingMode) {
+    const uint16_t target = readMem16(pc);
+    push16(static_cast<uint16_t>(pc + 1));
+    pc = target;
+}
+
+void CPU::op_RTS(AddressingMode) { pc = static_cast<uint16_t>(pull16() + 1); }
+
+void CPU::op_RTI(AddressingMode) {
+    _setStatus(pull());
+    pc = pull16();
+}
+
+// The byte after BRK is skipped unread; the handler returns past it.
+void CPU::op_BRK(AddressingMode) {
+    pc++;
+    _interrupt(VECTOR_BRK);
+}
+
+void CPU::op_PHA(AddressingMode) { push(a); }
+void CPU::op_PHP(AddressingMode) { push(_getStatus(true)); }
+void CPU::op_PLA(AddressingMode) { _setZNFlags(a = pull()); }
+void CPU::op_PLP(AddressingMode) { _setStatus(pull()); }
+
+// The operand bytes are fetched but the effective address is never read.
+void CPU::op_NOP(AddressingMode mode) {
+    getOperandAddress(mode);
+    if (pageCrossed) _addCycles(1);
+}
+
+// ---- Undocumented instructions ----
+
+void CPU::op_SLO(AddressingMode mode) { _setZNFlags(a |= _modify(mode, &CPU::_shiftLeft)); }
+void CPU::op_RLA(AddressingMode mode) { _setZNFlags(a &= _modify(mode, &CPU::_rotateLeft)); }
+void CPU::op_SRE(AddressingMode mode) { _setZNFlags(a ^= _modify(mode, &CPU::_shiftRight)); }
+void CPU::op_RRA(AddressingMode mode) { _addToAccumulator(_modify(mode, &CPU::_rotateRight)); }
+void CPU::op_DCP(AddressingMode mode) { _compare(a, _modify(mode, &CPU::_decrement)); }
+void CPU::op_ISC(AddressingMode mode) {
+    _addToAccumulator(static_cast<uint8_t>(~_modify(mode, &CPU::_increment)));
+}
+
+void CPU::op_SAX(AddressingMode mode) { writeMem(getOperandAddress(mode), a & x); }
+void CPU::op_LAX(AddressingMode mode) { _setZNFlags(a = x = _readOperandCrossing(mode)); }
+void CPU::op_LAS(AddressingMode mode) { _setZNFlags(a = x = s = _readOperandCrossing(mode) & s); }
+
+void CPU::op_ANC(AddressingMode mode) {
+    _setZNFlags(a &= _readOperand(mode));
+    p.C = p.N;
+}
+void CPU::op_ANC2(AddressingMode mode) { op_ANC(mode); }
+
+void CPU::op_ALR(AddressingMode mode) { _setZNFlags(a = _shiftRight(a & _readOperand(mode))); }
+
+void CPU::op_ARR(AddressingMode mode) {
+    a &= _readOperand(mode);
+    a = static_cast<uint8_t>(a >> 1 | p.C << 7);
+    _setZNFlags(a);
+    p.C = (a >> 6) & 1;
+    p.V = ((a >> 6) ^ (a >> 5)) & 1;
+}
+
+void CPU::op_SBX(AddressingMode mode) {
+    const uint8_t val = _readOperand(mode);
+    const uint8_t andXA = a & x;
+    p.C = andXA >= val;
+    _setZNFlags(x = static_cast<uint8_t>(andXA - val));
+}
+
+void CPU::op_USBC(AddressingMode mode) { _addToAccumulator(static_cast<uint8_t>(~_readOperand(mode))); }
+
+// The unstable stores AND their value with the target's high byte plus one and
+// write to the address as formed, even when the index carried.
+void CPU::op_SHA(AddressingMode mode) {
+    const uint16_t addr = getOperandAddress(mode);
+    writeMem(addr, a & x & static_cast<uint8_t>((addr >> 8) + 1));
+}
+void CPU::op_SHX(AddressingMode mode) {
+    const uint16_t addr = getOperandAddress(mode);
+    writeMem(addr, x & static_cast<uint8_t>((addr >> 8) + 1));
+}
+void CPU::op_SHY(AddressingMode mode) {
+    const uint16_t addr = getOperandAddress(mode);
+    writeMem(addr, y & static_cast<uint8_t>((addr >> 8) + 1));
+}
+
+// These three behave unpredictably on real chips; here they only step over
+// their operands and change nothing.
+void CPU::op_ANE(AddressingMode mode) { getOperandAddress(mode); }
+void CPU::op_LXA(AddressingMode mode) { getOperandAddress(mode); }
+void CPU::op_TAS(AddressingMode mode) { getOperandAddress(mode); }
+
+void CPU::op_JAM(AddressingMode) { jammed = true; }
+
+// ---- Dispatch ----
+
+// Inlines every instruction body into its case, so that each case runs with its
+// addressing mode as a constant instead of switching on it again.
+#if defined(__GNUC__)
+#define LUMAVOX_FLATTEN __attribute__((flatten))
+#else
+#define LUMAVOX_FLATTEN
+#endif
+
+// Each row lists the operations of sixteen opcodes, 0xh0 to 0xhF. Every case
+// calls its operation with the mode from OPCODE_ADDRESSING_MAP; the compiler
+// folds that table entry into a constant, so each case is straight-line code.
+// clang-format off
+#define OPCODE_CASE(code, operation) \
+    case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); return;
+#define OPCODE_ROW(hi, o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, oA, oB, oC, oD, oE, oF)                      \
+    OPCODE_CASE(hi | 0x0, o0) OPCODE_CASE(hi | 0x1, o1) OPCODE_CASE(hi | 0x2, o2) OPCODE_CASE(hi | 0x3, o3) \
+    OPCODE_CASE(hi | 0x4, o4) OPCODE_CASE(hi | 0x5, o5) OPCODE_CASE(hi | 0x6, o6) OPCODE_CASE(hi | 0x7, o7) \
+    OPCODE_CASE(hi | 0x8, o8) OPCODE_CASE(hi | 0x9, o9) OPCODE_CASE(hi | 0xA, oA) OPCODE_CASE(hi | 0xB, oB) \
+    OPCODE_CASE(hi | 0xC, oC) OPCODE_CASE(hi | 0xD, oD) OPCODE_CASE(hi | 0xE, oE) OPCODE_CASE(hi | 0xF, oF)
+// clang-format on
+
+LUMAVOX_FLATTEN void CPU::runInstruction(uint8_t opcode) {
+    switch (opcode) {
+        // clang-format off
+        //               0    1    2    3    4    5    6    7    8    9    A    B     C    D    E    F
+        OPCODE_ROW(0x00, BRK, ORA, JAM, SLO, NOP, ORA, ASL, SLO, PHP, ORA, ASL, ANC,  NOP, ORA, ASL, SLO)
+        OPCODE_ROW(0x10, BPL, ORA, JAM, SLO, NOP, ORA, ASL, SLO, CLC, ORA, NOP, SLO,  NOP, ORA, ASL, SLO)
+        OPCODE_ROW(0x20, JSR, AND, JAM, RLA, BIT, AND, ROL, RLA, PLP, AND, ROL, ANC2, BIT, AND, ROL, RLA)
+        OPCODE_ROW(0x30, BMI, AND, JAM, RLA, NOP, AND, ROL, RLA, SEC, AND, NOP, RLA,  NOP, AND, ROL, RLA)
+        OPCODE_ROW(0x40, RTI, EOR, JAM, SRE, NOP, EOR, LSR, SRE, PHA, EOR, LSR, ALR,  JMP, EOR, LSR, SRE)
+        OPCODE_ROW(0x50, BVC, EOR, JAM, SRE, NOP, EOR, LSR, SRE, CLI, EOR, NOP, SRE,  NOP, EOR, LSR, SRE)
+        OPCODE_ROW(0x60, RTS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, PLA, ADC, ROR, ARR,  JMP, ADC, ROR, RRA)
+        OPCODE_ROW(0x70, BVS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, SEI, ADC, NOP, RRA,  NOP, ADC, ROR, RRA)
+        OPCODE_ROW(0x80, NOP, STA, NOP, SAX, STY, STA, STX, SAX, DEY, NOP, TXA, ANE,  STY, STA, STX, SAX)
+        OPCODE_ROW(0x90, BCC, STA, JAM, SHA, STY, STA, STX, SAX, TYA, STA, TXS, TAS,  SHY, STA, SHX, SHA)
+        OPCODE_ROW(0xA0, LDY, LDA, LDX, LAX, LDY, LDA, LDX, LAX, TAY, LDA, TAX, LXA,  LDY, LDA, LDX, LAX)
+        OPCODE_ROW(0xB0, BCS, LDA, JAM, LAX, LDY, LDA, LDX, LAX, CLV, LDA, TSX, LAS,  LDY, LDA, LDX, LAX)
+        OPCODE_ROW(0xC0, CPY, CMP, NOP, DCP, CPY, CMP, DEC, DCP, INY, CMP, DEX, SBX,  CPY, CMP, DEC, DCP)
+        OPCODE_ROW(0xD0, BNE, CMP, JAM, DCP, NOP, CMP, DEC, DCP, CLD, CMP, NOP, DCP,  NOP, CMP, DEC, DCP)
+        OPCODE_ROW(0xE0, CPX, SBC, NOP, ISC, CPX, SBC, INC, ISC, INX, SBC, NOP, USBC, CPX, SBC, INC, ISC)
+        OPCODE_ROW(0xF0, BEQ, SBC, NOP, ISC, NOP, SBC, INC, ISC, SED, SBC, NOP, ISC,  NOP, SBC, INC, ISC)
+        // clang-format on
+    }
+}
+
+#undef OPCODE_ROW
+#undef OPCODE_CASE
+#undef LUMAVOX_FLATTEN
+
+// ---- Trace log ----
+
+void CPU::_logCurrentInstruction(uint16_t instrPc, uint8_t opcode) {
+    // All three bytes are read whatever the length: ordinary bus reads.
+    uint8_t opcodeBytes[3] = {0, 0, 0};
+    for (int i = 0; i < 3; i++) opcodeBytes[i] = readMem(static_cast<uint16_t>(instrPc + i));
+    logInstruction(instrPc, opcode, opcodeBytes, instructionLength(OPCODE_ADDRESSING_MAP[opcode]));
+}
+
+// One line per instruction, opened and closed each time so that every line is
+// on disk at once; a file that cannot be opened loses the line silently.
+void CPU::logInstruction(uint16_t instrPc, uint8_t opcode, const uint8_t* opcodeBytes, size_t byteCount) {
+    FILE* f = std::fopen(LOG_FILE_NAME, "a");
+    if (!f) return;
+
+    std::fprintf(f, "%04X ", instrPc);
+    for (size_t i = 0; i < 3; i++) {
+        if (i < byteCount)
+            std::fprintf(f, "%02X", opcodeBytes[i]);
+        else
+            std::fprintf(f, "  ");
+        if (i < 2) std::fprintf(f, " ");
+    }
+    std::fprintf(f, " ");
+    std::fprintf(f, "%-3s", OPCODE_MNEMONIC_MAP[opcode]);
+
+    char p_bits[9];
+    for (int bit = 7; bit >= 0; bit--) p_bits[7 - bit] = (p.raw >> bit) & 1 ? '1' : '0';
+    p_bits[8] = '\0';
+    std::fprintf(f, " a:%02X x:%02X y:%02X p:%s sp:%02X cyc:%ld\n", a, x, y, p_bits, s,
+                 static_cast<long>(cycles));
+    std::fclose(f);
+}
