@@ -35,15 +35,10 @@ private:
     struct LineColours {
         uint32_t entry[PALETTE_ENTRIES];
     };
-    // OAM indexes of the sprites that cover a line, in OAM order.
-    struct LineSprites {
-        uint8_t index[MAX_SPRITES];
-        int count;
-    };
 
     void loadColours(LineColours& colours) const;
-    void findSprites(int scanline, LineSprites& found) const;
-    void drawSprites(int scanline, int priority, const LineSprites& found, const LineColours& colours,
+    uint64_t findSprites(int scanline) const;
+    void drawSprites(int scanline, int priority, uint64_t covered, const LineColours& colours,
                      uint32_t* lineBuf);
     void drawBackground(int scanline, const LineColours& colours, uint32_t* lineBuf);
     void drawNametable(int scanline, int nametableIdx, int xPos, int yPos, const LineColours& colours,

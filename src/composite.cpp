@@ -1,6 +1,7 @@
 #include "composite.h"
 
 #include <algorithm>
+#include <array>
 
 #include "cart.h"
 #include "palettes.h"
@@ -34,15 +35,42 @@ uint8_t reverseBits(uint8_t b) {
     return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
+// Byte lane x of SPREAD[b] holds bit 7 - x of b: the pattern bits of one
+// plane spread out one pixel per byte, leftmost pixel in lane 0.
+constexpr std::array<uint64_t, 256> makeSpread() {
+    std::array<uint64_t, 256> table{};
+    for (int b = 0; b < 256; b++)
+        for (int x = 0; x < 8; x++) table[b] |= static_cast<uint64_t>((b >> (7 - x)) & 1) << (8 * x);
+    return table;
+}
+constexpr std::array<uint64_t, 256> SPREAD = makeSpread();
+
 // Draws columns first..last-1 of one tile row whose leftmost pixel belongs
-// at line[left]. Pixel x takes bit 7 - x of each plane; colour index 0 is
-// transparent and leaves what is there.
+// at line[left]. Pixel x takes bit 7 - x of each plane as its colour index;
+// index 0 is transparent and leaves what is there.
 inline void drawTileRow(uint32_t* line, int left, uint8_t plane0, uint8_t plane1, const uint32_t* colours,
                         int first, int last) {
+    const uint64_t colorIdx = SPREAD[plane0] | SPREAD[plane1] << 1;
     for (int x = first; x < last; x++) {
-        const int bit = 7 - x;
-        const int colorIdx = ((plane1 >> bit) & 1) << 1 | ((plane0 >> bit) & 1);
-        if (colorIdx) line[left + x] = colours[colorIdx];
+        const unsigned c = (colorIdx >> (8 * x)) & 3;
+        uint32_t& pixel = line[left + x];
+        pixel = c ? colours[c] : pixel;
+    }
+}
+
+// The same for a whole tile row inside the line, the common case: unrolled,
+// and without the transparency test when every pixel is opaque.
+inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, const uint32_t* colours) {
+    const uint64_t colorIdx = SPREAD[plane0] | SPREAD[plane1] << 1;
+    if ((plane0 | plane1) == 0xFF) {
+#pragma GCC unroll 8
+        for (int x = 0; x < 8; x++) out[x] = colours[(colorIdx >> (8 * x)) & 3];
+        return;
+    }
+#pragma GCC unroll 8
+    for (int x = 0; x < 8; x++) {
+        const unsigned c = (colorIdx >> (8 * x)) & 3;
+        out[x] = c ? colours[c] : out[x];
     }
 }
 }  // namespace
@@ -54,15 +82,14 @@ void Composite::loadColours(LineColours& colours) const {
         colours.entry[i] = defaultARGBpal[ppu->paletteEntry(i) & COLOUR_MASK];
 }
 
-// A sprite covers the eight lines from its y on.
-void Composite::findSprites(int scanline, LineSprites& found) const {
+// Bit s is set when sprite s covers the line: a sprite covers the eight
+// lines from its y on.
+uint64_t Composite::findSprites(int scanline) const {
     const OAM& oam = ppu->getOAM();
-    int count = 0;
-    for (int s = 0; s < MAX_SPRITES; s++) {
-        found.index[count] = static_cast<uint8_t>(s);
-        count += static_cast<unsigned>(scanline - oam.sprites[s].y) < 8u;
-    }
-    found.count = count;
+    uint64_t covered = 0;
+    for (int s = 0; s < MAX_SPRITES; s++)
+        covered |= static_cast<uint64_t>(static_cast<unsigned>(scanline - oam.sprites[s].y) < 8u) << s;
+    return covered;
 }
 
 // The line is painted back to front straight into its frame-buffer row:
@@ -78,11 +105,10 @@ void Composite::renderScanline(int scanline) {
     loadColours(colours);
     std::fill(row, row + WIDTH, colours.entry[0]);
 
-    LineSprites found;
-    findSprites(scanline, found);
-    drawSprites(scanline, SPRITE_BEHIND, found, colours, row);
+    const uint64_t covered = findSprites(scanline);
+    drawSprites(scanline, SPRITE_BEHIND, covered, colours, row);
     drawBackground(scanline, colours, row);
-    drawSprites(scanline, SPRITE_IN_FRONT, found, colours, row);
+    drawSprites(scanline, SPRITE_IN_FRONT, covered, colours, row);
 }
 
 void Composite::renderBackgroundAtLine(int scanline, uint32_t* lineBuf) {
@@ -103,20 +129,18 @@ void Composite::renderSpritesAtLine(int scanline, int priority, uint32_t* lineBu
     if (!ppu) return;
     LineColours colours;
     loadColours(colours);
-    LineSprites found;
-    findSprites(scanline, found);
-    drawSprites(scanline, priority, found, colours, lineBuf);
+    drawSprites(scanline, priority, findSprites(scanline), colours, lineBuf);
 }
 
 // Sprites are 8x8 from the table that PPUCTRL S selects, whatever the size
 // bit says; all 64 are considered and the higher OAM index wins an overlap.
 // Pixels past the right edge are cut off.
-void Composite::drawSprites(int scanline, int priority, const LineSprites& found, const LineColours& colours,
+void Composite::drawSprites(int scanline, int priority, uint64_t covered, const LineColours& colours,
                             uint32_t* lineBuf) {
     const OAM& oam = ppu->getOAM();
     const uint16_t table = ppu->CTRLspritePatternTableAddress();
-    for (int i = 0; i < found.count; i++) {
-        const OAM::Sprite& sprite = oam.sprites[found.index[i]];
+    for (; covered; covered &= covered - 1) {  // OAM order: lowest set bit first
+        const OAM::Sprite& sprite = oam.sprites[__builtin_ctzll(covered)];
         if (((sprite.attr >> SPRITE_PRIORITY_SHIFT) & 1) != priority) continue;
 
         int row = scanline - sprite.y;
@@ -130,7 +154,10 @@ void Composite::drawSprites(int scanline, int priority, const LineSprites& found
             plane1 = reverseBits(plane1);
         }
         const uint32_t* palette = colours.entry + SPRITE_PALETTES + (sprite.attr & SPRITE_PALETTE_MASK) * 4;
-        drawTileRow(lineBuf, sprite.x, plane0, plane1, palette, 0, std::min(TILE_SIZE, WIDTH - sprite.x));
+        if (sprite.x <= WIDTH - TILE_SIZE)
+            drawWholeTileRow(lineBuf + sprite.x, plane0, plane1, palette);
+        else
+            drawTileRow(lineBuf, sprite.x, plane0, plane1, palette, 0, WIDTH - sprite.x);
     }
 }
 
@@ -184,7 +211,7 @@ void Composite::drawNametable(int scanline, int nametableIdx, int xPos, int yPos
         const uint32_t* palette = colours.entry + paletteIndex * 4;
         const int tileXPos = xPos + tileCol * TILE_SIZE;
         if (tileXPos >= 0 && tileXPos <= WIDTH - TILE_SIZE) {
-            drawTileRow(lineBuf, tileXPos, plane0, plane1, palette, 0, TILE_SIZE);
+            drawWholeTileRow(lineBuf + tileXPos, plane0, plane1, palette);
         } else {
             const int first = std::max(0, -tileXPos);
             const int last = std::min(TILE_SIZE, WIDTH - tileXPos);
