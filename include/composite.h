@@ -7,7 +7,8 @@ class Cart;
 class PPU;
 
 // The scanline renderer: draws each finished visible line of the PPU into
-// the 256x240 frame buffer of ARGB words.
+// the 256x240 frame buffer of ARGB words, from the PPU's state as the line
+// ends (backdrop, sprites behind, background, sprites in front).
 class Composite {
 public:
     static constexpr int WIDTH = 256;
@@ -27,8 +28,25 @@ public:
     void disconnectCart() { cart = nullptr; }
 
 private:
+    static constexpr int PALETTE_ENTRIES = 32;
+    static constexpr int MAX_SPRITES = 64;
+
+    // The colour of each palette RAM entry, looked up once per line.
+    struct LineColours {
+        uint32_t entry[PALETTE_ENTRIES];
+    };
+
+    void loadColours(LineColours& colours) const;
+    uint64_t findSprites(int scanline) const;
+    void drawSprites(int scanline, int priority, uint64_t covered, const LineColours& colours,
+                     uint32_t* lineBuf);
+    void drawBackground(int scanline, const LineColours& colours, uint32_t* lineBuf);
+    void drawNametable(int scanline, int nametableIdx, int xPos, int yPos, const LineColours& colours,
+                       uint32_t* lineBuf);
+    uint8_t readChr(uint16_t addr) const;
+
     Cart* cart = nullptr;
     PPU* ppu = nullptr;
-    // Starts black so the first frame shows nothing but black.
+    // All zero (transparent black) until the first line is drawn.
     std::array<uint32_t, WIDTH * HEIGHT> frameBuffer{};
 };

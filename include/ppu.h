@@ -31,6 +31,14 @@ public:
     static constexpr int VBLANK_LINE = 241;
     static constexpr int LAST_LINE = 261;
 
+    // The PPU's own address space, reduced to 14 bits by the data port.
+    static constexpr uint16_t ADDRESS_MASK = 0x3FFF;
+    static constexpr uint16_t PATTERN_END = 0x1FFF;
+    static constexpr uint16_t NAMETABLE_END = 0x2FFF;
+    static constexpr uint16_t PALETTE_START = 0x3F00;
+    static constexpr uint16_t NAMETABLE_SIZE = 0x400;
+    static constexpr uint16_t PALETTE_MASK = 0x1F;
+
     // Physical nametable for each mirroring type and logical table $2000/$2400/$2800/$2C00.
     static constexpr uint8_t MIRROR_TABLE[3][4] = {
         {0, 0, 2, 2},  // HORIZONTAL
@@ -44,8 +52,17 @@ public:
     // Video memory
     uint8_t readNametable(uint16_t addr);
     void writeNametable(uint16_t addr, uint8_t value);
+    // Palette RAM as the data port addresses it ($3F10/$3F14/$3F18/$3F1C fold down).
     uint8_t readPalette(uint16_t addr) const;
     void writePalette(uint16_t addr, uint8_t value);
+
+    // The renderer's direct views: the 1 KiB physical table behind logical
+    // table 0-3 (mapped exactly as readNametable maps it), and palette RAM
+    // entry 0-31 as stored.
+    const uint8_t* nametableMemory(int logicalTable) const {
+        return &vram[MIRROR_TABLE[mirroring()][logicalTable & 3] * NAMETABLE_SIZE];
+    }
+    uint8_t paletteEntry(int entry) const { return palette[entry & PALETTE_MASK]; }
 
     uint8_t OAMADDRread();
     void OAMADDRwrite(uint8_t value);
@@ -106,8 +123,12 @@ public:
     void disconnectCart() { cart = nullptr; }
 
 private:
+    MirroringType mirroring() const { return cart ? cart->mirroring : HORIZONTAL; }
+    uint16_t nametableIndex(uint16_t addr) const;
+    static uint8_t paletteIndex(uint16_t addr);
     void spriteZeroTest();
 
+    // palette, scrl and addr are not touched by reset(); they start zeroed.
     PPUCTRL ctrl{};
     PPUMASK mask{};
     PPUSTAT stat{};

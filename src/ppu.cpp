@@ -3,6 +3,22 @@
 #include "composite.h"
 #include "cpu.h"
 
+namespace {
+constexpr uint16_t NAMETABLE_OFFSET_MASK = 0x3FF;
+constexpr int NAMETABLE_SHIFT = 10;
+constexpr uint16_t PATTERN_TABLE_1 = 0x1000;
+constexpr uint16_t PATTERN_PLANE_1 = 8;  // the second bit plane of a tile row
+constexpr uint16_t BYTES_PER_TILE = 16;
+constexpr uint8_t SPRITE_FLIP_Y = 0x80;
+constexpr int SPRITE_HEIGHT = 8;
+
+// Adds in unsigned arithmetic, so a counter that runs long enough wraps
+// instead of overflowing.
+int wrappingAdd(int counter, int amount) {
+    return static_cast<int>(static_cast<unsigned>(counter) + static_cast<unsigned>(amount));
+}
+}  // namespace
+
 PPU::PPU() { reset(); }
 
 void PPU::reset() {
@@ -14,71 +30,187 @@ void PPU::reset() {
     for (uint8_t& b : oam.raw) b = 0;
 }
 
-uint8_t PPU::readNametable(uint16_t) { return 0; }
-void PPU::writeNametable(uint16_t, uint8_t) {}
-uint8_t PPU::readPalette(uint16_t) const { return 0; }
-void PPU::writePalette(uint16_t, uint8_t) {}
+// ---- Video memory ----
+
+uint16_t PPU::nametableIndex(uint16_t addr) const {
+    const int logicalTable = (addr >> NAMETABLE_SHIFT) & 3;
+    return static_cast<uint16_t>(MIRROR_TABLE[mirroring()][logicalTable] * NAMETABLE_SIZE +
+                                 (addr & NAMETABLE_OFFSET_MASK));
+}
+
+uint8_t PPU::readNametable(uint16_t addr) { return vram[nametableIndex(addr)]; }
+void PPU::writeNametable(uint16_t addr, uint8_t value) { vram[nametableIndex(addr)] = value; }
+
+// $3F10, $3F14, $3F18 and $3F1C share the entries of $3F00, $3F04, $3F08 and
+// $3F0C. Their higher mirrors ($3F30, $3F50, ...) are not folded.
+uint8_t PPU::paletteIndex(uint16_t addr) {
+    const uint16_t a = addr & ADDRESS_MASK;
+    const bool folded = a == 0x3F10 || a == 0x3F14 || a == 0x3F18 || a == 0x3F1C;
+    return static_cast<uint8_t>(a & (folded ? 0x0F : PALETTE_MASK));
+}
+
+uint8_t PPU::readPalette(uint16_t addr) const { return palette[paletteIndex(addr)]; }
+void PPU::writePalette(uint16_t addr, uint8_t value) { palette[paletteIndex(addr)] = value; }
 
 uint8_t PPU::OAMADDRread() { return oamaddr; }
 void PPU::OAMADDRwrite(uint8_t value) { oamaddr = value; }
 uint8_t PPU::OAMDATAread() { return oam.raw[oamaddr]; }
-void PPU::OAMDATAwrite(uint8_t value) { oam.raw[oamaddr++] = value; }
+
+void PPU::OAMDATAwrite(uint8_t value) {
+    oam.raw[oamaddr] = value;
+    oamaddr = static_cast<uint8_t>(oamaddr + 1);
+}
+
+// The page lands starting at the current OAM address and wraps round, so a
+// program that leaves OAMADDR non-zero sees its sprites rotated.
 void PPU::OAMDMAwrite(uint8_t* values) {
     for (int i = 0; i < 256; i++) oam.raw[static_cast<uint8_t>(oamaddr + i)] = values[i];
 }
+
 uint8_t PPU::useBuffer(uint8_t value) {
     const uint8_t old = buffer;
     buffer = value;
     return old;
 }
 
+// ---- Registers ----
+
 uint8_t PPU::CTRLread() { return ctrl.raw; }
 void PPU::CTRLwrite(uint8_t value) { ctrl.raw = value; }
-uint16_t PPU::CTRLnametableAddress() { return 0x2000; }
-uint8_t PPU::CTRLvramAddressIncrement() { return 1; }
-uint16_t PPU::CTRLspritePatternTableAddress() { return 0; }
-uint16_t PPU::CTRLbackgroundPatternTableAddress() { return 0; }
-uint8_t PPU::CTRLspriteSize() { return 8; }
-bool PPU::CTRLisMaster() { return true; }
+uint16_t PPU::CTRLnametableAddress() { return static_cast<uint16_t>(0x2000 + ctrl.N * NAMETABLE_SIZE); }
+uint8_t PPU::CTRLvramAddressIncrement() { return ctrl.I ? 32 : 1; }
+uint16_t PPU::CTRLspritePatternTableAddress() { return ctrl.S ? PATTERN_TABLE_1 : 0; }
+uint16_t PPU::CTRLbackgroundPatternTableAddress() { return ctrl.B ? PATTERN_TABLE_1 : 0; }
+uint8_t PPU::CTRLspriteSize() { return ctrl.H ? 16 : 8; }
+bool PPU::CTRLisMaster() { return !ctrl.P; }
 bool PPU::CTRLgenerateNMI() { return ctrl.V; }
+
 uint8_t PPU::MASKread() { return mask.raw; }
 void PPU::MASKwrite(uint8_t value) { mask.raw = value; }
-bool PPU::MASKisGrayscale() { return false; }
-bool PPU::MASKshowBackgroundLeft() { return false; }
-bool PPU::MASKshowSpritesLeft() { return false; }
-bool PPU::MASKshowBackground() { return false; }
-bool PPU::MASKshowSprites() { return false; }
-ColorEmphasis PPU::MASKgetEmphasis() { return ColorEmphasis{}; }
+bool PPU::MASKisGrayscale() { return mask.g; }
+bool PPU::MASKshowBackgroundLeft() { return mask.m; }
+bool PPU::MASKshowSpritesLeft() { return mask.M; }
+bool PPU::MASKshowBackground() { return mask.b; }
+bool PPU::MASKshowSprites() { return mask.s; }
+
+ColorEmphasis PPU::MASKgetEmphasis() {
+    ColorEmphasis emphasis{};
+    emphasis.R = mask.R;
+    emphasis.G = mask.G;
+    emphasis.B = mask.B;
+    return emphasis;
+}
+
+// Reading the status ends vertical blank and restarts the $2005/$2006 pair;
+// the sprite flags stay.
 uint8_t PPU::STATread() {
     const uint8_t result = stat.raw;
     stat.V = 0;
     w = true;
     return result;
 }
+
 void PPU::STATwrite(uint8_t) {}
 bool PPU::STATisInVBlank() { return stat.V; }
 bool PPU::STATsprite0Hit() { return stat.S; }
 bool PPU::STATspriteOverflow() { return stat.O; }
-void PPU::SCRLwrite(uint8_t) {}
-PPUSCRL PPU::SCRLget() { return scrl; }
-void PPU::ADDRwrite(uint8_t) {}
-PPUADDR PPU::ADDRget() { return addr; }
-void PPU::ADDRincrement(int) {}
-uint8_t PPU::read() { return 0; }
-void PPU::write(uint8_t) {}
 
+void PPU::SCRLwrite(uint8_t value) {
+    if (w)
+        scrl.x = value;
+    else
+        scrl.y = value;
+    w = !w;
+}
+
+PPUSCRL PPU::SCRLget() { return scrl; }
+
+// The first write of a pair gives the high six bits, the second the low eight.
+void PPU::ADDRwrite(uint8_t value) {
+    if (w)
+        addr.high = value & 0x3F;
+    else
+        addr.low = value;
+    w = !w;
+}
+
+PPUADDR PPU::ADDRget() { return addr; }
+
+void PPU::ADDRincrement(int inc) {
+    addr.value = (static_cast<unsigned>(addr.value) + static_cast<unsigned>(inc)) & ADDRESS_MASK;
+}
+
+// Pattern and nametable reads arrive one read late through the buffer;
+// palette reads answer at once and leave the buffer alone.
+uint8_t PPU::read() {
+    const uint16_t a = addr.value & ADDRESS_MASK;
+    uint8_t result;
+    if (a <= PATTERN_END)
+        result = useBuffer(cart ? cart->readChr(a) : 0);
+    else if (a <= NAMETABLE_END)
+        result = useBuffer(readNametable(a));
+    else if (a < PALETTE_START)
+        result = buffer;  // nothing answers at $3000-$3EFF
+    else
+        result = readPalette(a);
+    ADDRincrement(CTRLvramAddressIncrement());
+    return result;
+}
+
+void PPU::write(uint8_t value) {
+    const uint16_t a = addr.value & ADDRESS_MASK;
+    if (a <= PATTERN_END) {
+        if (cart) cart->writeChr(a, value);
+    } else if (a <= NAMETABLE_END) {
+        writeNametable(a, value);
+    } else if (a >= PALETTE_START) {
+        writePalette(a, value);
+    }
+    ADDRincrement(CTRLvramAddressIncrement());
+}
+
+// ---- Timing ----
+
+// Everything in a line happens at once when its last dot has elapsed; at most
+// one line ends per call and the surplus dots carry into the next.
 bool PPU::step(int cycles) {
     dot += cycles;
-    cycle += cycles;
+    cycle = wrappingAdd(cycle, cycles);
     if (dot <= LAST_DOT) return false;
+
+    spriteZeroTest();
     dot -= DOTS_PER_LINE;
+    if (comp) comp->renderScanline(scanline);
     scanline++;
+
+    if (scanline == VBLANK_LINE) {
+        stat.V = 1;
+        stat.S = 0;
+        // Raised only as line 241 begins: enabling NMI later in the same
+        // vertical blank raises none.
+        if (CTRLgenerateNMI() && cpu) cpu->triggerNMI();
+        return false;
+    }
     if (scanline > LAST_LINE) {
         scanline = 0;
-        frame++;
+        frame = wrappingAdd(frame, 1);
+        stat.V = stat.S = stat.O = 0;
+        w = true;
         return true;
     }
     return false;
 }
 
-void PPU::spriteZeroTest() {}
+// Sprite 0 scores a hit on a line where any pixel of its row there is
+// opaque, wherever it stands horizontally and whatever the background holds.
+// It is taken as 8 rows tall; horizontal flipping cannot change the answer.
+void PPU::spriteZeroTest() {
+    if (!MASKshowSprites() || !cart) return;
+    const OAM::Sprite& sprite = oam.sprites[0];
+    int row = scanline - sprite.y;
+    if (row < 0 || row >= SPRITE_HEIGHT) return;
+    if (sprite.attr & SPRITE_FLIP_Y) row = SPRITE_HEIGHT - 1 - row;
+    const uint16_t p =
+        static_cast<uint16_t>(CTRLspritePatternTableAddress() + sprite.tileIdx * BYTES_PER_TILE + row);
+    if (cart->readChr(p) | cart->readChr(static_cast<uint16_t>(p + PATTERN_PLANE_1))) stat.S = 1;
+}

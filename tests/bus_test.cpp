@@ -50,6 +50,15 @@ TEST_F(BusFixture, PpuRegistersAreMirroredEveryEightBytes) {
     EXPECT_EQ(ppu.OAMADDRread(), 0x10);
 }
 
+TEST_F(BusFixture, StatusMirrorAtTopOfRangeBehavesLikePpuStatus) {
+    for (int dot = 0; dot < 241 * 341; dot++) ppu.step(1);  // line 241 begins: vertical blank
+    bus.write(0x2005, 0x11);                                // first of a scroll pair
+    EXPECT_EQ(bus.read(0x3FFA), 0x80);
+    EXPECT_EQ(bus.read(0x3FFA), 0x00);  // the read cleared it
+    bus.write(0x2005, 0x22);            // and restarted the pair
+    EXPECT_EQ(ppu.SCRLget().x, 0x22);
+}
+
 TEST_F(BusFixture, OamDmaCopiesAPageStartingAtOamAddress) {
     for (int i = 0; i < 256; i++) bus.write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x55));
     bus.write(0x2003, 0x10);
