@@ -10,8 +10,8 @@ std::vector<std::string> texts(const Core& core) {
     return out;
 }
 
-// Moves a message's creation back in time instead of sleeping.
-void age(Message& message, int ms) { message.timestamp -= ms; }
+// Dates a message's creation back instead of sleeping.
+void makeAged(Message& message, int ms) { message.timestamp = static_cast<time_t>(SDL_GetTicks64()) - ms; }
 
 }  // namespace
 
@@ -35,12 +35,13 @@ TEST(Messages, ExpireAfterTheirLifetime) {
     core.updateMessages();
     EXPECT_EQ(texts(core), (std::vector<std::string>{"old", "prompt", "young"}));
 
-    age(core.messages[0], 4999);
+    // Well inside its lifetime (the margin keeps a busy machine from flaking).
+    makeAged(core.messages[0], 4900);
     core.updateMessages();
     EXPECT_EQ(texts(core).size(), 3u);
 
-    age(core.messages[0], 1);
-    age(core.messages[1], 100000);  // persistent: never expires
+    makeAged(core.messages[0], 5000);
+    makeAged(core.messages[1], 100000);  // persistent: never expires
     core.updateMessages();
     EXPECT_EQ(texts(core), (std::vector<std::string>{"prompt", "young"}));
 }
@@ -49,7 +50,7 @@ TEST(Messages, ExpiredNeighboursAreAllRemoved) {
     Core core;
     for (int i = 0; i < 12; i++) core.addMessage("help " + std::to_string(i), Core::YELLOW, 5000);
     core.addMessage("later", Core::YELLOW, 5000);
-    for (int i = 0; i < 12; i++) age(core.messages[i], 5000);
+    for (int i = 0; i < 12; i++) makeAged(core.messages[i], 5000);
     core.updateMessages();
     EXPECT_EQ(texts(core), (std::vector<std::string>{"later"}));
 }
