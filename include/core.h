@@ -39,6 +39,9 @@ public:
     // The console's randomize command writes at most this many bytes at once,
     // so that no count it accepts can freeze the window.
     static constexpr int MAX_RANDOMIZE_BYTES = 1 << 20;
+    // B during a rebinding starts a nested one; past this depth B is ignored,
+    // so that no run of key presses can exhaust the stack.
+    static constexpr int MAX_REBIND_NESTING = 16;
 
     Core();
     ~Core() = default;
@@ -131,4 +134,5 @@ private:
     // Cartridges created by loadrom; the start-up cartridge belongs to the entry point.
     std::unique_ptr<Cart> loadedCart;
     const uint8_t* keyboardState = SDL_GetKeyboardState(nullptr);
+    int rebindDepth = 0;
 };

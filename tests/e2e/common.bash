@@ -80,7 +80,7 @@ start_lumavox() {
         kill -0 "$LUMAVOX_PID" 2>/dev/null || fail "lumavox ended before its window appeared"
         sleep 0.1
     done
-    fail "no window named lumavox appeared"
+    fail "no viewable window named lumavox appeared (windows: $(xdotool search --name lumavox 2>&1 | tr '\n' ' '))"
 }
 
 # Gives the window the keyboard (there is no window manager to do it).

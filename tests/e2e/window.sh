@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window as a user meets it: it opens on a machine without sound, is
 # called lumavox, is 768x720, shows the green load message at the top left,
-# and a close request ends the program with status 0.
+# and a close request, a quit signal or Escape ends the program with status 0.
 source "$(dirname "$0")/common.bash" "$@"
 
 ROM="$ROM_DIR/e2e_pad.nes"
@@ -46,3 +46,11 @@ kill -TERM "$LUMAVOX_PID"
 wait_exit 60
 [ "$EXIT_STATUS" = 0 ] || fail "SIGTERM ended with status $EXIT_STATUS"
 pass "quit request by signal exits with 0"
+
+# And through the Escape key.
+start_lumavox "$ROM"
+focus_window
+xdotool key Escape
+wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "Escape ended with status $EXIT_STATUS"
+pass "Escape exits with 0"
