@@ -263,7 +263,7 @@ TEST(CoreCommands, RandomizeWritesThroughTheBus) {
         EXPECT_EQ(texts(core), std::vector<std::string>{"Randomized!"});
         EXPECT_EQ(lastColor(core), Core::YELLOW);
     }
-    // About one write in 32 lands in the 2 KiB of RAM and its mirrors.
+    // One write in eight lands in the 2 KiB of RAM or its mirrors.
     Core core;
     core.randomizeMemory(4000);
     int changed = 0;

@@ -22,6 +22,10 @@ if grep -qa __asan_init "$LUMAVOX"; then
     export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
 fi
 
+# The emulator makes no sound; a real audio driver would only add start-up
+# time (and, with no sound server, messages) to every run.
+export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+
 WORK="$(mktemp -d)"
 XVFB_PID=""
 LUMAVOX_PID=""
@@ -149,7 +153,13 @@ wait_exit() {
 }
 
 # close_request: what the window's close button sends (WM_DELETE_WINDOW).
+# Without python3, a termination signal, which SDL also turns into a quit request.
 close_request() {
+    if ! command -v python3 >/dev/null 2>&1; then
+        echo "note: no python3, sending SIGTERM instead of WM_DELETE_WINDOW"
+        kill -TERM "$LUMAVOX_PID"
+        return
+    fi
     python3 - "$WID" <<'EOF'
 import ctypes, ctypes.util, sys
 
