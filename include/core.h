@@ -28,6 +28,21 @@ public:
     static constexpr uint32_t RED = 0xFFFF0000;
     static constexpr int MESSAGE_TIME = 5000;
 
+    // Speed limits of the speed-up and slow-down keys, and the speeds that
+    // present without waiting.
+    static constexpr double MAX_SPEED = 50.0;
+    static constexpr double MIN_SPEED = 0.1;
+    static constexpr double FRAME_ADVANCE_SPEED = 9999.0;
+    static constexpr double SPRINT_SPEED = 99999.0;
+    // Each turn of an idle loop (paused, or waiting for a key or a line) sleeps this long.
+    static constexpr uint32_t IDLE_DELAY_MS = 100;
+    // The console's randomize command writes at most this many bytes at once,
+    // so that no count it accepts can freeze the window.
+    static constexpr int MAX_RANDOMIZE_BYTES = 1 << 20;
+    // B during a rebinding starts a nested one; past this depth B is ignored,
+    // so that no run of key presses can exhaust the stack.
+    static constexpr int MAX_REBIND_NESTING = 16;
+
     Core();
     ~Core() = default;
     Core(const Core&) = delete;
@@ -43,11 +58,15 @@ public:
 
     // Main loop
     void run();
+    // One turn of the main loop: an idle step while paused (or at speed 0),
+    // otherwise the machine runs to the next frame end, which is shown and
+    // paced. run() repeats it for ever.
+    void runIteration();
     void handleWindowEvents();
 
     // Emulation controls
     void commandTogglePause();
-    void commandQuit();
+    [[noreturn]] void commandQuit();
     void commandFrameAdvance();
     void commandSpeedUp(double factor);
     void commandSlowDown(double factor);
@@ -98,7 +117,22 @@ public:
     int keys[8] = {SDL_SCANCODE_S,  SDL_SCANCODE_A,    SDL_SCANCODE_W,    SDL_SCANCODE_Q,
                    SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT};
 
+    // Where the keyboard's held state is read from: SDL's array by default.
+    // Tests point it at their own array of SDL_NUM_SCANCODES bytes.
+    void setKeyboardState(const uint8_t* state) { keyboardState = state; }
+
 private:
+    // The four steps of every idle loop: wait, show the last frame, serve the
+    // window, present without further pacing.
+    void idleStep();
+    // Shows the frame that has just ended, serves the window and paces the present.
+    void finishFrame();
+    void editInputLine(SDL_Keycode key);
+    void showHelp();
+    bool keyHeld(int scancode) const;
+
     // Cartridges created by loadrom; the start-up cartridge belongs to the entry point.
     std::unique_ptr<Cart> loadedCart;
+    const uint8_t* keyboardState = SDL_GetKeyboardState(nullptr);
+    int rebindDepth = 0;
 };

@@ -13,9 +13,22 @@ constexpr int PIXEL_SCALE = 3;
 
 // The desktop window: renderer, streaming texture of the picture, text
 // overlay primitives, frame pacing and the (never opened) audio device.
+// The window owns what it creates in the media layer and releases it once,
+// either in closeWindow or when it is destroyed.
 class Window {
 public:
+    // One frame at speed 1.0 lasts 1000/60 milliseconds.
+    static constexpr double FRAME_TIME_MS = 1000.0 / 60.0;
+    // From this speed on, pictures are presented without any wait.
+    static constexpr double NO_WAIT_SPEED = 1000.0;
+    // The longest wait before one present: even at a tiny speed the window
+    // keeps answering at least once a second.
+    static constexpr uint32_t MAX_FRAME_DELAY_MS = 1000;
+    // Half-transparent black behind every character cell.
+    static constexpr uint32_t TEXT_BACKDROP = 0x7F000000;
+
     Window() = default;
+    ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
@@ -44,10 +57,16 @@ public:
     // was timeSinceLastFrame milliseconds ago.
     static uint32_t frameDelay(double emulationSpeed, int64_t timeSinceLastFrame);
 
+    bool isOpen() const { return renderer != nullptr; }
+    bool hasAudio() const { return audioStarted; }
+
 private:
     void setRenderColor(uint32_t color);
+    // Destroys texture, renderer and window and stops the subsystems that
+    // StartWindow started; every pointer is null afterwards.
+    void releaseMedia();
 
-    bool keep_window_open = true;
+    [[maybe_unused]] bool keep_window_open = true;  // nothing reads it
     int64_t timeAlive = 0;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -55,4 +74,7 @@ private:
     SDL_AudioDeviceID audio_device = 0;
     SDL_AudioSpec audio_spec{};
     std::queue<std::vector<unsigned char>> audio_queue;
+
+    bool videoStarted = false;
+    bool audioStarted = false;
 };

@@ -1,21 +1,199 @@
 #include "window.h"
 
-int Window::StartWindow() { return -1; }
-bool Window::pollEvent(SDL_Event* event) { return SDL_PollEvent(event) != 0; }
-void Window::updateSurface(double) {}
-void Window::closeWindow() { SDL_Quit(); }
-void Window::fillRect(int, int, int, int, uint32_t) {}
-void Window::fillScreen(uint32_t) {}
-uint32_t Window::getPixel(int, int) { return 0; }
-void Window::drawPixel(int, int, uint32_t) {}
-void Window::drawBuffer(uint32_t*) {}
-void Window::setLogicalSize(int, int) {}
-void Window::drawText(int, int, const std::string&, uint32_t) {}
-bool Window::initAudio(int, uint16_t, int, int) { return false; }
-void Window::queueAudio(std::vector<unsigned char>*) {}
-void Window::pauseAudio(bool) {}
-uint32_t Window::getQueuedAudioSize() const { return 0; }
-void Window::clearAudioQueue() {}
-void Window::closeAudio() {}
-uint32_t Window::frameDelay(double, int64_t) { return 0; }
-void Window::setRenderColor(uint32_t) {}
+#include <cmath>
+#include <iostream>
+
+#include "ui/font.h"
+
+Window::~Window() {
+    closeAudio();
+    releaseMedia();
+}
+
+int Window::StartWindow() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
+        std::cout << "Failed to initialize the SDL2 library\n" << std::flush;
+        return -1;
+    }
+    videoStarted = true;
+    // Sound is optional: the emulator makes none, and on a machine without an
+    // audio device or driver it runs silently.
+    audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+
+    window = SDL_CreateWindow("lumavox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH * PIXEL_SCALE,
+                              HEIGHT * PIXEL_SCALE, SDL_WINDOW_RESIZABLE);
+    if (!window) {
+        std::cout << "Failed to create window\n" << std::flush;
+        return -1;
+    }
+
+    // No vsync: updateSurface's timer alone paces the presents.
+    renderer = SDL_CreateRenderer(window, -1, 0);
+    if (!renderer) {
+        std::cout << "Failed to create renderer: " << SDL_GetError() << "\n" << std::flush;
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) return -1;
+    }
+
+    // From here on every coordinate is a console pixel, whatever the window's size.
+    SDL_RenderSetLogicalSize(renderer, WIDTH, HEIGHT);
+    // The text backdrop is drawn half-transparent over the picture.
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+
+    texture =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, WIDTH, HEIGHT);
+    if (!texture) {
+        std::cout << "Failed to create texture: " << SDL_GetError() << "\n" << std::flush;
+        return -1;
+    }
+    // The frame replaces the previous picture whole, whatever its alpha byte says.
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    return 0;
+}
+
+bool Window::pollEvent(SDL_Event* event) { return SDL_PollEvent(event) == 1; }
+
+uint32_t Window::frameDelay(double emulationSpeed, int64_t timeSinceLastFrame) {
+    if (!(emulationSpeed > 0.0)) emulationSpeed = 1.0;
+    if (emulationSpeed >= NO_WAIT_SPEED) return 0;
+    const double targetFrameTime = FRAME_TIME_MS / emulationSpeed;
+    const double elapsed = static_cast<double>(timeSinceLastFrame);
+    if (!(targetFrameTime > elapsed)) return 0;
+    const double delay = std::ceil(targetFrameTime - elapsed);
+    return delay > MAX_FRAME_DELAY_MS ? MAX_FRAME_DELAY_MS : static_cast<uint32_t>(delay);
+}
+
+void Window::updateSurface(double emulationSpeed) {
+    const int64_t currentTime = static_cast<int64_t>(SDL_GetTicks64());
+    // The first present finds no previous one and waits a full period.
+    if (timeAlive == 0) timeAlive = currentTime;
+    // Measured from the previous present: a late frame is never made up.
+    const uint32_t delayMs = frameDelay(emulationSpeed, currentTime - timeAlive);
+    if (delayMs != 0) SDL_Delay(delayMs);
+    timeAlive = static_cast<int64_t>(SDL_GetTicks64());
+    if (renderer) SDL_RenderPresent(renderer);
+}
+
+void Window::closeWindow() {
+    closeAudio();
+    releaseMedia();
+    SDL_Quit();
+}
+
+void Window::releaseMedia() {
+    if (texture) SDL_DestroyTexture(texture);
+    texture = nullptr;
+    if (renderer) SDL_DestroyRenderer(renderer);
+    renderer = nullptr;
+    if (window) SDL_DestroyWindow(window);
+    window = nullptr;
+    if (audioStarted) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    audioStarted = false;
+    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoStarted = false;
+}
+
+void Window::setRenderColor(uint32_t color) {
+    SDL_SetRenderDrawColor(renderer, static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8),
+                           static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 24));
+}
+
+void Window::drawPixel(int x, int y, uint32_t color) {
+    if (!renderer) return;
+    setRenderColor(color);
+    SDL_RenderDrawPoint(renderer, x, y);
+}
+
+void Window::fillRect(int x, int y, int w, int h, uint32_t color) {
+    if (!renderer) return;
+    setRenderColor(color);
+    const SDL_Rect rect{x, y, w, h};
+    SDL_RenderFillRect(renderer, &rect);
+}
+
+void Window::fillScreen(uint32_t color) {
+    if (!renderer) return;
+    setRenderColor(color);
+    SDL_RenderClear(renderer);
+}
+
+uint32_t Window::getPixel(int x, int y) {
+    uint32_t pixel = 0;
+    if (!renderer) return pixel;
+    const SDL_Rect rect{x, y, 1, 1};
+    SDL_RenderReadPixels(renderer, &rect, SDL_PIXELFORMAT_ARGB8888, &pixel, sizeof pixel);
+    return pixel;
+}
+
+void Window::drawBuffer(uint32_t* buffer) {
+    if (!buffer || !texture) return;
+    SDL_UpdateTexture(texture, nullptr, buffer, WIDTH * static_cast<int>(sizeof(uint32_t)));
+    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+}
+
+void Window::setLogicalSize(int width, int height) {
+    if (renderer) SDL_RenderSetLogicalSize(renderer, width, height);
+}
+
+void Window::drawText(int x, int y, const std::string& text, uint32_t textColor) {
+    if (!renderer) return;
+    int px = x;
+    for (const char ch : text) {
+        int code = static_cast<unsigned char>(ch);
+        if (code == '\n') {
+            px = x;
+            y += FONT_CELL_HEIGHT;
+            continue;
+        }
+        // Control characters and the bytes of multi-byte characters are blank cells.
+        if (code < FONT_FIRST_CODE || code > 127) code = ' ';
+        const uint8_t* glyph = font6x8[code - FONT_FIRST_CODE];
+        for (int row = 0; row < FONT_CELL_HEIGHT; row++) {
+            for (int col = 0; col < FONT_CELL_WIDTH; col++) {
+                const bool set = glyph[row] & (0x80 >> col);
+                drawPixel(px + col, y + row, set ? textColor : TEXT_BACKDROP);
+            }
+        }
+        px += FONT_CELL_WIDTH;
+    }
+}
+
+bool Window::initAudio(int frequency, uint16_t format, int channels, int samples) {
+    SDL_AudioSpec wanted{};
+    wanted.freq = frequency;
+    wanted.format = format;
+    wanted.channels = static_cast<uint8_t>(channels);
+    wanted.samples = static_cast<uint16_t>(samples);
+    wanted.callback = nullptr;  // no callback: the device plays what is queued
+    wanted.userdata = nullptr;
+    audio_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &audio_spec, 0);
+    if (audio_device == 0) {
+        std::cout << "Failed to open audio device: " << SDL_GetError() << std::endl;
+        return false;
+    }
+    SDL_PauseAudioDevice(audio_device, 0);
+    return true;
+}
+
+void Window::queueAudio(std::vector<unsigned char>* buffer) {
+    if (audio_device == 0 || !buffer) return;
+    SDL_QueueAudio(audio_device, buffer->data(), static_cast<uint32_t>(buffer->size()));
+}
+
+void Window::pauseAudio(bool pause_on) {
+    if (audio_device != 0) SDL_PauseAudioDevice(audio_device, pause_on ? 1 : 0);
+}
+
+uint32_t Window::getQueuedAudioSize() const {
+    return audio_device != 0 ? SDL_GetQueuedAudioSize(audio_device) : 0;
+}
+
+void Window::clearAudioQueue() {
+    if (audio_device != 0) SDL_ClearQueuedAudio(audio_device);
+}
+
+void Window::closeAudio() {
+    if (audio_device == 0) return;
+    SDL_CloseAudioDevice(audio_device);
+    audio_device = 0;
+}

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "front_support.h"
+#include "test_support.h"
+
+using front_support::EventQueue;
+using front_support::HeldKeys;
+using front_support::pushKey;
+using front_support::pushText;
+using front_support::texts;
+using testing_support::romPath;
+
+namespace {
+
+constexpr uint32_t YELLOW = Core::YELLOW;
+constexpr uint32_t RED = Core::RED;
+
+class Console : public ::testing::Test {
+protected:
+    Console() : cart(romPath("reset_vector")) {
+        core.setKeyboardState(held.state.data());
+        core.enableWindow = false;
+        core.connectCart(&cart);
+        core.fullReset();
+        core.messages.clear();
+    }
+
+    // The messages a line leaves, as (text, colour) pairs.
+    std::vector<std::pair<std::string, uint32_t>> run(const std::string& line) {
+        core.messages.clear();
+        core.parseCommand(line);
+        std::vector<std::pair<std::string, uint32_t>> out;
+        for (const Message& m : core.messages) out.emplace_back(m.text, m.textColor);
+        return out;
+    }
+
+    using Said = std::vector<std::pair<std::string, uint32_t>>;
+
+    HeldKeys held;
+    Core core;
+    Cart cart;
+};
+
+}  // namespace
+
+TEST_F(Console, LinesWithoutACommandDoNothing) {
+    for (const char* line : {"", "   ", "speed", "setmem", "setmem 0x10", "getmem", "loadrom"}) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(run(line).empty());
+        EXPECT_EQ(core.emulationSpeed, 1.0);
+    }
+    EXPECT_EQ(core.bus.read(0x0010), 0);
+}
+
+TEST_F(Console, UnknownWordsAreNamed) {
+    for (const char* word : {"poweron", "RESET", "Help", "randomise", "speed2", "x"}) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(run(std::string("  ") + word + "  extra"),
+                  (Said{{std::string("Unknown command: ") + word, RED}}));
+    }
+}
+
+TEST_F(Console, ResetPowerAndPause) {
+    // reset moves the stack pointer down by three; power puts it at $FD without a reset.
+    EXPECT_TRUE(run("reset now").empty());
+    EXPECT_EQ(core.cpu.getS(), 0xF7);
+    EXPECT_TRUE(run("power").empty());
+    EXPECT_EQ(core.cpu.getS(), 0xFD);
+    EXPECT_EQ(run("pause"), (Said{{"Emulation paused.", YELLOW}}));
+    EXPECT_EQ(run("pause please"), (Said{{"Emulation resumed.", Core::GREEN}}));
+}
+
+TEST_F(Console, SpeedReadsALeadingNumber) {
+    struct Case {
+        const char* line;
+        double speed;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"speed 2", 2.0, "Emulation speed: 2.000000x"},
+        {"speed 2x", 2.0, "Emulation speed: 2.000000x"},
+        {"speed   0.25  fast", 0.25, "Emulation speed: 0.250000x"},
+        {"speed .5", 0.5, "Emulation speed: 0.500000x"},
+        {"speed 3.", 3.0, "Emulation speed: 3.000000x"},
+        {"speed -1.5e1", -15.0, "Emulation speed: -15.000000x"},
+        {"speed +4E-1", 0.4, "Emulation speed: 0.400000x"},
+        {"speed 2e", 2.0, "Emulation speed: 2.000000x"},
+        {"speed 0x10", 0.0, "Emulation speed: 0.000000x"},
+        {"speed 0", 0.0, "Emulation speed: 0.000000x"},
+        {"speed 1e-400", 0.0, "Emulation speed: 0.000000x"},
+        {"speed 1000", 1000.0, "Emulation speed: 1000.000000x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        core.emulationSpeed = 7.0;
+        EXPECT_EQ(run(c.line), (Said{{c.message, YELLOW}}));
+        EXPECT_DOUBLE_EQ(core.emulationSpeed, c.speed);
+    }
+}
+
+TEST_F(Console, SpeedRejectsWhatIsNoFiniteNumber) {
+    for (const char* line : {"speed abc", "speed nan", "speed inf", "speed -infinity", "speed 1e999",
+                             "speed -1e400", "speed .", "speed -", "speed e5", "speed x2"}) {
+        SCOPED_TRACE(line);
+        core.emulationSpeed = 7.0;
+        EXPECT_EQ(run(line), (Said{{"Invalid speed for speed", RED}}));
+        EXPECT_EQ(core.emulationSpeed, 7.0);
+    }
+}
+
+TEST_F(Console, SetmemNumberRules) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"setmem 16 255", "Memory at 0x0010 set to 0xFF"},
+        {"setmem 0x12345 0x1ff", "Memory at 0x2345 set to 0xFF"},
+        {"setmem 010 7", "Memory at 0x0008 set to 0x07"},
+        {"setmem 0X1a 0xAb", "Memory at 0x001A set to 0xAB"},
+        {"setmem -1 5", "Memory at 0xFFFF set to 0x05"},
+        {"setmem -0x10 1", "Memory at 0xFFF0 set to 0x01"},
+        {"setmem +12 3", "Memory at 0x000C set to 0x03"},
+        {"setmem 4294967295 1", "Memory at 0xFFFF set to 0x01"},
+        {"setmem 0x0000FFFFffff 1", "Memory at 0xFFFF set to 0x01"},
+        {"setmem 12abc 3", "Memory at 0x000C set to 0x03"},
+        {"setmem 09 4", "Memory at 0x0000 set to 0x04"},
+        {"setmem 0x 6", "Memory at 0x0000 set to 0x06"},
+        {"setmem 0xg 6", "Memory at 0x0000 set to 0x06"},
+        {"setmem 17 -1 extra words", "Memory at 0x0011 set to 0xFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(c.line), (Said{{c.message, YELLOW}}));
+    }
+    EXPECT_EQ(core.bus.read(0x0010), 0xFF);
+    EXPECT_EQ(core.bus.read(0x0008), 0x07);
+    EXPECT_EQ(core.bus.read(0x001A), 0xAB);
+    EXPECT_EQ(core.bus.read(0x0000), 0x06);
+    EXPECT_EQ(core.bus.read(0x0011), 0xFF);
+}
+
+TEST_F(Console, SetmemRejectsBadNumbersAndWritesNothing) {
+    for (const char* line : {"setmem abc 1", "setmem 1 abc", "setmem 4294967296 1", "setmem 1 4294967296",
+                             "setmem 0x100000000 1", "setmem 99999999999999999999999 1",
+                             "setmem -4294967296 1", "setmem - 1", "setmem 0x10 +", "setmem 8 x7"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run(line), (Said{{"Invalid address or value for setmem", RED}}));
+    }
+    for (int addr = 0; addr < 0x800; addr++) ASSERT_EQ(core.bus.read(static_cast<uint16_t>(addr)), 0);
+}
+
+TEST_F(Console, GetmemReadsThroughTheBus) {
+    core.bus.write(0x0123, 0x5A);
+    EXPECT_EQ(run("getmem 0x123"), (Said{{"Memory at 0x0123 = 0x5A", YELLOW}}));
+    EXPECT_EQ(run("getmem 0x10923"), (Said{{"Memory at 0x0923 = 0x5A", YELLOW}}));
+    EXPECT_EQ(run("getmem 0xC000"), (Said{{"Memory at 0xC000 = 0xA5", YELLOW}}));
+    EXPECT_EQ(run("getmem 4294967296"), (Said{{"Invalid address for getmem", RED}}));
+    EXPECT_EQ(run("getmem zz"), (Said{{"Invalid address for getmem", RED}}));
+
+    // A write to the sprite DMA port through setmem copies a page into sprite memory.
+    core.bus.write(0x0300, 0x77);
+    run("setmem 0x4014 3");
+    EXPECT_EQ(core.ppu.getOAM().raw[0], 0x77);
+}
+
+TEST_F(Console, LoadromJoinsTheWordsOfTheName) {
+    EXPECT_EQ(run("loadrom my  game.nes"), (Said{{"File not found: my game.nes", RED}}));
+    EXPECT_EQ(core.cart, &cart);
+    const std::string path = romPath("e2e_pad");
+    EXPECT_EQ(run("loadrom " + path), (Said{{"ROM loaded: " + path, Core::GREEN}}));
+    EXPECT_EQ(core.cart->filename, path);
+}
+
+TEST_F(Console, RandomizeCounts) {
+    EXPECT_EQ(run("randomize"), (Said{{"Usage: randomize <bytes>", YELLOW}}));
+    EXPECT_EQ(run("randomize 5"), (Said{{"Randomized!", YELLOW}, {"Randomized memory: 5 bytes", YELLOW}}));
+    EXPECT_EQ(run("randomize 0x10"), (Said{{"Randomized!", YELLOW}, {"Randomized memory: 0 bytes", YELLOW}}));
+    EXPECT_EQ(run("randomize -1"), (Said{{"Randomized!", YELLOW}, {"Randomized memory: -1 bytes", YELLOW}}));
+    EXPECT_EQ(run("randomize -2147483648"),
+              (Said{{"Randomized!", YELLOW}, {"Randomized memory: -2147483648 bytes", YELLOW}}));
+    for (const char* line : {"randomize x", "randomize -", "randomize 2147483648", "randomize -2147483649",
+                             "randomize 99999999999999999999", "randomize 2147483647", "randomize 1048577"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run(line), (Said{{"Invalid number for randomize", RED}}));
+    }
+}
+
+TEST_F(Console, HelpListsNineLines) {
+    const Said expected = {{"available commands:", YELLOW},
+                           {"reset - reset the rom", YELLOW},
+                           {"poweron - power cycle the emulator", YELLOW},
+                           {"pause - toggle pause/unpause", YELLOW},
+                           {"quit/exit - quit the emulator", YELLOW},
+                           {"speed <speed> - set emulation speed", YELLOW},
+                           {"setmem <addr> <value> - set memory", YELLOW},
+                           {"getmem <addr> - get memory at address", YELLOW},
+                           {"loadrom <filename> - load ROM from file", YELLOW}};
+    EXPECT_EQ(run("help"), expected);
+}
+
+TEST_F(Console, QuitAndExitEndTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(core.parseCommand("quit"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(core.parseCommand("exit now"), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(core.handleKeyboardEvent(front_support::keyEvent(SDLK_ESCAPE)), testing::ExitedWithCode(0),
+                "");
+}
+
+TEST_F(Console, TypedLineIsReturnedAndThePromptGoes) {
+    EventQueue queue;
+    ASSERT_TRUE(queue.ok) << SDL_GetError();
+    core.addMessage("older", YELLOW, 5000);
+    pushText("setmem 0x10 0x2x");
+    pushKey(SDLK_BACKSPACE);
+    pushText("a");
+    pushKey(SDLK_RETURN);
+    EXPECT_EQ(core.getStrInput("> "), "setmem 0x10 0x2a");
+    EXPECT_FALSE(core.awaitingTextInput);
+    EXPECT_EQ(texts(core), std::vector<std::string>{"older"});
+
+    // Escape abandons the line: nothing comes back.
+    pushText("reset");
+    pushKey(SDLK_ESCAPE);
+    EXPECT_EQ(core.getStrInput("> "), "");
+    EXPECT_EQ(texts(core), std::vector<std::string>{"older"});
+}
+
+TEST_F(Console, SemicolonRunsTheTypedCommand) {
+    EventQueue queue;
+    ASSERT_TRUE(queue.ok) << SDL_GetError();
+    pushText("setmem 0x10 0x2a");
+    pushKey(SDLK_RETURN);
+    core.handleKeyboardEvent(front_support::keyEvent(SDLK_SEMICOLON));
+    EXPECT_EQ(core.bus.read(0x0010), 0x2A);
+    EXPECT_EQ(texts(core), std::vector<std::string>{"Memory at 0x0010 set to 0x2A"});
+}

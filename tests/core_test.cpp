@@ -1,0 +1,397 @@
+#include "core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "front_support.h"
+#include "test_support.h"
+
+using front_support::EventQueue;
+using front_support::lastColor;
+using front_support::lastText;
+using front_support::ScopedEnv;
+using front_support::texts;
+using testing_support::inesImage;
+using testing_support::romPath;
+using testing_support::writeTempFile;
+
+namespace {
+
+// An NROM image whose reset vector points at $C000 and whose first PRG byte is `marker`.
+std::string romWithMarker(const std::string& name, uint8_t marker) {
+    std::vector<uint8_t> image = inesImage(1, 1);
+    image[16] = marker;
+    image[16 + 0x3FFC] = 0x00;
+    image[16 + 0x3FFD] = 0xC0;
+    return writeTempFile(name, image);
+}
+
+// A core without a window whose every present returns at once.
+struct HeadlessCore : Core {
+    HeadlessCore() {
+        enableWindow = false;
+        emulationSpeed = SPRINT_SPEED;
+    }
+};
+
+}  // namespace
+
+TEST(CoreAssembly, StartsWithDefaults) {
+    Core core;
+    EXPECT_EQ(core.cart, nullptr);
+    EXPECT_TRUE(core.enableWindow);
+    EXPECT_EQ(core.emulationSpeed, 1.0);
+    EXPECT_EQ(core.prevEmulationSpeed, 1.0);
+    EXPECT_FALSE(core.paused);
+    EXPECT_FALSE(core.passFrame);
+    EXPECT_TRUE(core.messages.empty());
+    EXPECT_EQ(core.lastKeyScancode, -1);
+    EXPECT_FALSE(core.rebindInProgress);
+    EXPECT_FALSE(core.awaitingTextInput);
+    EXPECT_EQ(core.lastKeyStates[0], 0);
+    EXPECT_TRUE(core.inputString.empty());
+    EXPECT_TRUE(core.inputPrompt.empty());
+    const int defaults[8] = {SDL_SCANCODE_S,  SDL_SCANCODE_A,    SDL_SCANCODE_W,    SDL_SCANCODE_Q,
+                             SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(core.keys[i], defaults[i]) << "key " << i;
+    EXPECT_FALSE(core.window.isOpen());
+    EXPECT_EQ(core.controller1.type, DISCONNECTED);
+    EXPECT_EQ(core.controller2.type, DISCONNECTED);
+}
+
+TEST(CoreAssembly, WiresTheMachineAndTheCartridge) {
+    Core core;
+    Cart cart(romPath("reset_vector"));
+    core.connectCart(&cart);
+    EXPECT_EQ(core.cart, &cart);
+
+    // The CPU reads the cartridge's reset vector through the bus.
+    core.fullReset();
+    EXPECT_EQ(core.cpu.getPC(), 0xC123);
+    EXPECT_EQ(core.bus.read(0xC000), 0xA5);
+    core.cpu.writeMem(0x0002, 0x77);
+    EXPECT_EQ(core.bus.read(0x0802), 0x77);
+
+    // The bus reaches the PPU's registers.
+    core.bus.write(0x2000, 0x80);
+    EXPECT_EQ(core.ppu.CTRLread(), 0x80);
+
+    // Port 1 gets a standard pad in place; port 2 stays empty.
+    core.setController1(STANDARD);
+    core.controller1.setState(0x01);
+    core.bus.write(0x4016, 1);
+    EXPECT_EQ(core.bus.read(0x4016), 1);
+    EXPECT_EQ(core.bus.read(0x4017), 0);
+
+    // Without a cartridge nothing answers in cartridge space, and nothing is said.
+    const size_t messageCount = core.messages.size();
+    core.connectCart(nullptr);
+    EXPECT_EQ(core.cart, nullptr);
+    EXPECT_EQ(core.bus.read(0xC000), 0);
+    EXPECT_EQ(core.messages.size(), messageCount);
+
+    core.connectCart(&cart);
+    core.disconnectCart();
+    EXPECT_EQ(core.cart, nullptr);
+    EXPECT_EQ(core.bus.read(0xC000), 0);
+}
+
+TEST(CoreAssembly, ResetOperationsStartTheProgramAgain) {
+    Core core;
+    Cart cart(romPath("reset_vector"));
+    core.connectCart(&cart);
+    core.powerOn();
+    EXPECT_EQ(core.cpu.getPC(), 0xC123);
+    EXPECT_EQ(core.cpu.getS(), 0xFD);
+    core.reset();
+    EXPECT_EQ(core.cpu.getPC(), 0xC123);
+    EXPECT_EQ(core.cpu.getS(), 0xFA);
+    core.cpu.jammed = true;
+    core.reset();
+    EXPECT_FALSE(core.cpu.jammed);
+}
+
+TEST(CoreCart, ReportsTheLoadOutcome) {
+    const std::string valid = romPath("reset_vector");
+    const std::string garbage = writeTempFile("garbage.nes", {'N', 'O', 'P', 'E', 1, 1});
+    const std::string mapper1 = writeTempFile("mapper1.nes", inesImage(1, 1, 0x10));
+    struct Case {
+        std::string path;
+        std::string message;
+        uint32_t color;
+    };
+    const Case cases[] = {
+        {valid, "ROM loaded: " + valid, Core::GREEN},
+        {"", "Empty ROM: ", Core::RED},
+        {"/no/such/file.nes", "File not found: /no/such/file.nes", Core::RED},
+        {garbage, "Invalid ROM format: " + garbage, Core::RED},
+        {mapper1, "Unsupported mapper: " + mapper1, Core::RED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Core core;
+        Cart cart(c.path);
+        core.connectCart(&cart);
+        ASSERT_EQ(core.messages.size(), 1u);
+        EXPECT_EQ(core.messages[0].text, c.message);
+        EXPECT_EQ(core.messages[0].textColor, c.color);
+        EXPECT_EQ(core.messages[0].timeToLive, 5000);
+        // A blank cartridge is connected all the same.
+        EXPECT_EQ(core.cart, &cart);
+    }
+}
+
+TEST(CoreCommands, PauseTogglesWithMessages) {
+    Core core;
+    core.commandTogglePause();
+    EXPECT_TRUE(core.paused);
+    EXPECT_EQ(lastText(core), "Emulation paused.");
+    EXPECT_EQ(lastColor(core), Core::YELLOW);
+    core.commandTogglePause();
+    EXPECT_FALSE(core.paused);
+    EXPECT_EQ(lastText(core), "Emulation resumed.");
+    EXPECT_EQ(lastColor(core), Core::GREEN);
+    EXPECT_FALSE(core.passFrame);
+}
+
+TEST(CoreCommands, SpeedChangesAndTheirLimits) {
+    Core core;
+    core.commandSpeedUp(1.1);
+    EXPECT_EQ(lastText(core), "Emulation speed: 1.100000x");
+    EXPECT_EQ(lastColor(core), Core::YELLOW);
+    for (int i = 0; i < 100; i++) core.commandSpeedUp(1.1);
+    EXPECT_EQ(core.emulationSpeed, 50.0);
+    EXPECT_EQ(lastText(core), "Emulation speed: 50.000000x");
+
+    for (int i = 0; i < 200; i++) core.commandSlowDown(1.1);
+    EXPECT_EQ(core.emulationSpeed, 0.1);
+    EXPECT_EQ(lastText(core), "Emulation speed: 0.100000x");
+
+    // The speed command sets any value without a limit.
+    core.commandSetSpeed(0.0);
+    EXPECT_EQ(lastText(core), "Emulation speed: 0.000000x");
+    core.commandSpeedUp(1.1);
+    EXPECT_EQ(core.emulationSpeed, 0.0);
+    EXPECT_EQ(lastText(core), "Emulation speed: 0.000000x");
+    core.commandSlowDown(1.1);
+    EXPECT_EQ(core.emulationSpeed, 0.1);
+
+    core.commandSetSpeed(-2.5);
+    EXPECT_EQ(core.emulationSpeed, -2.5);
+    EXPECT_EQ(lastText(core), "Emulation speed: -2.500000x");
+    core.commandSetSpeed(123.0);
+    EXPECT_EQ(lastText(core), "Emulation speed: 123.000000x");
+    EXPECT_EQ(core.prevEmulationSpeed, 1.0);
+}
+
+TEST(CoreCommands, FrameAdvancePausesSilently) {
+    Core core;
+    core.commandFrameAdvance();
+    EXPECT_TRUE(core.passFrame);
+    EXPECT_TRUE(core.paused);
+    core.commandFrameAdvance();
+    EXPECT_TRUE(core.paused);
+    EXPECT_TRUE(core.messages.empty());
+}
+
+TEST(CoreCommands, FailedLoadKeepsTheRunningCartridge) {
+    const std::string garbage = writeTempFile("garbage2.nes", {'N', 'E', 'S'});
+    const std::string mapper4 = writeTempFile("mapper4.nes", inesImage(1, 1, 0x40));
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/no/such/game.nes", "File not found: /no/such/game.nes"},
+        {garbage, "Invalid ROM format: " + garbage},
+        {mapper4, "Unsupported mapper: " + mapper4},
+        {"", "Empty ROM: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Core core;
+        Cart cart(romPath("reset_vector"));
+        core.connectCart(&cart);
+        core.commandLoadROM(c.path);
+        EXPECT_EQ(lastText(core), c.message);
+        EXPECT_EQ(lastColor(core), Core::RED);
+        EXPECT_EQ(core.cart, &cart);
+        EXPECT_EQ(core.bus.read(0xC000), 0xA5);
+    }
+}
+
+TEST(CoreCommands, LoadConnectsTheNewImageWithoutReset) {
+    Core core;
+    Cart cart(romPath("reset_vector"));
+    core.connectCart(&cart);
+    core.fullReset();
+    core.bus.write(0x0010, 0x42);
+
+    const std::string first = romWithMarker("load_first.nes", 0x11);
+    core.commandLoadROM(first);
+    EXPECT_EQ(lastText(core), "ROM loaded: " + first);
+    EXPECT_EQ(lastColor(core), Core::GREEN);
+    ASSERT_NE(core.cart, &cart);
+    EXPECT_EQ(core.cart->filename, first);
+    EXPECT_EQ(core.bus.read(0xC000), 0x11);
+    // The machine runs on where it was: same program counter, same RAM.
+    EXPECT_EQ(core.cpu.getPC(), 0xC123);
+    EXPECT_EQ(core.bus.read(0x0010), 0x42);
+
+    // A second load replaces (and releases) the first loaded image.
+    const std::string second = romWithMarker("load_second.nes", 0x22);
+    core.commandLoadROM(second);
+    EXPECT_EQ(core.bus.read(0xC000), 0x22);
+    core.reset();
+    EXPECT_EQ(core.cpu.getPC(), 0xC000);
+
+    // A failure after a load keeps the loaded image.
+    core.commandLoadROM("/missing.nes");
+    EXPECT_EQ(core.cart->filename, second);
+    EXPECT_EQ(core.bus.read(0xC000), 0x22);
+}
+
+TEST(CoreCommands, RandomizeWritesThroughTheBus) {
+    for (int count : {0, -1, -100000}) {
+        SCOPED_TRACE(count);
+        Core core;
+        core.randomizeMemory(count);
+        for (int addr = 0; addr < 0x800; addr++) ASSERT_EQ(core.bus.read(static_cast<uint16_t>(addr)), 0);
+        EXPECT_EQ(texts(core), std::vector<std::string>{"Randomized!"});
+        EXPECT_EQ(lastColor(core), Core::YELLOW);
+    }
+    // One write in eight lands in the 2 KiB of RAM or its mirrors.
+    Core core;
+    core.randomizeMemory(4000);
+    int changed = 0;
+    for (int addr = 0; addr < 0x800; addr++) changed += core.bus.read(static_cast<uint16_t>(addr)) != 0;
+    EXPECT_GT(changed, 20);
+    EXPECT_EQ(lastText(core), "Randomized!");
+}
+
+TEST(CoreLoop, RunningProducesOneFramePerIteration) {
+    HeadlessCore core;
+    core.fullReset();
+    const int start = core.ppu.getFrame();
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start + 1);
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start + 2);
+
+    // A negative speed runs frames (paced as at 1.0).
+    core.emulationSpeed = -1.0;
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start + 3);
+}
+
+TEST(CoreLoop, PauseAndSpeedZeroIdle) {
+    HeadlessCore core;
+    core.fullReset();
+    const int start = core.ppu.getFrame();
+    core.paused = true;
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start);
+
+    core.paused = false;
+    core.emulationSpeed = 0.0;
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start);
+}
+
+TEST(CoreLoop, FrameAdvanceWhilePausedRunsExactlyOneFrame) {
+    HeadlessCore core;
+    core.fullReset();
+    core.paused = true;
+    const int start = core.ppu.getFrame();
+    core.commandFrameAdvance();
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start + 1);
+    EXPECT_FALSE(core.passFrame);
+    EXPECT_TRUE(core.paused);
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start + 1);
+
+    // At speed 0 a frame advance runs one frame as well.
+    core.paused = false;
+    core.emulationSpeed = 0.0;
+    core.commandFrameAdvance();
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start + 2);
+}
+
+TEST(CoreLoop, AJammedCpuStillEndsFrames) {
+    HeadlessCore core;
+    core.fullReset();
+    core.cpu.jammed = true;
+    core.addMessage("expired", Core::YELLOW, 0);
+    core.runIteration();
+    // The frame end ran its service pass.
+    EXPECT_TRUE(core.messages.empty());
+}
+
+TEST(CoreRun, WindowFailureReturnsWithAMessage) {
+    ScopedEnv video("SDL_VIDEODRIVER", "no_such_driver");
+    Core core;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    core.run();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "Failed to initialize the SDL2 library\n");
+    EXPECT_EQ(err, "Failed to start window!\n");
+}
+
+TEST(CoreQuitDeathTest, QuitRequestClosesAndExitsWithZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Core core;
+            if (core.window.StartWindow() != 0) std::exit(2);
+            SDL_Event event{};
+            event.type = SDL_QUIT;
+            SDL_PushEvent(&event);
+            core.handleWindowEvents();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(CoreQuitDeathTest, QuitCommandClosesAndExitsWithZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Core core;
+            if (core.window.StartWindow() != 0) std::exit(2);
+            core.commandQuit();
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(CoreRender, MessagesStackFromTheTopLeft) {
+    Core core;
+    ASSERT_EQ(core.window.StartWindow(), 0);
+    auto pixel = [&](int x, int y) {
+        return core.window.getPixel(x * PIXEL_SCALE + 1, y * PIXEL_SCALE + 1) | 0xFF000000;
+    };
+    core.window.fillScreen(0xFF0000FF);
+    // "I" fills its top row from column 0 to 4.
+    core.addMessage("I", Core::GREEN, 5000);
+    core.addMessage("I", Core::RED, 5000);
+    core.renderMessages();
+    EXPECT_EQ(pixel(10, 10), Core::GREEN);
+    EXPECT_EQ(pixel(14, 10), Core::GREEN);
+    EXPECT_EQ(pixel(10, 18), Core::RED);
+    EXPECT_EQ(pixel(9, 10), 0xFF0000FFu);
+    EXPECT_EQ(pixel(10, 9), 0xFF0000FFu);
+    EXPECT_EQ(pixel(10, 26), 0xFF0000FFu);
+
+    // When the older one goes, the newer one moves up.
+    core.window.fillScreen(0xFF0000FF);
+    core.dismissMessage(size_t{0});
+    core.renderMessages();
+    EXPECT_EQ(pixel(10, 10), Core::RED);
+    EXPECT_EQ(pixel(10, 18), 0xFF0000FFu);
+}

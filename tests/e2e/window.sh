@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The window as a user meets it: it opens on a machine without sound, is
+# called lumavox, is 768x720, shows the green load message at the top left,
+# and a close request, a quit signal or Escape ends the program with status 0.
+source "$(dirname "$0")/common.bash" "$@"
+
+ROM="$ROM_DIR/e2e_pad.nes"
+[ -f "$ROM" ] || fail "missing $ROM"
+
+start_xvfb
+
+# No audio driver at all: the emulator runs silently.
+export SDL_AUDIODRIVER=no_such_driver
+start_lumavox "$ROM"
+
+name="$(xdotool getwindowname "$WID")"
+[ "$name" = "lumavox" ] || fail "window title is '$name'"
+pass "title lumavox"
+
+info="$(xwininfo -id "$WID")"
+width="$(awk '/Width:/ {print $2}' <<<"$info")"
+height="$(awk '/Height:/ {print $2}' <<<"$info")"
+[ "$width" = 768 ] && [ "$height" = 720 ] || fail "window is ${width}x${height}"
+pass "size 768x720"
+
+# "ROM loaded: ..." starts with R, whose top row lights columns 0-3 of its
+# cell at console (10, 10); column 4 is the cell's half-dark backdrop.
+wait_for_color 10 10 00FF00 4 || fail "no green message glyph at (10, 10): $LAST_COLOR"
+pass "green load message"
+backdrop="$(pixel last "$(scaled 14)" "$(scaled 10)")"
+for i in 0 2 4; do
+    [ $((16#${backdrop:$i:2})) -le 128 ] || fail "text backdrop is not dark: $backdrop"
+done
+pass "dark text backdrop"
+
+grep -q . "$WORK/lumavox.out" && fail "unexpected output: $(cat "$WORK/lumavox.out")"
+
+close_request
+wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "close request ended with status $EXIT_STATUS"
+pass "close request exits with 0"
+
+# The same through a termination signal, which SDL also turns into a quit request.
+start_lumavox "$ROM"
+kill -TERM "$LUMAVOX_PID"
+wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "SIGTERM ended with status $EXIT_STATUS"
+pass "quit request by signal exits with 0"
+
+# And through the Escape key.
+start_lumavox "$ROM"
+focus_window
+xdotool key Escape
+wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "Escape ended with status $EXIT_STATUS"
+pass "Escape exits with 0"

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "front_support.h"
+#include "test_support.h"
+
+using front_support::EventQueue;
+using front_support::HeldKeys;
+using front_support::keyEvent;
+using front_support::lastColor;
+using front_support::lastText;
+using front_support::pushKey;
+using front_support::pushText;
+using front_support::texts;
+using testing_support::romPath;
+
+namespace {
+
+// A core whose keyboard state the test holds, with a test program's
+// cartridge and a pad in port 1, powered on; SDL's event queue is running.
+class Keyboard : public ::testing::Test {
+protected:
+    Keyboard() : cart(romPath("reset_vector")) {
+        core.setKeyboardState(held.state.data());
+        core.connectCart(&cart);
+        core.setController1(STANDARD);
+        core.fullReset();
+        core.messages.clear();
+        core.enableWindow = false;
+    }
+
+    void SetUp() override { ASSERT_TRUE(queue.ok) << SDL_GetError(); }
+
+    void press(SDL_Keycode key) { core.handleKeyboardEvent(keyEvent(key)); }
+
+    // SDL's event queue and key map, on the dummy video driver.
+    EventQueue queue;
+    HeldKeys held;
+    Core core;
+    Cart cart;
+};
+
+}  // namespace
+
+TEST_F(Keyboard, ShortcutsActOnAFreshPress) {
+    struct Case {
+        SDL_Keycode key;
+        std::function<void(Core&)> check;
+    };
+    const Case cases[] = {
+        {SDLK_MINUS,
+         [](Core& c) {
+             EXPECT_DOUBLE_EQ(c.emulationSpeed, 1.0 / 1.1);
+             EXPECT_EQ(lastText(c), "Emulation speed: 0.909091x");
+         }},
+        {SDLK_EQUALS,
+         [](Core& c) {
+             EXPECT_DOUBLE_EQ(c.emulationSpeed, 1.1);
+             EXPECT_EQ(lastText(c), "Emulation speed: 1.100000x");
+         }},
+        {SDLK_f,
+         [](Core& c) {
+             EXPECT_TRUE(c.passFrame);
+             EXPECT_TRUE(c.paused);
+             EXPECT_TRUE(c.messages.empty());
+         }},
+        {SDLK_g, [](Core& c) { EXPECT_EQ(texts(c), std::vector<std::string>{"Randomized!"}); }},
+        {SDLK_p,
+         [](Core& c) {
+             EXPECT_TRUE(c.paused);
+             EXPECT_EQ(lastText(c), "Emulation paused.");
+         }},
+        {SDLK_k,
+         [](Core& c) {
+             EXPECT_TRUE(c.cpu.jammed);
+             EXPECT_EQ(lastText(c), "CPU killed");
+             EXPECT_EQ(lastColor(c), Core::RED);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetKeyName(c.key));
+        Core fresh;
+        fresh.setKeyboardState(held.state.data());
+        fresh.handleKeyboardEvent(keyEvent(c.key));
+        c.check(fresh);
+    }
+}
+
+TEST_F(Keyboard, ReleasesAndRepeatsDoNothing) {
+    const SDL_Keycode keys[] = {SDLK_ESCAPE, SDLK_MINUS, SDLK_EQUALS, SDLK_PERIOD, SDLK_SEMICOLON,
+                                SDLK_b,      SDLK_f,     SDLK_g,      SDLK_h,      SDLK_k,
+                                SDLK_p,      SDLK_r,     SDLK_j,      SDLK_SPACE};
+    core.rebindInProgress = true;
+    const uint16_t pc = core.cpu.getPC();
+    for (SDL_Keycode key : keys) {
+        SCOPED_TRACE(SDL_GetKeyName(key));
+        core.handleKeyboardEvent(keyEvent(key, SDL_KEYUP));
+        core.handleKeyboardEvent(keyEvent(key, SDL_KEYDOWN, 1));
+    }
+    EXPECT_TRUE(core.messages.empty());
+    EXPECT_EQ(core.emulationSpeed, 1.0);
+    EXPECT_FALSE(core.paused);
+    EXPECT_FALSE(core.passFrame);
+    EXPECT_FALSE(core.cpu.jammed);
+    EXPECT_TRUE(core.rebindInProgress);
+    EXPECT_EQ(core.lastKeyScancode, -1);
+    EXPECT_EQ(core.cpu.getPC(), pc);
+}
+
+TEST_F(Keyboard, PauseAndKillToggle) {
+    press(SDLK_p);
+    press(SDLK_p);
+    press(SDLK_k);
+    press(SDLK_k);
+    EXPECT_EQ(texts(core), (std::vector<std::string>{"Emulation paused.", "Emulation resumed.", "CPU killed",
+                                                     "CPU revived??"}));
+    EXPECT_FALSE(core.paused);
+    EXPECT_FALSE(core.cpu.jammed);
+    EXPECT_EQ(lastColor(core), Core::GREEN);
+}
+
+TEST_F(Keyboard, ResetAndShiftResetPowerCycle) {
+    // A reset moves the stack pointer down by three; power-on puts it back at $FD first.
+    EXPECT_EQ(core.cpu.getS(), 0xFA);
+    press(SDLK_r);
+    EXPECT_EQ(core.cpu.getS(), 0xF7);
+    EXPECT_EQ(core.cpu.getPC(), 0xC123);
+    held.press(SDL_SCANCODE_RSHIFT);
+    press(SDLK_r);
+    EXPECT_EQ(core.cpu.getS(), 0xFA);
+    held.release(SDL_SCANCODE_RSHIFT);
+    held.press(SDL_SCANCODE_LSHIFT);
+    core.cpu.jammed = true;
+    press(SDLK_r);
+    EXPECT_EQ(core.cpu.getS(), 0xFA);
+    EXPECT_FALSE(core.cpu.jammed);
+    EXPECT_TRUE(core.messages.empty());
+}
+
+TEST_F(Keyboard, HelpListsTwelveLines) {
+    press(SDLK_h);
+    const std::vector<std::string> expected = {"Keybinds:",
+                                               "R - Reset",
+                                               "ESC - Quit",
+                                               "P - Pause/Unpause",
+                                               "B - Rebind Controller Keys",
+                                               "F - Advance Single Frame (when paused)",
+                                               "K - Toggle CPU killed state",
+                                               "G - Randomize 100 Bytes in Memory",
+                                               ". - Sprint while held",
+                                               "+ - Increase Emulation Speed",
+                                               "- - Decrease Emulation Speed",
+                                               "; - Command line mode"};
+    EXPECT_EQ(texts(core), expected);
+    for (const Message& m : core.messages) {
+        EXPECT_EQ(m.textColor, Core::YELLOW);
+        EXPECT_EQ(m.timeToLive, 5000);
+    }
+}
+
+TEST_F(Keyboard, SprintLastsWhileThePeriodKeyIsHeld) {
+    core.emulationSpeed = 2.0;
+    press(SDLK_PERIOD);
+    EXPECT_EQ(core.emulationSpeed, 99999.0);
+    EXPECT_EQ(core.prevEmulationSpeed, 2.0);
+
+    held.press(SDL_SCANCODE_PERIOD);
+    core.processHeldKeys();
+    EXPECT_EQ(core.lastKeyStates[0], 1);
+    core.commandSpeedUp(1.1);  // changed during the sprint: discarded on release
+    held.release(SDL_SCANCODE_PERIOD);
+    core.processHeldKeys();
+    EXPECT_EQ(core.emulationSpeed, 2.0);
+    EXPECT_EQ(core.lastKeyStates[0], 0);
+    core.processHeldKeys();
+    EXPECT_EQ(core.emulationSpeed, 2.0);
+
+    // A press and release that no pass sees leaves the sprint speed in force,
+    // and the next sprint saves it.
+    press(SDLK_PERIOD);
+    core.processHeldKeys();
+    EXPECT_EQ(core.emulationSpeed, 99999.0);
+    press(SDLK_PERIOD);
+    EXPECT_EQ(core.prevEmulationSpeed, 99999.0);
+}
+
+TEST_F(Keyboard, RebindCaptureTakesOnlyKeysWithoutAShortcut) {
+    core.rebindInProgress = true;
+    // Shortcuts act and are not captured.
+    press(SDLK_p);
+    press(SDLK_EQUALS);
+    EXPECT_TRUE(core.rebindInProgress);
+    EXPECT_EQ(core.lastKeyScancode, -1);
+
+    core.handleKeyboardEvent(keyEvent(SDLK_j, SDL_KEYDOWN, 0, SDL_SCANCODE_J));
+    EXPECT_FALSE(core.rebindInProgress);
+    EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_J);
+
+    // Nothing is captured while no capture waits.
+    press(SDLK_l);
+    EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_J);
+
+    // The Period key both sprints and is captured.
+    core.rebindInProgress = true;
+    press(SDLK_PERIOD);
+    EXPECT_FALSE(core.rebindInProgress);
+    EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_PERIOD);
+    EXPECT_EQ(core.emulationSpeed, 99999.0);
+
+    // Keys without a shortcut of any kind can be captured.
+    for (SDL_Keycode key :
+         {SDLK_SPACE, SDLK_RETURN, SDLK_BACKSPACE, SDLK_TAB, SDLK_LSHIFT, SDLK_UP, SDLK_1}) {
+        SCOPED_TRACE(SDL_GetKeyName(key));
+        core.rebindInProgress = true;
+        press(key);
+        EXPECT_FALSE(core.rebindInProgress);
+        EXPECT_EQ(core.lastKeyScancode, SDL_GetScancodeFromKey(key));
+    }
+}
+
+TEST_F(Keyboard, ConsoleLineEditing) {
+    core.awaitingTextInput = true;
+    core.inputPrompt = "> ";
+    core.addMessage("> ", Core::YELLOW, -1);
+    core.rebindInProgress = true;
+
+    // Letters, digits and blanks go into the line; Shift changes nothing.
+    held.press(SDL_SCANCODE_LSHIFT);
+    for (SDL_Keycode key : {SDLK_s, SDLK_p, SDLK_e, SDLK_e, SDLK_d, SDLK_SPACE, SDLK_2, SDLK_PERIOD})
+        press(key);
+    EXPECT_EQ(core.inputString, "speed 2.");
+    EXPECT_EQ(lastText(core), "> speed 2.");
+
+    // Keys that are no printable character add nothing, but refresh the prompt.
+    core.messages.back().text = "stale";
+    for (SDL_Keycode key : {SDLK_UP, SDLK_F1, SDLK_KP_5, SDLK_KP_ENTER, SDLK_TAB, SDLK_DELETE}) press(key);
+    EXPECT_EQ(core.inputString, "speed 2.");
+    EXPECT_EQ(lastText(core), "> speed 2.");
+
+    // Backspace removes one character per press; repeats and releases do nothing.
+    press(SDLK_BACKSPACE);
+    core.handleKeyboardEvent(keyEvent(SDLK_BACKSPACE, SDL_KEYDOWN, 1));
+    core.handleKeyboardEvent(keyEvent(SDLK_BACKSPACE, SDL_KEYUP));
+    EXPECT_EQ(core.inputString, "speed 2");
+
+    // No shortcut acts and nothing is captured while a line is typed.
+    EXPECT_TRUE(core.rebindInProgress);
+    EXPECT_FALSE(core.paused);
+    EXPECT_EQ(core.emulationSpeed, 1.0);
+    EXPECT_EQ(core.messages.size(), 1u);
+
+    press(SDLK_RETURN);
+    EXPECT_FALSE(core.awaitingTextInput);
+    EXPECT_EQ(core.inputString, "speed 2");
+
+    core.inputString = "x";
+    for (int i = 0; i < 3; i++) {
+        core.awaitingTextInput = true;
+        press(SDLK_BACKSPACE);
+    }
+    EXPECT_EQ(core.inputString, "");
+
+    // Escape abandons the line instead of quitting.
+    core.inputString = "reset";
+    press(SDLK_ESCAPE);
+    EXPECT_FALSE(core.awaitingTextInput);
+    EXPECT_EQ(core.inputString, "");
+    EXPECT_EQ(lastText(core), "> ");
+}
+
+TEST_F(Keyboard, PadByteFollowsTheKeyMap) {
+    struct Case {
+        SDL_Scancode key;
+        uint8_t bit;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_S, 0x01},    {SDL_SCANCODE_A, 0x02},     {SDL_SCANCODE_Q, 0x04},
+        {SDL_SCANCODE_W, 0x08},    {SDL_SCANCODE_UP, 0x10},    {SDL_SCANCODE_DOWN, 0x20},
+        {SDL_SCANCODE_LEFT, 0x40}, {SDL_SCANCODE_RIGHT, 0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetScancodeName(c.key));
+        held.press(c.key);
+        EXPECT_EQ(core.getControllerButtonState(), c.bit);
+        held.release(c.key);
+    }
+    EXPECT_EQ(core.getControllerButtonState(), 0);
+
+    // Opposite directions are not filtered.
+    held.press(SDL_SCANCODE_UP);
+    held.press(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(core.getControllerButtonState(), 0x30);
+    held = HeldKeys{};
+
+    // One key mapped to two buttons presses both; a key outside the state array presses nothing.
+    core.keys[Core::A] = SDL_SCANCODE_J;
+    core.keys[Core::START] = SDL_SCANCODE_J;
+    core.keys[Core::B] = -1;
+    core.keys[Core::SELECT] = SDL_NUM_SCANCODES;
+    held.press(SDL_SCANCODE_J);
+    EXPECT_EQ(core.getControllerButtonState(), 0x09);
+}
+
+TEST_F(Keyboard, ServicePassHandsThePadToPortOne) {
+    held.press(SDL_SCANCODE_A);  // B button
+    held.press(SDL_SCANCODE_RIGHT);
+    core.handleWindowEvents();
+    core.bus.write(0x4016, 1);
+    core.bus.write(0x4016, 0);
+    uint8_t bits = 0;
+    for (int i = 0; i < 8; i++) bits |= static_cast<uint8_t>(core.bus.read(0x4016) << i);
+    EXPECT_EQ(bits, 0x82);
+    EXPECT_EQ(core.bus.read(0x4017), 0);
+}
+
+TEST_F(Keyboard, FrameAdvanceDuringARunningFrameStopsThere) {
+    core.emulationSpeed = 99999.0;
+    const int start = core.ppu.getFrame();
+    pushKey(SDLK_f);
+    pushKey(SDLK_f, SDL_KEYUP);
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start + 1);
+    EXPECT_TRUE(core.paused);
+    EXPECT_FALSE(core.passFrame);
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start + 1);
+}
+
+TEST_F(Keyboard, KeyWaitReturnsTheNextPlainKey) {
+    // A release, a repeat and a shortcut come first: the shortcut acts, the wait goes on.
+    pushKey(SDLK_b, SDL_KEYUP);
+    {
+        SDL_Event repeat{};
+        repeat.key = keyEvent(SDLK_j, SDL_KEYDOWN, 1);
+        SDL_PushEvent(&repeat);
+    }
+    pushKey(SDLK_p);
+    pushKey(SDLK_l);
+    EXPECT_EQ(core.getScancodeOfSingleKey(), SDL_SCANCODE_L);
+    EXPECT_FALSE(core.rebindInProgress);
+    EXPECT_TRUE(core.paused);
+}
+
+TEST_F(Keyboard, ConsoleInsideAKeyWaitRunsItsCommandFirst) {
+    pushKey(SDLK_SEMICOLON);
+    pushText("pause");
+    pushKey(SDLK_RETURN);
+    pushKey(SDLK_m);
+    EXPECT_EQ(core.getScancodeOfSingleKey(), SDL_SCANCODE_M);
+    EXPECT_TRUE(core.paused);
+    EXPECT_EQ(texts(core), std::vector<std::string>{"Emulation paused."});
+}

@@ -1,0 +1,210 @@
+#include "window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "apu.h"
+#include "front_support.h"
+#include "ui/font.h"
+
+using front_support::ScopedEnv;
+
+namespace {
+
+constexpr uint32_t YELLOW = 0xFFFFFF00;
+constexpr uint32_t BLUE = 0xFF0000FF;
+
+// A window opened on the dummy video driver, 768x720 showing 256x240 console pixels.
+class OpenWindow : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(window.StartWindow(), 0) << SDL_GetError(); }
+
+    // The colour of one console pixel, read from the middle of its 3x3 block.
+    uint32_t pixel(int x, int y) {
+        return window.getPixel(x * PIXEL_SCALE + 1, y * PIXEL_SCALE + 1) | 0xFF000000;
+    }
+
+    Window window;
+};
+
+uint8_t channel(uint32_t color, int shift) { return static_cast<uint8_t>(color >> shift); }
+
+}  // namespace
+
+TEST(FramePacing, DelayIsTheRestOfTheFramePeriod) {
+    struct Case {
+        double speed;
+        int64_t elapsed;
+        uint32_t delay;
+    };
+    const Case cases[] = {
+        {1.0, 0, 17},     {2.0, 0, 9},     {0.1, 0, 167},
+        {50.0, 0, 1},     {999.9, 0, 1},   {1000.0, 0, 0},
+        {9999.0, 0, 0},   {99999.0, 0, 0}, {0.0, 0, 17},
+        {-3.0, 0, 17},    {1.0, 5, 12},    {1.0, 16, 1},
+        {1.0, 17, 0},     {1.0, 40, 0},    {2.0, 8, 1},
+        {0.5, 20, 14},    {1.1, 0, 16},    {1e-9, 0, Window::MAX_FRAME_DELAY_MS},
+        {0.01, 700, 967},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed) + " elapsed " + std::to_string(c.elapsed));
+        EXPECT_EQ(Window::frameDelay(c.speed, c.elapsed), c.delay);
+    }
+}
+
+TEST(FramePacing, UnusableSpeedsNeverWaitLong) {
+    EXPECT_EQ(Window::frameDelay(std::numeric_limits<double>::quiet_NaN(), 0), 17u);
+    EXPECT_EQ(Window::frameDelay(std::numeric_limits<double>::infinity(), 0), 0u);
+    EXPECT_EQ(Window::frameDelay(std::numeric_limits<double>::denorm_min(), 0), Window::MAX_FRAME_DELAY_MS);
+}
+
+TEST(Font, TableKeepsItsLayout) {
+    for (int g = 0; g < FONT_GLYPH_COUNT; g++) {
+        SCOPED_TRACE("glyph " + std::to_string(g));
+        for (int row = 0; row < FONT_CELL_HEIGHT; row++)
+            EXPECT_EQ(font6x8[g][row] & 0x03, 0) << "row " << row;
+        // Only the underscore and the q reach into the gap column.
+        const bool usesGap = g == '_' - FONT_FIRST_CODE || g == 'q' - FONT_FIRST_CODE;
+        for (int row = 0; row < FONT_CELL_HEIGHT; row++) {
+            if (!usesGap || row != 7) {
+                EXPECT_EQ(font6x8[g][row] & 0x04, 0) << "row " << row;
+            }
+        }
+    }
+    const uint8_t A[8] = {0x70, 0x88, 0x88, 0xF8, 0x88, 0x88, 0x88, 0x00};
+    for (int row = 0; row < 8; row++) EXPECT_EQ(font6x8['A' - FONT_FIRST_CODE][row], A[row]);
+    EXPECT_EQ(font6x8['~' - FONT_FIRST_CODE][3], 0x68);
+    for (int g : {0, 95, 96})
+        for (int row = 0; row < 8; row++) EXPECT_EQ(font6x8[g][row], 0) << "glyph " << g;
+}
+
+TEST(WindowClosed, DrawsNothingAndDropsAudio) {
+    Window window;
+    uint32_t buffer[WIDTH * HEIGHT] = {};
+    window.drawBuffer(buffer);
+    window.drawBuffer(nullptr);
+    window.drawText(10, 10, "no window", YELLOW);
+    window.drawPixel(1, 1, YELLOW);
+    window.fillRect(0, 0, 5, 5, YELLOW);
+    window.fillScreen(YELLOW);
+    EXPECT_EQ(window.getPixel(1, 1), 0u);
+    EXPECT_FALSE(window.isOpen());
+
+    std::vector<unsigned char> audio = APU().getAudioBuffer();
+    window.queueAudio(&audio);
+    window.queueAudio(nullptr);
+    window.pauseAudio(true);
+    window.clearAudioQueue();
+    EXPECT_EQ(window.getQueuedAudioSize(), 0u);
+    window.closeAudio();
+    window.closeAudio();
+}
+
+TEST(Apu, HandsOutOneSecondOfSilence) {
+    APU apu;
+    apu.step(7);
+    const std::vector<unsigned char> buffer = apu.getAudioBuffer();
+    ASSERT_EQ(buffer.size(), 44100u);
+    for (unsigned char b : buffer) ASSERT_EQ(b, 0);
+}
+
+TEST(WindowStart, OpensWithoutAnAudioDriver) {
+    ScopedEnv audio("SDL_AUDIODRIVER", "no_such_driver");
+    Window window;
+    ASSERT_EQ(window.StartWindow(), 0);
+    EXPECT_TRUE(window.isOpen());
+    EXPECT_FALSE(window.hasAudio());
+    window.closeWindow();
+    EXPECT_FALSE(window.isOpen());
+    window.closeWindow();  // a second close does nothing harmful
+}
+
+TEST(WindowStart, ReportsAVideoFailure) {
+    ScopedEnv video("SDL_VIDEODRIVER", "no_such_driver");
+    Window window;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(window.StartWindow(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Failed to initialize the SDL2 library\n");
+    EXPECT_FALSE(window.isOpen());
+}
+
+TEST_F(OpenWindow, PrimitivesDrawInConsolePixels) {
+    window.fillScreen(BLUE);
+    EXPECT_EQ(pixel(0, 0), BLUE);
+    EXPECT_EQ(pixel(255, 239), BLUE);
+    window.fillRect(10, 20, 2, 3, YELLOW);
+    EXPECT_EQ(pixel(10, 20), YELLOW);
+    EXPECT_EQ(pixel(11, 22), YELLOW);
+    EXPECT_EQ(pixel(12, 22), BLUE);
+    EXPECT_EQ(pixel(11, 23), BLUE);
+    window.drawPixel(100, 100, 0xFF00FF00);
+    EXPECT_EQ(pixel(100, 100), 0xFF00FF00);
+    EXPECT_EQ(pixel(101, 100), BLUE);
+}
+
+TEST_F(OpenWindow, FrameBufferReplacesThePicture) {
+    window.fillScreen(BLUE);
+    std::vector<uint32_t> frame(WIDTH * HEIGHT, 0xFF747474);
+    frame[5 * WIDTH + 7] = 0xFFD82800;
+    frame[239 * WIDTH + 255] = 0x00000000;  // even a transparent word replaces what was there
+    window.drawBuffer(frame.data());
+    EXPECT_EQ(pixel(0, 0), 0xFF747474);
+    EXPECT_EQ(pixel(7, 5), 0xFFD82800);
+    EXPECT_EQ(pixel(255, 239), 0xFF000000);
+
+    window.drawBuffer(nullptr);
+    EXPECT_EQ(pixel(7, 5), 0xFFD82800);
+}
+
+TEST_F(OpenWindow, TextCellsStandOnAHalfDarkBackdrop) {
+    window.fillScreen(BLUE);
+    window.drawText(10, 10, "A", YELLOW);
+    const uint8_t rows[8] = {0x70, 0x88, 0x88, 0xF8, 0x88, 0x88, 0x88, 0x00};
+    for (int row = 0; row < 8; row++) {
+        for (int col = 0; col < 6; col++) {
+            SCOPED_TRACE("row " + std::to_string(row) + " col " + std::to_string(col));
+            const uint32_t c = pixel(10 + col, 10 + row);
+            if (rows[row] & (0x80 >> col)) {
+                EXPECT_EQ(c, YELLOW);
+            } else {
+                // Black at alpha 0x7F over full blue leaves about half of the blue.
+                EXPECT_EQ(channel(c, 16), 0);
+                EXPECT_EQ(channel(c, 8), 0);
+                EXPECT_NEAR(channel(c, 0), 128, 2);
+            }
+        }
+    }
+    // Nothing outside the cell changes.
+    EXPECT_EQ(pixel(16, 10), BLUE);
+    EXPECT_EQ(pixel(9, 10), BLUE);
+    EXPECT_EQ(pixel(10, 18), BLUE);
+}
+
+TEST_F(OpenWindow, TextLinesAndUnprintableBytes) {
+    window.fillScreen(BLUE);
+    window.drawText(0, 0, "", YELLOW);
+    EXPECT_EQ(pixel(0, 0), BLUE);
+
+    // "I" has its top row full: columns 0 to 4 set, column 5 the gap.
+    window.drawText(20, 30, "I\nI", YELLOW);
+    EXPECT_EQ(pixel(20, 30), YELLOW);
+    EXPECT_EQ(pixel(20, 38), YELLOW);  // the second line starts at x again, 8 pixels lower
+    EXPECT_EQ(pixel(26, 30), BLUE);    // the line feed itself draws nothing
+
+    // A tab and the bytes of a two-byte character are blank cells: backdrop only.
+    window.drawText(50, 50, "\t\xC3\xA9I", YELLOW);
+    for (int x = 50; x < 68; x++) EXPECT_NEAR(channel(pixel(x, 50), 0), 128, 2) << "x " << x;
+    EXPECT_EQ(pixel(68, 50), YELLOW);
+    EXPECT_EQ(pixel(74, 50), BLUE);
+}
+
+TEST_F(OpenWindow, CloseReleasesEverythingOnce) {
+    window.closeWindow();
+    EXPECT_FALSE(window.isOpen());
+    window.drawText(10, 10, "after close", YELLOW);
+    window.updateSurface(99999.0);
+    window.closeWindow();
+}
