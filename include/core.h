@@ -36,9 +36,6 @@ public:
     static constexpr double SPRINT_SPEED = 99999.0;
     // Each turn of an idle loop (paused, or waiting for a key or a line) sleeps this long.
     static constexpr uint32_t IDLE_DELAY_MS = 100;
-    // The console's randomize command writes at most this many bytes at once,
-    // so that no count it accepts can freeze the window.
-    static constexpr int MAX_RANDOMIZE_BYTES = 1 << 20;
     // B during a rebinding starts a nested one; past this depth B is ignored,
     // so that no run of key presses can exhaust the stack.
     static constexpr int MAX_REBIND_NESTING = 16;

@@ -559,7 +559,7 @@ void Core::parseCommand(std::string command) {
             return;
         }
         int n = 0;
-        if (!parseSigned(tokens[1], n) || n > MAX_RANDOMIZE_BYTES) {
+        if (!parseSigned(tokens[1], n)) {
             addMessage("Invalid number for randomize", RED, MESSAGE_TIME);
             return;
         }

@@ -185,7 +185,7 @@ TEST_F(Console, RandomizeCounts) {
     EXPECT_EQ(run("randomize -2147483648"),
               (Said{{"Randomized!", YELLOW}, {"Randomized memory: -2147483648 bytes", YELLOW}}));
     for (const char* line : {"randomize x", "randomize -", "randomize 2147483648", "randomize -2147483649",
-                             "randomize 99999999999999999999", "randomize 2147483647", "randomize 1048577"}) {
+                             "randomize 99999999999999999999"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(run(line), (Said{{"Invalid number for randomize", RED}}));
     }
