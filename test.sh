@@ -24,5 +24,5 @@ export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLUMAVOX_SANITIZE=ON
 
 echo "== Fuzzing (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer) =="
-run_suite "$here/build-fuzz" -DCMAKE_BUILD_TYPE=Debug -DLUMAVOX_FUZZ=ON -DLUMAVOX_TESTS=OFF \
+run_suite "$here/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVOX_FUZZ=ON -DLUMAVOX_TESTS=OFF \
     -DCMAKE_CXX_COMPILER=clang++
