@@ -3,9 +3,10 @@
 #include <array>
 #include <cstdint>
 
-class APU;
-class PPU;
-class Cart;
+#include "apu.h"
+#include "cart.h"
+#include "ppu.h"
+
 class Controller;
 
 // The CPU's 16-bit address space: 2 KiB of work RAM, the PPU's registers,
@@ -21,23 +22,51 @@ public:
     static constexpr uint16_t JOY1 = 0x4016;
     static constexpr uint16_t JOY2 = 0x4017;
     static constexpr uint16_t CART_START = 0x4020;
+    // Reads of work RAM and of program memory are served from a table of
+    // 2 KiB pages, so the common case is one look-up.
+    static constexpr int PAGE_SHIFT = 11;
+    static constexpr uint16_t PAGE_MASK = 0x07FF;
+    static constexpr int PAGE_COUNT = 0x10000 >> PAGE_SHIFT;
+    static constexpr uint16_t PRG_START = 0x8000;
+    static constexpr int PRG_SLOT_SIZE = 0x4000;  // $8000-$BFFF and $C000-$FFFF
     // Master-clock ticks per CPU cycle and per PPU dot.
     static constexpr int TICKS_PER_CPU_CYCLE = 12;
     static constexpr int TICKS_PER_PPU_DOT = 4;
 
     Bus();
+    // The page table points into this bus's own RAM.
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
 
     void clearMem();
-    uint8_t read(uint16_t addr);
-    void write(uint16_t addr, uint8_t val);
-    bool clock(int cycles);
+
+    // Work RAM and program memory, most of what the CPU touches, are answered
+    // here; every other address goes to its device in bus.cpp.
+    uint8_t read(uint16_t addr) {
+        if (const uint8_t* page = readPages[addr >> PAGE_SHIFT]) return page[addr & PAGE_MASK];
+        return readDevice(addr);
+    }
+
+    void write(uint16_t addr, uint8_t val) {
+        if (addr <= RAM_END)
+            memory[addr & RAM_MASK] = val;
+        else
+            writeDevice(addr, val);
+    }
+
+    // Called after every instruction: all but one call in 114 or so ends
+    // inside the PPU's current line and costs only the addition.
+    bool clock(int cycles) {
+        if (apu) apu->step(cycles / TICKS_PER_CPU_CYCLE);
+        return ppu ? ppu->step(cycles / TICKS_PER_PPU_DOT) : false;
+    }
 
     void connectAPU(APU* apuRef) { apu = apuRef; }
     void disconnectAPU() { apu = nullptr; }
     void connectPPU(PPU* ppuRef) { ppu = ppuRef; }
     void disconnectPPU() { ppu = nullptr; }
-    void connectCart(Cart* cartRef) { cart = cartRef; }
-    void disconnectCart() { cart = nullptr; }
+    void connectCart(Cart* cartRef);
+    void disconnectCart() { connectCart(nullptr); }
     void connectController1(Controller* c) { controller1 = c; }
     void disconnectController1() { controller1 = nullptr; }
     void connectController2(Controller* c) { controller2 = c; }
@@ -48,6 +77,8 @@ private:
         PPUCTRL = 0, PPUMASK, PPUSTATUS, OAMADDR, OAMDATA, PPUSCROLL, PPUADDR, PPUDATA
     };
 
+    uint8_t readDevice(uint16_t addr);
+    void writeDevice(uint16_t addr, uint8_t val);
     uint8_t readPpuRegister(uint16_t reg);
     void writePpuRegister(uint16_t reg, uint8_t val);
     void startOamDma(uint8_t page);
@@ -58,4 +89,9 @@ private:
     Cart* cart = nullptr;
     Controller* controller1 = nullptr;
     Controller* controller2 = nullptr;
+    // What a read of each 2 KiB page answers when it needs no device: work
+    // RAM (four mirrors), and the cartridge's program memory when the
+    // cartridge offers a view of it (Cart::prgView), set when it is
+    // connected. Null pages are decoded by readDevice.
+    std::array<const uint8_t*, PAGE_COUNT> readPages{};
 };

@@ -20,6 +20,11 @@ NROM::NROM(const std::vector<PrgBank>& prgBanksRef, const std::vector<ChrBank>& 
     chrBanks.resize(1);
     chrBanks[0].fill(0);
     if (chrBankCount == 1) chrBanks[0] = chrBanksRef[0];
+
+    // The mapping is fixed and the banks are never resized after this.
+    prgView[0] = prgBanks[0].data();
+    prgView[1] = prgBanks[1].data();
+    chrView = chrBanks[0].data();
 }
 
 uint8_t NROM::read(uint16_t addr) {
