@@ -75,7 +75,12 @@ inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, cons
 }
 }  // namespace
 
-uint8_t Composite::readChr(uint16_t addr) const { return cart ? cart->readChr(addr) : 0; }
+void Composite::connectCart(Cart* cartRef) {
+    cart = cartRef;
+    patterns = cart ? cart->chrView() : nullptr;
+}
+
+uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->readChr(addr) : 0; }
 
 void Composite::loadColours(LineColours& colours) const {
     for (int i = 0; i < PALETTE_ENTRIES; i++)
