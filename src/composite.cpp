@@ -72,8 +72,10 @@ inline void drawTileRow(uint32_t* line, int left, uint8_t plane0, uint8_t plane1
     }
 }
 
-// The same for a whole tile row inside the line, the common case: unrolled,
-// and without the transparency test when every pixel is opaque.
+// The same for a whole tile row inside the line, the common case: unrolled
+// when every pixel is opaque, else a visit of the opaque pixels only (bit
+// 7 - x of either plane marks pixel x), which spares a hard-to-predict test
+// per pixel.
 inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, const uint32_t* colours) {
     const uint64_t colorIdx = SPREAD[plane0] | SPREAD[plane1] << 1;
     if ((plane0 | plane1) == 0xFF) {
@@ -81,10 +83,9 @@ inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, cons
         for (int x = 0; x < 8; x++) out[x] = colours[(colorIdx >> (8 * x)) & 3];
         return;
     }
-#pragma GCC unroll 8
-    for (int x = 0; x < 8; x++) {
-        const unsigned c = (colorIdx >> (8 * x)) & 3;
-        out[x] = c ? colours[c] : out[x];
+    for (unsigned opaque = plane0 | plane1; opaque; opaque &= opaque - 1) {
+        const int x = 7 - __builtin_ctz(opaque);
+        out[x] = colours[(colorIdx >> (8 * x)) & 3];
     }
 }
 }  // namespace
