@@ -54,8 +54,9 @@ public:
             writeDevice(addr, val);
     }
 
-    // Called after every instruction: all but one call in 114 or so ends
-    // inside the PPU's current line and costs only the addition.
+    // Called after every instruction. Most calls end inside the PPU's
+    // current line and cost only PPU::step's additions; the audio unit's
+    // step does nothing.
     bool clock(int cycles) {
         if (apu) apu->step(cycles / TICKS_PER_CPU_CYCLE);
         return ppu ? ppu->step(cycles / TICKS_PER_PPU_DOT) : false;

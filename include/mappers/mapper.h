@@ -34,8 +34,9 @@ public:
     // for CPU $8000-$BFFF (slot 0) and $C000-$FFFF (slot 1), and the 8 KiB
     // that readChr() answers for PPU $0000-$1FFF, so the bus and the renderer
     // can fetch them without a call. They point into the board's own banks,
-    // so pattern RAM written through writeChr() shows at once. Null on a
-    // board that switches banks: its reads go through read() and readChr().
+    // which it never resizes, so pattern RAM written through writeChr()
+    // shows at once. Null on a board that switches banks: its reads go
+    // through read() and readChr().
     const uint8_t* prgView[2] = {nullptr, nullptr};
     const uint8_t* chrView = nullptr;
 };
