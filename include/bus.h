@@ -78,8 +78,10 @@ private:
         PPUCTRL = 0, PPUMASK, PPUSTATUS, OAMADDR, OAMDATA, PPUSCROLL, PPUADDR, PPUDATA
     };
 
-    uint8_t readDevice(uint16_t addr);
-    void writeDevice(uint16_t addr, uint8_t val);
+    // The device decode is the rare path: kept out of line, so that it is not
+    // copied into every instruction that reads or writes memory.
+    [[gnu::noinline]] uint8_t readDevice(uint16_t addr);
+    [[gnu::noinline]] void writeDevice(uint16_t addr, uint8_t val);
     uint8_t readPpuRegister(uint16_t reg);
     void writePpuRegister(uint16_t reg, uint8_t val);
     void startOamDma(uint8_t page);
