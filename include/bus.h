@@ -43,7 +43,8 @@ public:
     // Work RAM and program memory, most of what the CPU touches, are answered
     // here; every other address goes to its device in bus.cpp.
     uint8_t read(uint16_t addr) {
-        if (const uint8_t* page = readPages[addr >> PAGE_SHIFT]) return page[addr & PAGE_MASK];
+        const unsigned a = addr;  // indexes without narrowing to 16 bits first
+        if (const uint8_t* page = readPages[a >> PAGE_SHIFT]) return page[a & PAGE_MASK];
         return readDevice(addr);
     }
 

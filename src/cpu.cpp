@@ -132,6 +132,7 @@ void CPU::reset() {
 
 bool CPU::clock() {
     if (jammed) return true;
+    Bus* const clockedBus = bus;  // no instruction changes the link
 
     const uint16_t instrPc = pc;
     const uint8_t opcode = readMem(pc++);
@@ -144,7 +145,7 @@ bool CPU::clock() {
     const uint32_t diff_cycles = static_cast<uint32_t>(cycles) - static_cast<uint32_t>(prev_cycles);
 
     // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
-    return bus ? bus->clock(static_cast<int>(diff_cycles * Bus::TICKS_PER_CPU_CYCLE)) : false;
+    return clockedBus ? clockedBus->clock(static_cast<int>(diff_cycles * Bus::TICKS_PER_CPU_CYCLE)) : false;
 }
 
 void CPU::triggerNMI() { _interrupt(VECTOR_NMI); }
