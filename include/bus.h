@@ -22,21 +22,12 @@ public:
     static constexpr uint16_t JOY1 = 0x4016;
     static constexpr uint16_t JOY2 = 0x4017;
     static constexpr uint16_t CART_START = 0x4020;
-    // Reads of work RAM and of program memory are served from a table of
-    // 2 KiB pages, so the common case is one look-up.
-    static constexpr int PAGE_SHIFT = 11;
-    static constexpr uint16_t PAGE_MASK = 0x07FF;
-    static constexpr int PAGE_COUNT = 0x10000 >> PAGE_SHIFT;
     static constexpr uint16_t PRG_START = 0x8000;
-    static constexpr int PRG_SLOT_SIZE = 0x4000;  // $8000-$BFFF and $C000-$FFFF
     // Master-clock ticks per CPU cycle and per PPU dot.
     static constexpr int TICKS_PER_CPU_CYCLE = 12;
     static constexpr int TICKS_PER_PPU_DOT = 4;
 
     Bus();
-    // The page table points into this bus's own RAM.
-    Bus(const Bus&) = delete;
-    Bus& operator=(const Bus&) = delete;
 
     void clearMem();
 
@@ -44,7 +35,8 @@ public:
     // here; every other address goes to its device in bus.cpp.
     uint8_t read(uint16_t addr) {
         const unsigned a = addr;  // indexes without narrowing to 16 bits first
-        if (const uint8_t* page = readPages[a >> PAGE_SHIFT]) return page[a & PAGE_MASK];
+        if (a >= PRG_START && cartPrg) return cartPrg[a - PRG_START];
+        if (a <= RAM_END) return memory[a & RAM_MASK];
         return readDevice(addr);
     }
 
@@ -93,9 +85,8 @@ private:
     Cart* cart = nullptr;
     Controller* controller1 = nullptr;
     Controller* controller2 = nullptr;
-    // What a read of each 2 KiB page answers when it needs no device: work
-    // RAM (four mirrors), and the cartridge's program memory when the
-    // cartridge offers a view of it (Cart::prgView), set when it is
-    // connected. Null pages are decoded by readDevice.
-    std::array<const uint8_t*, PAGE_COUNT> readPages{};
+    // The connected cartridge's $8000-$FFFF when it offers a view of it
+    // (Cart::prgView), taken when it is connected; else null, and those
+    // reads go through the cartridge.
+    const uint8_t* cartPrg = nullptr;
 };

@@ -34,7 +34,7 @@ public:
     // The mapper's direct views (see Mapper::prgView), or null while the
     // cartridge is blank or when its board has none; reads then go through
     // read() and readChr(). Valid as long as the cartridge lives.
-    const uint8_t* prgView(int slot) const { return usable() ? mapper->prgView[slot & 1] : nullptr; }
+    const uint8_t* prgView() const { return usable() ? mapper->prgView : nullptr; }
     const uint8_t* chrView() const { return usable() ? mapper->chrView : nullptr; }
 
     bool blank = true;

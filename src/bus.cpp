@@ -2,24 +2,13 @@
 
 #include "controller.h"
 
-static_assert(Bus::PAGE_MASK == Bus::RAM_MASK, "a page holds the whole work RAM, so each mirror is a page");
-
-Bus::Bus() {
-    clearMem();
-    for (int page = 0; page <= RAM_END >> PAGE_SHIFT; page++) readPages[page] = memory.data();
-}
+Bus::Bus() { clearMem(); }
 
 void Bus::clearMem() { memory.fill(0); }
 
 void Bus::connectCart(Cart* cartRef) {
     cart = cartRef;
-    // Both slots or neither: a board that maps its program memory otherwise
-    // is read through the cartridge.
-    const bool direct = cart && cart->prgView(0) && cart->prgView(1);
-    for (int page = PRG_START >> PAGE_SHIFT; page < PAGE_COUNT; page++) {
-        const int offset = (page << PAGE_SHIFT) - PRG_START;
-        readPages[page] = direct ? cart->prgView(offset / PRG_SLOT_SIZE) + offset % PRG_SLOT_SIZE : nullptr;
-    }
+    cartPrg = cart ? cart->prgView() : nullptr;
 }
 
 // Addresses above work RAM that read() does not answer itself.

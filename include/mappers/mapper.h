@@ -30,13 +30,12 @@ public:
     std::vector<ChrBank> chrBanks;
     bool writeProtect = false;
 
-    // For a board whose mapping never changes: the bytes that read() answers
-    // for CPU $8000-$BFFF (slot 0) and $C000-$FFFF (slot 1), and the 8 KiB
-    // that readChr() answers for PPU $0000-$1FFF, so the bus and the renderer
-    // can fetch them without a call. They point into the board's own banks,
-    // which it never resizes, so pattern RAM written through writeChr()
-    // shows at once. Null on a board that switches banks: its reads go
-    // through read() and readChr().
-    const uint8_t* prgView[2] = {nullptr, nullptr};
+    // For a board whose mapping never changes: the 32 KiB that read()
+    // answers for CPU $8000-$FFFF in one piece, and the 8 KiB that readChr()
+    // answers for PPU $0000-$1FFF, so the bus and the renderer can fetch them
+    // without a call. Pattern memory is the board's own bank, so pattern RAM
+    // written through writeChr() shows at once. Null on a board that
+    // switches banks: its reads go through read() and readChr().
+    const uint8_t* prgView = nullptr;
     const uint8_t* chrView = nullptr;
 };
