@@ -38,8 +38,9 @@ uint8_t reverseBits(uint8_t b) {
 }
 
 // Eight flag bytes, each 0 or 1, as eight bits with the first byte in bit 0.
-// The product moves the bit of byte i to bit 56 + i, and no two partial
-// products meet in the top byte, so nothing carries into it.
+// The product moves the bit of byte i to bit 56 + i; every other partial
+// product lands on a bit of its own below bit 56 or beyond bit 63, so nothing
+// carries into the top byte.
 unsigned packFlags(const uint8_t* flags) {
     uint64_t lanes;
     std::memcpy(&lanes, flags, sizeof lanes);
