@@ -3,9 +3,10 @@
 #include <array>
 #include <cstdint>
 
-class APU;
-class PPU;
-class Cart;
+#include "apu.h"
+#include "cart.h"
+#include "ppu.h"
+
 class Controller;
 
 // The CPU's 16-bit address space: 2 KiB of work RAM, the PPU's registers,
@@ -21,6 +22,7 @@ public:
     static constexpr uint16_t JOY1 = 0x4016;
     static constexpr uint16_t JOY2 = 0x4017;
     static constexpr uint16_t CART_START = 0x4020;
+    static constexpr uint16_t PRG_START = 0x8000;
     // Master-clock ticks per CPU cycle and per PPU dot.
     static constexpr int TICKS_PER_CPU_CYCLE = 12;
     static constexpr int TICKS_PER_PPU_DOT = 4;
@@ -28,16 +30,37 @@ public:
     Bus();
 
     void clearMem();
-    uint8_t read(uint16_t addr);
-    void write(uint16_t addr, uint8_t val);
-    bool clock(int cycles);
+
+    // Work RAM and program memory, most of what the CPU touches, are answered
+    // here; every other address goes to its device in bus.cpp.
+    uint8_t read(uint16_t addr) {
+        const unsigned a = addr;  // indexes without narrowing to 16 bits first
+        if (a >= PRG_START && cartPrg) return cartPrg[a - PRG_START];
+        if (a <= RAM_END) return memory[a & RAM_MASK];
+        return readDevice(addr);
+    }
+
+    void write(uint16_t addr, uint8_t val) {
+        if (addr <= RAM_END)
+            memory[addr & RAM_MASK] = val;
+        else
+            writeDevice(addr, val);
+    }
+
+    // Called after every instruction. Most calls end inside the PPU's
+    // current line and cost only PPU::step's additions; the audio unit's
+    // step does nothing.
+    bool clock(int cycles) {
+        if (apu) apu->step(cycles / TICKS_PER_CPU_CYCLE);
+        return ppu ? ppu->step(cycles / TICKS_PER_PPU_DOT) : false;
+    }
 
     void connectAPU(APU* apuRef) { apu = apuRef; }
     void disconnectAPU() { apu = nullptr; }
     void connectPPU(PPU* ppuRef) { ppu = ppuRef; }
     void disconnectPPU() { ppu = nullptr; }
-    void connectCart(Cart* cartRef) { cart = cartRef; }
-    void disconnectCart() { cart = nullptr; }
+    void connectCart(Cart* cartRef);
+    void disconnectCart() { connectCart(nullptr); }
     void connectController1(Controller* c) { controller1 = c; }
     void disconnectController1() { controller1 = nullptr; }
     void connectController2(Controller* c) { controller2 = c; }
@@ -48,6 +71,10 @@ private:
         PPUCTRL = 0, PPUMASK, PPUSTATUS, OAMADDR, OAMDATA, PPUSCROLL, PPUADDR, PPUDATA
     };
 
+    // The device decode is the rare path: kept out of line, so that it is not
+    // copied into every instruction that reads or writes memory.
+    [[gnu::noinline]] uint8_t readDevice(uint16_t addr);
+    [[gnu::noinline]] void writeDevice(uint16_t addr, uint8_t val);
     uint8_t readPpuRegister(uint16_t reg);
     void writePpuRegister(uint16_t reg, uint8_t val);
     void startOamDma(uint8_t page);
@@ -58,4 +85,8 @@ private:
     Cart* cart = nullptr;
     Controller* controller1 = nullptr;
     Controller* controller2 = nullptr;
+    // The connected cartridge's $8000-$FFFF when it offers a view of it
+    // (Cart::prgView), taken when it is connected; else null, and those
+    // reads go through the cartridge.
+    const uint8_t* cartPrg = nullptr;
 };

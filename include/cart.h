@@ -31,6 +31,12 @@ public:
     uint8_t readChr(uint16_t addr);
     void writeChr(uint16_t addr, uint8_t val);
 
+    // The mapper's direct views (see Mapper::prgView), or null while the
+    // cartridge is blank or when its board has none; reads then go through
+    // read() and readChr(). Valid as long as the cartridge lives.
+    const uint8_t* prgView() const { return usable() ? mapper->prgView : nullptr; }
+    const uint8_t* chrView() const { return usable() ? mapper->chrView : nullptr; }
+
     bool blank = true;
     int loadStatus = LOAD_EMPTY;
     std::string filename;
@@ -50,6 +56,7 @@ public:
     int trainerSize = 0;
 
 private:
+    bool usable() const { return mapper && !blank; }
     void pickMapper(int mapperID, bool batteryBacked, const std::vector<PrgBank>& prgData,
                     const std::vector<ChrBank>& chrData);
 };

@@ -24,8 +24,8 @@ public:
 
     void connectPPU(PPU* ppuRef) { ppu = ppuRef; }
     void disconnectPPU() { ppu = nullptr; }
-    void connectCart(Cart* cartRef) { cart = cartRef; }
-    void disconnectCart() { cart = nullptr; }
+    void connectCart(Cart* cartRef);
+    void disconnectCart() { connectCart(nullptr); }
 
 private:
     static constexpr int PALETTE_ENTRIES = 32;
@@ -43,10 +43,19 @@ private:
     void drawBackground(int scanline, const LineColours& colours, uint32_t* lineBuf);
     void drawNametable(int scanline, int nametableIdx, int xPos, int yPos, const LineColours& colours,
                        uint32_t* lineBuf);
-    uint8_t readChr(uint16_t addr) const;
+    uint8_t readChr(uint16_t addr) const {
+        return patterns ? patterns[addr & PATTERN_MASK] : readChrFromCart(addr);
+    }
+    uint8_t readChrFromCart(uint16_t addr) const;
+
+    static constexpr uint16_t PATTERN_MASK = 0x1FFF;
 
     Cart* cart = nullptr;
     PPU* ppu = nullptr;
+    // The cartridge's pattern memory, $0000-$1FFF, when it offers a direct
+    // view of it (see Cart::chrView); else null and pattern bytes are read
+    // through the cartridge. Every pattern address drawn from lies in that range.
+    const uint8_t* patterns = nullptr;
     // All zero (transparent black) until the first line is drawn.
     std::array<uint32_t, WIDTH * HEIGHT> frameBuffer{};
 };

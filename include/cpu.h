@@ -86,6 +86,13 @@ private:
     static constexpr uint8_t RESET_STACK_DROP = 3;
     static constexpr int32_t START_CYCLES = 7;  // the cost of the reset sequence
 
+    // One entry per opcode, laid out in cpu.cpp like the maps above: the
+    // instruction's operation bound to its addressing mode.
+    using Handler = void (*)(CPU&);
+    static const Handler OPCODE_HANDLERS[256];
+    template <void (CPU::*operation)(AddressingMode), AddressingMode mode>
+    static void execute(CPU& cpu);
+
     // Addressing and cycle accounting.
     uint16_t getOperandAddress(AddressingMode mode);
     uint16_t _fetchOperandWord();

@@ -107,8 +107,15 @@ public:
     uint8_t read();
     void write(uint8_t value);
 
-    // Timing
-    bool step(int cycles);
+    // Timing. Everything in a line happens at once when its last dot has
+    // elapsed; at most one line ends per call and the surplus dots carry
+    // into the next. The counter sum is formed unsigned so that it wraps.
+    bool step(int cycles) {
+        dot += cycles;
+        cycle = static_cast<int>(static_cast<unsigned>(cycle) + static_cast<unsigned>(cycles));
+        if (dot <= LAST_DOT) return false;
+        return finishLine();
+    }
 
     const OAM& getOAM() const { return oam; }
     int getScanline() const { return scanline; }
@@ -126,6 +133,7 @@ private:
     MirroringType mirroring() const { return cart ? cart->mirroring : HORIZONTAL; }
     uint16_t nametableIndex(uint16_t addr) const;
     static uint8_t paletteIndex(uint16_t addr);
+    bool finishLine();
     void spriteZeroTest();
 
     // palette, scrl and addr are not touched by reset(); they start zeroed.

@@ -1,16 +1,18 @@
 #include "bus.h"
 
-#include "apu.h"
-#include "cart.h"
 #include "controller.h"
-#include "ppu.h"
 
 Bus::Bus() { clearMem(); }
 
 void Bus::clearMem() { memory.fill(0); }
 
-uint8_t Bus::read(uint16_t addr) {
-    if (addr <= RAM_END) return memory[addr & RAM_MASK];
+void Bus::connectCart(Cart* cartRef) {
+    cart = cartRef;
+    cartPrg = cart ? cart->prgView() : nullptr;
+}
+
+// Addresses above work RAM that read() does not answer itself.
+uint8_t Bus::readDevice(uint16_t addr) {
     if (addr <= PPU_REGISTERS_END) return readPpuRegister(addr & PPU_REGISTER_MASK);
     if (addr == JOY1) return controller1 ? controller1->read() : 0;
     if (addr == JOY2) return controller2 ? controller2->read() : 0;
@@ -18,10 +20,9 @@ uint8_t Bus::read(uint16_t addr) {
     return 0;  // the audio and I/O registers read as 0: there is no open bus
 }
 
-void Bus::write(uint16_t addr, uint8_t val) {
-    if (addr <= RAM_END) {
-        memory[addr & RAM_MASK] = val;
-    } else if (addr <= PPU_REGISTERS_END) {
+// Addresses above work RAM.
+void Bus::writeDevice(uint16_t addr, uint8_t val) {
+    if (addr <= PPU_REGISTERS_END) {
         writePpuRegister(addr & PPU_REGISTER_MASK, val);
     } else if (addr == OAMDMA) {
         startOamDma(val);
@@ -67,9 +68,4 @@ void Bus::startOamDma(uint8_t page) {
     uint8_t data[256];
     for (uint16_t i = 0; i < 256; i++) data[i] = read(startAddr | i);
     ppu->OAMDMAwrite(data);
-}
-
-bool Bus::clock(int cycles) {
-    if (apu) apu->step(cycles / TICKS_PER_CPU_CYCLE);
-    return ppu ? ppu->step(cycles / TICKS_PER_PPU_DOT) : false;
 }

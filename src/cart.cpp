@@ -89,17 +89,17 @@ void Cart::pickMapper(int id, bool battery, const std::vector<PrgBank>& prgData,
 }
 
 uint8_t Cart::read(uint16_t addr) {
-    return (mapper && !blank) ? mapper->read(addr) : 0;
+    return usable() ? mapper->read(addr) : 0;
 }
 
 void Cart::write(uint16_t addr, uint8_t val) {
-    if (mapper && !blank) mapper->write(addr, val);
+    if (usable()) mapper->write(addr, val);
 }
 
 uint8_t Cart::readChr(uint16_t addr) {
-    return (mapper && !blank) ? mapper->readChr(addr) : 0;
+    return usable() ? mapper->readChr(addr) : 0;
 }
 
 void Cart::writeChr(uint16_t addr, uint8_t val) {
-    if (mapper && !blank) mapper->writeChr(addr, val);
+    if (usable()) mapper->writeChr(addr, val);
 }

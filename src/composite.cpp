@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "cart.h"
 #include "palettes.h"
@@ -26,6 +27,7 @@ constexpr uint8_t SPRITE_FLIP_X = 0x40;
 constexpr uint8_t SPRITE_FLIP_Y = 0x80;
 constexpr int SPRITE_BEHIND = 1;
 constexpr int SPRITE_IN_FRONT = 0;
+constexpr int MAX_SPRITE_Y = 255;
 
 // Mirrors a pattern byte, so a horizontally flipped sprite draws like an
 // unflipped one: its left column takes bit 0.
@@ -33,6 +35,19 @@ uint8_t reverseBits(uint8_t b) {
     b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
     b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
     return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// Eight flag bytes, each 0 or 1, as eight bits with the first byte in bit 0.
+// The product moves the bit of byte i to bit 56 + i; every other partial
+// product lands on a bit of its own below bit 56 or beyond bit 63, so nothing
+// carries into the top byte.
+unsigned packFlags(const uint8_t* flags) {
+    uint64_t lanes;
+    std::memcpy(&lanes, flags, sizeof lanes);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    lanes = __builtin_bswap64(lanes);  // the first byte in the low lane
+#endif
+    return static_cast<unsigned>((lanes * 0x0102040810204080ull) >> 56);
 }
 
 // Byte lane x of SPREAD[b] holds bit 7 - x of b: the pattern bits of one
@@ -58,8 +73,10 @@ inline void drawTileRow(uint32_t* line, int left, uint8_t plane0, uint8_t plane1
     }
 }
 
-// The same for a whole tile row inside the line, the common case: unrolled,
-// and without the transparency test when every pixel is opaque.
+// The same for a whole tile row inside the line, the common case: unrolled
+// when every pixel is opaque, else a visit of the opaque pixels only (bit
+// 7 - x of either plane marks pixel x), which spares a hard-to-predict test
+// per pixel.
 inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, const uint32_t* colours) {
     const uint64_t colorIdx = SPREAD[plane0] | SPREAD[plane1] << 1;
     if ((plane0 | plane1) == 0xFF) {
@@ -67,15 +84,19 @@ inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, cons
         for (int x = 0; x < 8; x++) out[x] = colours[(colorIdx >> (8 * x)) & 3];
         return;
     }
-#pragma GCC unroll 8
-    for (int x = 0; x < 8; x++) {
-        const unsigned c = (colorIdx >> (8 * x)) & 3;
-        out[x] = c ? colours[c] : out[x];
+    for (unsigned opaque = plane0 | plane1; opaque; opaque &= opaque - 1) {
+        const int x = 7 - __builtin_ctz(opaque);
+        out[x] = colours[(colorIdx >> (8 * x)) & 3];
     }
 }
 }  // namespace
 
-uint8_t Composite::readChr(uint16_t addr) const { return cart ? cart->readChr(addr) : 0; }
+void Composite::connectCart(Cart* cartRef) {
+    cart = cartRef;
+    patterns = cart ? cart->chrView() : nullptr;
+}
+
+uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->readChr(addr) : 0; }
 
 void Composite::loadColours(LineColours& colours) const {
     for (int i = 0; i < PALETTE_ENTRIES; i++)
@@ -83,12 +104,21 @@ void Composite::loadColours(LineColours& colours) const {
 }
 
 // Bit s is set when sprite s covers the line: a sprite covers the eight
-// lines from its y on.
+// lines from its y on, so the line is covered by the sprites whose y lies
+// from top to top + span. The test is one byte comparison per sprite, which
+// the compiler makes sixteen sprites at a time.
 uint64_t Composite::findSprites(int scanline) const {
+    constexpr int LOWEST_SPRITE_LINE = MAX_SPRITE_Y + TILE_SIZE - 1;
+    if (scanline < 0 || scanline > LOWEST_SPRITE_LINE) return 0;
+    const uint8_t top = static_cast<uint8_t>(std::max(0, scanline - (TILE_SIZE - 1)));
+    const uint8_t span = static_cast<uint8_t>(std::min(scanline, MAX_SPRITE_Y) - top);
+
     const OAM& oam = ppu->getOAM();
+    uint8_t onLine[MAX_SPRITES];
+    for (int s = 0; s < MAX_SPRITES; s++) onLine[s] = static_cast<uint8_t>(oam.sprites[s].y - top) <= span;
     uint64_t covered = 0;
-    for (int s = 0; s < MAX_SPRITES; s++)
-        covered |= static_cast<uint64_t>(static_cast<unsigned>(scanline - oam.sprites[s].y) < 8u) << s;
+    for (int group = 0; group < MAX_SPRITES / 8; group++)
+        covered |= static_cast<uint64_t>(packFlags(onLine + 8 * group)) << (8 * group);
     return covered;
 }
 

@@ -30,7 +30,8 @@ const uint8_t CPU::OPCODE_CYCLES_MAP[256] = {
     2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // F
 };
 
-const CPU::AddressingMode CPU::OPCODE_ADDRESSING_MAP[256] = {
+// constexpr, so that the dispatch table below can bind each opcode to its mode.
+constexpr CPU::AddressingMode CPU::OPCODE_ADDRESSING_MAP[256] = {
 //  0    1    2    3    4    5    6    7    8    9    A    B    C    D    E    F
     IMP, INX, IMP, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, ACC, IMM, ABS, ABS, ABS, ABS,  // 0
     REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // 1
@@ -131,6 +132,7 @@ void CPU::reset() {
 
 bool CPU::clock() {
     if (jammed) return true;
+    Bus* const clockedBus = bus;  // no instruction changes the link
 
     const uint16_t instrPc = pc;
     const uint8_t opcode = readMem(pc++);
@@ -143,7 +145,7 @@ bool CPU::clock() {
     const uint32_t diff_cycles = static_cast<uint32_t>(cycles) - static_cast<uint32_t>(prev_cycles);
 
     // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
-    return bus ? bus->clock(static_cast<int>(diff_cycles * Bus::TICKS_PER_CPU_CYCLE)) : false;
+    return clockedBus ? clockedBus->clock(static_cast<int>(diff_cycles * Bus::TICKS_PER_CPU_CYCLE)) : false;
 }
 
 void CPU::triggerNMI() { _interrupt(VECTOR_NMI); }
@@ -509,54 +511,57 @@ void CPU::op_JAM(AddressingMode) { jammed = true; }
 
 // ---- Dispatch ----
 
-// Inlines every instruction body into its case, so that each case runs with its
-// addressing mode as a constant instead of switching on it again.
+// Each entry runs its operation with its addressing mode as a constant: the
+// operation and the helpers below it are inlined into the entry, so that an
+// instruction is one indirect call of straight-line code.
 #if defined(__GNUC__)
 #define LUMAVOX_FLATTEN __attribute__((flatten))
 #else
 #define LUMAVOX_FLATTEN
 #endif
 
-// Each row lists the operations of sixteen opcodes, 0xh0 to 0xhF. Every case
-// calls its operation with the mode from OPCODE_ADDRESSING_MAP; the compiler
-// folds that table entry into a constant, so each case is straight-line code.
-// clang-format off
-#define OPCODE_CASE(code, operation) \
-    case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); return;
-#define OPCODE_ROW(hi, o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, oA, oB, oC, oD, oE, oF)                      \
-    OPCODE_CASE(hi | 0x0, o0) OPCODE_CASE(hi | 0x1, o1) OPCODE_CASE(hi | 0x2, o2) OPCODE_CASE(hi | 0x3, o3) \
-    OPCODE_CASE(hi | 0x4, o4) OPCODE_CASE(hi | 0x5, o5) OPCODE_CASE(hi | 0x6, o6) OPCODE_CASE(hi | 0x7, o7) \
-    OPCODE_CASE(hi | 0x8, o8) OPCODE_CASE(hi | 0x9, o9) OPCODE_CASE(hi | 0xA, oA) OPCODE_CASE(hi | 0xB, oB) \
-    OPCODE_CASE(hi | 0xC, oC) OPCODE_CASE(hi | 0xD, oD) OPCODE_CASE(hi | 0xE, oE) OPCODE_CASE(hi | 0xF, oF)
-// clang-format on
-
-LUMAVOX_FLATTEN void CPU::runInstruction(uint8_t opcode) {
-    switch (opcode) {
-        // clang-format off
-        //               0    1    2    3    4    5    6    7    8    9    A    B     C    D    E    F
-        OPCODE_ROW(0x00, BRK, ORA, JAM, SLO, NOP, ORA, ASL, SLO, PHP, ORA, ASL, ANC,  NOP, ORA, ASL, SLO)
-        OPCODE_ROW(0x10, BPL, ORA, JAM, SLO, NOP, ORA, ASL, SLO, CLC, ORA, NOP, SLO,  NOP, ORA, ASL, SLO)
-        OPCODE_ROW(0x20, JSR, AND, JAM, RLA, BIT, AND, ROL, RLA, PLP, AND, ROL, ANC2, BIT, AND, ROL, RLA)
-        OPCODE_ROW(0x30, BMI, AND, JAM, RLA, NOP, AND, ROL, RLA, SEC, AND, NOP, RLA,  NOP, AND, ROL, RLA)
-        OPCODE_ROW(0x40, RTI, EOR, JAM, SRE, NOP, EOR, LSR, SRE, PHA, EOR, LSR, ALR,  JMP, EOR, LSR, SRE)
-        OPCODE_ROW(0x50, BVC, EOR, JAM, SRE, NOP, EOR, LSR, SRE, CLI, EOR, NOP, SRE,  NOP, EOR, LSR, SRE)
-        OPCODE_ROW(0x60, RTS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, PLA, ADC, ROR, ARR,  JMP, ADC, ROR, RRA)
-        OPCODE_ROW(0x70, BVS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, SEI, ADC, NOP, RRA,  NOP, ADC, ROR, RRA)
-        OPCODE_ROW(0x80, NOP, STA, NOP, SAX, STY, STA, STX, SAX, DEY, NOP, TXA, ANE,  STY, STA, STX, SAX)
-        OPCODE_ROW(0x90, BCC, STA, JAM, SHA, STY, STA, STX, SAX, TYA, STA, TXS, TAS,  SHY, STA, SHX, SHA)
-        OPCODE_ROW(0xA0, LDY, LDA, LDX, LAX, LDY, LDA, LDX, LAX, TAY, LDA, TAX, LXA,  LDY, LDA, LDX, LAX)
-        OPCODE_ROW(0xB0, BCS, LDA, JAM, LAX, LDY, LDA, LDX, LAX, CLV, LDA, TSX, LAS,  LDY, LDA, LDX, LAX)
-        OPCODE_ROW(0xC0, CPY, CMP, NOP, DCP, CPY, CMP, DEC, DCP, INY, CMP, DEX, SBX,  CPY, CMP, DEC, DCP)
-        OPCODE_ROW(0xD0, BNE, CMP, JAM, DCP, NOP, CMP, DEC, DCP, CLD, CMP, NOP, DCP,  NOP, CMP, DEC, DCP)
-        OPCODE_ROW(0xE0, CPX, SBC, NOP, ISC, CPX, SBC, INC, ISC, INX, SBC, NOP, USBC, CPX, SBC, INC, ISC)
-        OPCODE_ROW(0xF0, BEQ, SBC, NOP, ISC, NOP, SBC, INC, ISC, SED, SBC, NOP, ISC,  NOP, SBC, INC, ISC)
-        // clang-format on
-    }
+template <void (CPU::*operation)(CPU::AddressingMode), CPU::AddressingMode mode>
+LUMAVOX_FLATTEN void CPU::execute(CPU& cpu) {
+    (cpu.*operation)(mode);
 }
 
+// Each row lists the operations of sixteen opcodes, 0xh0 to 0xhF. Every entry
+// binds its operation to the mode from OPCODE_ADDRESSING_MAP.
+// clang-format off
+#define OPCODE_ENTRY(code, operation) \
+    &CPU::execute<&CPU::op_##operation, OPCODE_ADDRESSING_MAP[code]>,
+#define OPCODE_ROW(hi, o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, oA, oB, oC, oD, oE, oF)                      \
+    OPCODE_ENTRY(hi | 0x0, o0) OPCODE_ENTRY(hi | 0x1, o1) OPCODE_ENTRY(hi | 0x2, o2) OPCODE_ENTRY(hi | 0x3, o3) \
+    OPCODE_ENTRY(hi | 0x4, o4) OPCODE_ENTRY(hi | 0x5, o5) OPCODE_ENTRY(hi | 0x6, o6) OPCODE_ENTRY(hi | 0x7, o7) \
+    OPCODE_ENTRY(hi | 0x8, o8) OPCODE_ENTRY(hi | 0x9, o9) OPCODE_ENTRY(hi | 0xA, oA) OPCODE_ENTRY(hi | 0xB, oB) \
+    OPCODE_ENTRY(hi | 0xC, oC) OPCODE_ENTRY(hi | 0xD, oD) OPCODE_ENTRY(hi | 0xE, oE) OPCODE_ENTRY(hi | 0xF, oF)
+
+const CPU::Handler CPU::OPCODE_HANDLERS[256] = {
+    //               0    1    2    3    4    5    6    7    8    9    A    B     C    D    E    F
+    OPCODE_ROW(0x00, BRK, ORA, JAM, SLO, NOP, ORA, ASL, SLO, PHP, ORA, ASL, ANC,  NOP, ORA, ASL, SLO)
+    OPCODE_ROW(0x10, BPL, ORA, JAM, SLO, NOP, ORA, ASL, SLO, CLC, ORA, NOP, SLO,  NOP, ORA, ASL, SLO)
+    OPCODE_ROW(0x20, JSR, AND, JAM, RLA, BIT, AND, ROL, RLA, PLP, AND, ROL, ANC2, BIT, AND, ROL, RLA)
+    OPCODE_ROW(0x30, BMI, AND, JAM, RLA, NOP, AND, ROL, RLA, SEC, AND, NOP, RLA,  NOP, AND, ROL, RLA)
+    OPCODE_ROW(0x40, RTI, EOR, JAM, SRE, NOP, EOR, LSR, SRE, PHA, EOR, LSR, ALR,  JMP, EOR, LSR, SRE)
+    OPCODE_ROW(0x50, BVC, EOR, JAM, SRE, NOP, EOR, LSR, SRE, CLI, EOR, NOP, SRE,  NOP, EOR, LSR, SRE)
+    OPCODE_ROW(0x60, RTS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, PLA, ADC, ROR, ARR,  JMP, ADC, ROR, RRA)
+    OPCODE_ROW(0x70, BVS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, SEI, ADC, NOP, RRA,  NOP, ADC, ROR, RRA)
+    OPCODE_ROW(0x80, NOP, STA, NOP, SAX, STY, STA, STX, SAX, DEY, NOP, TXA, ANE,  STY, STA, STX, SAX)
+    OPCODE_ROW(0x90, BCC, STA, JAM, SHA, STY, STA, STX, SAX, TYA, STA, TXS, TAS,  SHY, STA, SHX, SHA)
+    OPCODE_ROW(0xA0, LDY, LDA, LDX, LAX, LDY, LDA, LDX, LAX, TAY, LDA, TAX, LXA,  LDY, LDA, LDX, LAX)
+    OPCODE_ROW(0xB0, BCS, LDA, JAM, LAX, LDY, LDA, LDX, LAX, CLV, LDA, TSX, LAS,  LDY, LDA, LDX, LAX)
+    OPCODE_ROW(0xC0, CPY, CMP, NOP, DCP, CPY, CMP, DEC, DCP, INY, CMP, DEX, SBX,  CPY, CMP, DEC, DCP)
+    OPCODE_ROW(0xD0, BNE, CMP, JAM, DCP, NOP, CMP, DEC, DCP, CLD, CMP, NOP, DCP,  NOP, CMP, DEC, DCP)
+    OPCODE_ROW(0xE0, CPX, SBC, NOP, ISC, CPX, SBC, INC, ISC, INX, SBC, NOP, USBC, CPX, SBC, INC, ISC)
+    OPCODE_ROW(0xF0, BEQ, SBC, NOP, ISC, NOP, SBC, INC, ISC, SED, SBC, NOP, ISC,  NOP, SBC, INC, ISC)
+};
+// clang-format on
+
 #undef OPCODE_ROW
-#undef OPCODE_CASE
+#undef OPCODE_ENTRY
 #undef LUMAVOX_FLATTEN
+
+void CPU::runInstruction(uint8_t opcode) { OPCODE_HANDLERS[opcode](*this); }
 
 // ---- Trace log ----
 

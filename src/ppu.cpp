@@ -171,13 +171,9 @@ void PPU::write(uint8_t value) {
 
 // ---- Timing ----
 
-// Everything in a line happens at once when its last dot has elapsed; at most
-// one line ends per call and the surplus dots carry into the next.
-bool PPU::step(int cycles) {
-    dot += cycles;
-    cycle = wrappingAdd(cycle, cycles);
-    if (dot <= LAST_DOT) return false;
-
+// The end of a line, once step() has counted its last dot: true when it was
+// the last line of the frame.
+bool PPU::finishLine() {
     spriteZeroTest();
     dot -= DOTS_PER_LINE;
     if (comp) comp->renderScanline(scanline);

@@ -1,6 +1,11 @@
+#include "bus.h"
+
 #include <gtest/gtest.h>
 
-#include "bus.h"
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "controller.h"
 #include "ppu.h"
 #include "test_support.h"
@@ -60,7 +65,8 @@ TEST_F(BusFixture, StatusMirrorAtTopOfRangeBehavesLikePpuStatus) {
 }
 
 TEST_F(BusFixture, OamDmaCopiesAPageStartingAtOamAddress) {
-    for (int i = 0; i < 256; i++) bus.write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x55));
+    for (int i = 0; i < 256; i++)
+        bus.write(static_cast<uint16_t>(0x0200 + i), static_cast<uint8_t>(i ^ 0x55));
     bus.write(0x2003, 0x10);
     bus.write(0x4014, 0x02);
     EXPECT_EQ(ppu.getOAM().raw[0x10], 0x00 ^ 0x55);  // from $0200
@@ -116,6 +122,34 @@ TEST_F(BusFixture, BlankCartridgeReadsZero) {
     for (uint16_t addr : {0x4020, 0x8000, 0xC000, 0xFFFC}) EXPECT_EQ(bus.read(addr), 0);
     bus.write(0x8000, 1);
     EXPECT_EQ(bus.read(0x8000), 0);
+}
+
+// Every byte of $4020-$FFFF reads as the cartridge answers it, for a
+// two-bank image whose bytes all differ from their neighbours; and the bus
+// follows the cartridge that is connected now.
+TEST_F(BusFixture, CartridgeSpaceReadsExactlyWhatTheCartridgeHolds) {
+    std::vector<uint8_t> image = inesImage(2, 1);
+    for (size_t i = 0; i < 2 * Cart::PRG_BANK_SIZE; i++)
+        image[Cart::HEADER_SIZE + i] = static_cast<uint8_t>(i * 7 + (i >> 8) * 3 + (i >> 14));
+    const std::string path = writeTempFile("bus_two_banks.nes", image);
+    Cart cart(path);
+    std::remove(path.c_str());
+    ASSERT_EQ(cart.loadStatus, Cart::LOAD_SUCCESS);
+    Cart blank;
+
+    bus.connectCart(&cart);
+    for (uint32_t addr = Bus::CART_START; addr <= 0xFFFF; addr++)
+        ASSERT_EQ(bus.read(static_cast<uint16_t>(addr)), cart.read(static_cast<uint16_t>(addr))) << addr;
+    EXPECT_EQ(bus.read(0x8000), image[Cart::HEADER_SIZE]);
+    EXPECT_EQ(bus.read(0xC000), image[Cart::HEADER_SIZE + Cart::PRG_BANK_SIZE]);
+
+    bus.connectCart(&blank);
+    EXPECT_EQ(bus.read(0xC000), 0);
+    bus.connectCart(&cart);
+    EXPECT_EQ(bus.read(0xFFFF), image[Cart::HEADER_SIZE + 2 * Cart::PRG_BANK_SIZE - 1]);
+    bus.disconnectCart();
+    EXPECT_EQ(bus.read(0x8000), 0);
+    EXPECT_EQ(bus.read(0xFFFF), 0);
 }
 
 TEST_F(BusFixture, ClockHandsThreeDotsPerCpuCycle) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cart.h"
 #include "test_support.h"
@@ -67,5 +68,58 @@ TEST(DemoImage, FontSitsAtTheCharacterCodes) {
     for (char c : std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789")) {
         SCOPED_TRACE(std::string("glyph ") + c);
         EXPECT_FALSE(tileIsBlank(cart, 0, c));
+    }
+}
+
+// The picture six frames after power-on, with no button held: the night sky,
+// the title's bevelled letters, the player, the text and the ground band.
+TEST(DemoPicture, ShowsTheSceneAfterSixFrames) {
+    Machine machine(romPath("demo"));
+    ASSERT_EQ(machine.cart.loadStatus, Cart::LOAD_SUCCESS);
+    ASSERT_TRUE(machine.runFrames(6));
+
+    struct Case {
+        int x, y;
+        uint32_t argb;
+    };
+    const Case cases[] = {
+        {0, 0, 0xFF24188C},     {200, 100, 0xFF24188C},  // sky
+        {48, 32, 0xFFFCE4A0},   {49, 33, 0xFFF0BC3C},    // title: bevel and face
+        {51, 35, 0xFFC84C0C},   {53, 57, 0xFFFC7460},    //
+        {127, 120, 0xFF000000}, {127, 121, 0xFFFCBCB0},  // player
+        {126, 123, 0xFFD82800},                          //
+        {10, 160, 0xFFFCFCFC},  {11, 161, 0xFF000000},   // text
+        {0, 192, 0xFF4CDC48},   {100, 192, 0xFF4CDC48},  // top edge of the ground band
+        {255, 192, 0xFF4CDC48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pixel (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+        EXPECT_EQ(machine.pixel(c.x, c.y), c.argb);
+    }
+}
+
+// Below the sprite-zero split the ground band scrolls left by one pixel a
+// frame. The band has a pattern, so a band that stood still would show.
+TEST(DemoPicture, GroundBandScrollsOnePixelAFrame) {
+    constexpr int BAND_TOP = 193;
+    Machine machine(romPath("demo"));
+    ASSERT_TRUE(machine.runFrames(6));
+    for (int frame = 6; frame < 10; frame++) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        std::vector<uint32_t> before(machine.comp.getBuffer(),
+                                     machine.comp.getBuffer() + Composite::WIDTH * Composite::HEIGHT);
+        ASSERT_TRUE(machine.runFrame());
+        int patterned = 0;
+        for (int y = BAND_TOP; y < Composite::HEIGHT; y++)
+            for (int x = 0; x < Composite::WIDTH - 1; x++)
+                if (before[static_cast<size_t>(y * Composite::WIDTH + x)] !=
+                    before[static_cast<size_t>(y * Composite::WIDTH + x + 1)])
+                    patterned++;
+        ASSERT_GT(patterned, 0);
+        int moved = 0;
+        for (int y = BAND_TOP; y < Composite::HEIGHT; y++)
+            for (int x = 0; x < Composite::WIDTH - 1; x++)
+                if (machine.pixel(x, y) != before[static_cast<size_t>(y * Composite::WIDTH + x + 1)]) moved++;
+        EXPECT_EQ(moved, 0) << "band pixels that did not move one step left";
     }
 }

@@ -29,4 +29,13 @@ public:
     std::vector<PrgBank> prgBanks;
     std::vector<ChrBank> chrBanks;
     bool writeProtect = false;
+
+    // For a board whose mapping never changes: the 32 KiB that read()
+    // answers for CPU $8000-$FFFF in one piece, and the 8 KiB that readChr()
+    // answers for PPU $0000-$1FFF, so the bus and the renderer can fetch them
+    // without a call. Pattern memory is the board's own bank, so pattern RAM
+    // written through writeChr() shows at once. Null on a board that
+    // switches banks: its reads go through read() and readChr().
+    const uint8_t* prgView = nullptr;
+    const uint8_t* chrView = nullptr;
 };

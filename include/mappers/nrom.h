@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "mappers/mapper.h"
 
 // Mapper 0: 16 or 32 KiB of program ROM at $8000-$FFFF and 8 KiB of pattern
@@ -23,4 +25,8 @@ private:
     static constexpr uint16_t CHR_END = 0x1FFF;
 
     bool chrIsRam;
+    // Both slots side by side, the CPU's view of $8000-$FFFF. Program
+    // memory never changes once loaded (writes are ignored), so this copy
+    // always equals the slots.
+    std::array<uint8_t, 2 * sizeof(PrgBank)> prgWindow{};
 };

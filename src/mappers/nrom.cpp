@@ -1,5 +1,7 @@
 #include "mappers/nrom.h"
 
+#include <algorithm>
+
 NROM::NROM(const std::vector<PrgBank>& prgBanksRef, const std::vector<ChrBank>& chrBanksRef,
            bool /*batteryBacked: NROM boards carry no PRG RAM to keep*/, bool chrIsRam)
     : chrIsRam(chrIsRam) {
@@ -20,6 +22,12 @@ NROM::NROM(const std::vector<PrgBank>& prgBanksRef, const std::vector<ChrBank>& 
     chrBanks.resize(1);
     chrBanks[0].fill(0);
     if (chrBankCount == 1) chrBanks[0] = chrBanksRef[0];
+
+    // The mapping is fixed and the banks are never resized after this.
+    std::copy(prgBanks[0].begin(), prgBanks[0].end(), prgWindow.begin());
+    std::copy(prgBanks[1].begin(), prgBanks[1].end(), prgWindow.begin() + sizeof(PrgBank));
+    prgView = prgWindow.data();
+    chrView = chrBanks[0].data();
 }
 
 uint8_t NROM::read(uint16_t addr) {
