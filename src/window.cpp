@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include <cmath>
+#include <cstring>
 #include <iostream>
 
 #include "ui/font.h"
@@ -16,6 +17,18 @@ int Window::StartWindow() {
         return -1;
     }
     videoStarted = true;
+    // With no display SDL falls back to drivers that show nothing. Unless one
+    // was asked for by name, that is a missing display: say so instead of
+    // running a game nobody can see.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if ((!requested || !*requested) && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        std::cout << "Failed to create window\n"
+                  << "No display found: set DISPLAY, or SDL_VIDEODRIVER to choose a video driver\n"
+                  << std::flush;
+        return -1;
+    }
     // Sound is optional: the emulator makes none, and on a machine without an
     // audio device or driver it runs silently.
     audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;

@@ -131,6 +131,22 @@ TEST(WindowStart, ReportsAVideoFailure) {
     EXPECT_FALSE(window.isOpen());
 }
 
+// With no display and no driver named, SDL would pick one that shows
+// nothing; the window reports the missing display instead. Run in a child
+// process, so the media layer's state of the other tests is not touched.
+TEST(WindowStartDeathTest, ReportsAMissingDisplay) {
+    EXPECT_EXIT(
+        {
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            Window window;
+            const int result = window.StartWindow();
+            std::exit(result == -1 && !window.isOpen() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST_F(OpenWindow, PrimitivesDrawInConsolePixels) {
     window.fillScreen(BLUE);
     EXPECT_EQ(pixel(0, 0), BLUE);
