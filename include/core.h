@@ -17,8 +17,9 @@
 #include "ui/message.h"
 #include "window.h"
 
-// The whole emulator: owns every component, wires them together, runs the
-// main loop and carries the state the user's controls change.
+// The whole emulator: owns every component, wires them together (through
+// Machine::wire and Machine::wireCart, as the windowless machine does), runs
+// the main loop and carries the state the user's controls change.
 class Core {
 public:
     enum Keybind { A = 0, B, START, SELECT, UP, DOWN, LEFT, RIGHT };

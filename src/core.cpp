@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "machine.h"
+
 namespace {
 // The red message that names a cartridge which could not be loaded starts with this.
 std::string loadFailurePrefix(int loadStatus) {
@@ -23,22 +25,11 @@ std::string loadFailurePrefix(int loadStatus) {
 }
 }  // namespace
 
-Core::Core() {
-    cpu.connectBus(&bus);
-    bus.connectAPU(&apu);
-    bus.connectPPU(&ppu);
-    ppu.connectComposite(&comp);
-    ppu.connectCPU(&cpu);
-    comp.connectPPU(&ppu);
-    bus.connectController1(&controller1);
-    bus.connectController2(&controller2);
-}
+Core::Core() { Machine::wire(bus, cpu, ppu, comp, apu, controller1, controller2); }
 
 void Core::connectCart(Cart* newCart) {
     cart = newCart;
-    bus.connectCart(newCart);
-    comp.connectCart(newCart);
-    ppu.connectCart(newCart);
+    Machine::wireCart(bus, ppu, comp, newCart);
     if (!newCart) return;
     if (!newCart->blank) {
         addMessage("ROM loaded: " + newCart->filename, GREEN, MESSAGE_TIME);
@@ -49,9 +40,7 @@ void Core::connectCart(Cart* newCart) {
 
 void Core::disconnectCart() {
     cart = nullptr;
-    bus.disconnectCart();
-    comp.disconnectCart();
-    ppu.disconnectCart();
+    Machine::wireCart(bus, ppu, comp, nullptr);
 }
 
 void Core::setController1(ControllerType type) { controller1 = Controller(type); }
