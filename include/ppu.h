@@ -107,9 +107,11 @@ public:
     uint8_t read();
     void write(uint8_t value);
 
-    // Timing. Everything in a line happens at once when its last dot has
-    // elapsed; at most one line ends per call and the surplus dots carry
-    // into the next. The counter sum is formed unsigned so that it wraps.
+    // Timing: advances by `cycles` PPU dots (the bus's ticks divided by
+    // timing::TICKS_PER_PPU_DOT). Everything in a line happens at once when
+    // its last dot has elapsed; at most one line ends per call and the
+    // surplus dots carry into the next. The counter sum is formed unsigned
+    // so that it wraps.
     bool step(int cycles) {
         dot += cycles;
         cycle = static_cast<int>(static_cast<unsigned>(cycle) + static_cast<unsigned>(cycles));
