@@ -125,7 +125,12 @@ private:
     void idleStep();
     // Shows the frame that has just ended, serves the window and paces the present.
     void finishFrame();
+    // The three modes of handleKeyboardEvent.
     void editInputLine(SDL_Keycode key);
+    bool runShortcut(SDL_Keycode key);
+    void captureRebindKey(SDL_Scancode scancode);
+    // The K shortcut: halts the CPU or lets it run again.
+    void toggleKilled();
     void showHelp();
     bool keyHeld(int scancode) const;
 

@@ -98,6 +98,7 @@ void Core::handleWindowEvents() {
         switch (event.type) {
             case SDL_QUIT:
                 commandQuit();
+                break;  // not reached: the process has ended
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 handleKeyboardEvent(event.key);
@@ -238,71 +239,79 @@ bool Core::keyHeld(int scancode) const {
     return keyboardState && scancode >= 0 && scancode < SDL_NUM_SCANCODES && keyboardState[scancode] != 0;
 }
 
+// Three modes: a console line being typed takes every key; otherwise a key
+// runs its shortcut, and a key without one (or the Period key, after its
+// sprint) ends a rebinding wait.
 void Core::handleKeyboardEvent(SDL_KeyboardEvent keyEvent) {
     // Only a fresh press acts: releases and auto-repeats do nothing.
-    const bool pressed = keyEvent.type == SDL_KEYDOWN && keyEvent.repeat == 0;
-    const bool modShift = keyHeld(SDL_SCANCODE_LSHIFT) || keyHeld(SDL_SCANCODE_RSHIFT);
-
+    if (keyEvent.type != SDL_KEYDOWN || keyEvent.repeat != 0) return;
     if (awaitingTextInput) {
-        if (pressed) editInputLine(keyEvent.keysym.sym);
+        editInputLine(keyEvent.keysym.sym);
         return;
     }
-    if (!pressed) return;
+    if (!runShortcut(keyEvent.keysym.sym)) captureRebindKey(keyEvent.keysym.scancode);
+}
 
-    switch (keyEvent.keysym.sym) {
+// True when the key is a shortcut that leaves nothing for a rebinding wait.
+bool Core::runShortcut(SDL_Keycode key) {
+    switch (key) {
         case SDLK_ESCAPE:
             commandQuit();
+            return true;  // not reached: the process has ended
         case SDLK_MINUS:
             commandSlowDown(1.1);
-            return;
+            return true;
         case SDLK_EQUALS:
             commandSpeedUp(1.1);
-            return;
+            return true;
         case SDLK_PERIOD:
             // Sprint lasts while the key is held; processHeldKeys ends it.
             prevEmulationSpeed = emulationSpeed;
             emulationSpeed = SPRINT_SPEED;
-            break;  // the Period key can also be captured by a rebinding
-        case SDLK_SEMICOLON: {
-            const std::string input = getStrInput("> ");
-            parseCommand(input);
-            return;
-        }
+            return false;  // the Period key can also be captured by a rebinding
+        case SDLK_SEMICOLON:
+            parseCommand(getStrInput("> "));
+            return true;
         case SDLK_b:
             if (rebindDepth < MAX_REBIND_NESTING) rebindKeys();
-            return;
+            return true;
         case SDLK_f:
             commandFrameAdvance();
-            return;
+            return true;
         case SDLK_g:
             randomizeMemory(100);
-            return;
+            return true;
         case SDLK_h:
             showHelp();
-            return;
+            return true;
         case SDLK_k:
-            cpu.jammed = !cpu.jammed;
-            if (cpu.jammed)
-                addMessage("CPU killed", RED, MESSAGE_TIME);
-            else
-                addMessage("CPU revived??", GREEN, MESSAGE_TIME);
-            return;
+            toggleKilled();
+            return true;
         case SDLK_p:
             commandTogglePause();
-            return;
+            return true;
         case SDLK_r:
-            if (modShift) powerOn();
+            // Shift+R power-cycles first.
+            if (keyHeld(SDL_SCANCODE_LSHIFT) || keyHeld(SDL_SCANCODE_RSHIFT)) powerOn();
             reset();
-            return;
+            return true;
         default:
-            break;
+            return false;
     }
+}
 
-    // A key without a shortcut (or the Period key) ends a rebinding wait.
-    if (rebindInProgress) {
-        lastKeyScancode = keyEvent.keysym.scancode;
-        rebindInProgress = false;
-    }
+void Core::captureRebindKey(SDL_Scancode scancode) {
+    if (!rebindInProgress) return;
+    lastKeyScancode = scancode;
+    rebindInProgress = false;
+}
+
+void Core::toggleKilled() {
+    cpu.jammed = !cpu.jammed;
+    if (cpu.jammed)
+        addMessage("CPU killed", RED, MESSAGE_TIME);
+    else
+        addMessage("CPU revived??", GREEN, MESSAGE_TIME);
 }
 
 void Core::editInputLine(SDL_Keycode key) {
