@@ -18,11 +18,7 @@ CART_RAM_END  = $80
 ptr: .res 2
 
 .segment "CODE"
-reset:
-    sei
-    cld
-    ldx #$FF
-    txs
+reset:                      ; interrupts stay off and the stack as the reset left it
     lda #0
     sta DONE
     sta RESULT+1
