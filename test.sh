@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: once in a
-# normal build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, then makes three builds and runs their tests: a
+# normal build, one under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# one of the fuzz targets (clang, libFuzzer), each run for a short session.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/deps.sh"

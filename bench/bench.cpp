@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    lumavox_support::Machine machine(argv[1]);
+    Machine machine(argv[1]);
     if (machine.cart.blank) {
         std::fprintf(stderr, "cannot load %s (load status %d)\n", argv[1], machine.cart.loadStatus);
         return 1;

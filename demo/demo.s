@@ -26,7 +26,7 @@
 ;   drawn takes effect from line N on.
 
 .linecont +                     ; a backslash continues a line (tile art)
-.include "../tests/roms/nes.inc"
+.include "nes.inc"
 
 ; Horizontal mirroring: the table at $2400 is the one at $2000 again, so the
 ; ground band, scrolled through the pair, wraps around seamlessly.

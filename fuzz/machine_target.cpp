@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t vectorBytes[6] = {vectors[0], vectors[1], 0x00, 0xC0, vectors[2], vectors[3]};
     std::copy(vectorBytes, vectorBytes + 6, bank + VECTORS);
 
-    lumavox_support::Machine machine(fuzz_support::writeScratchFile("program.nes", image.data(), image.size()));
+    Machine machine(fuzz_support::writeScratchFile("program.nes", image.data(), image.size()));
     if (machine.cart.blank) std::abort();
     for (size_t frame = 0; frame < FRAMES; frame++) {
         machine.controller1.setState(pads[frame]);

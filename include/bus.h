@@ -6,6 +6,7 @@
 #include "apu.h"
 #include "cart.h"
 #include "ppu.h"
+#include "timing.h"
 
 class Controller;
 
@@ -23,9 +24,6 @@ public:
     static constexpr uint16_t JOY2 = 0x4017;
     static constexpr uint16_t CART_START = 0x4020;
     static constexpr uint16_t PRG_START = 0x8000;
-    // Master-clock ticks per CPU cycle and per PPU dot.
-    static constexpr int TICKS_PER_CPU_CYCLE = 12;
-    static constexpr int TICKS_PER_PPU_DOT = 4;
 
     Bus();
 
@@ -47,12 +45,12 @@ public:
             writeDevice(addr, val);
     }
 
-    // Called after every instruction. Most calls end inside the PPU's
-    // current line and cost only PPU::step's additions; the audio unit's
-    // step does nothing.
+    // Called after every instruction with the master-clock ticks it took.
+    // Most calls end inside the PPU's current line and cost only
+    // PPU::step's additions; the audio unit's step does nothing.
     bool clock(int cycles) {
-        if (apu) apu->step(cycles / TICKS_PER_CPU_CYCLE);
-        return ppu ? ppu->step(cycles / TICKS_PER_PPU_DOT) : false;
+        if (apu) apu->step(cycles / timing::TICKS_PER_CPU_CYCLE);
+        return ppu ? ppu->step(cycles / timing::TICKS_PER_PPU_DOT) : false;
     }
 
     void connectAPU(APU* apuRef) { apu = apuRef; }
@@ -68,7 +66,14 @@ public:
 
 private:
     enum PpuRegister : uint16_t {
-        PPUCTRL = 0, PPUMASK, PPUSTATUS, OAMADDR, OAMDATA, PPUSCROLL, PPUADDR, PPUDATA
+        PPUCTRL = 0,
+        PPUMASK,
+        PPUSTATUS,
+        OAMADDR,
+        OAMDATA,
+        PPUSCROLL,
+        PPUADDR,
+        PPUDATA
     };
 
     // The device decode is the rare path: kept out of line, so that it is not

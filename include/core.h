@@ -17,8 +17,9 @@
 #include "ui/message.h"
 #include "window.h"
 
-// The whole emulator: owns every component, wires them together, runs the
-// main loop and carries the state the user's controls change.
+// The whole emulator: owns every component, wires them together (through
+// Machine::wire and Machine::wireCart, as the windowless machine does), runs
+// the main loop and carries the state the user's controls change.
 class Core {
 public:
     enum Keybind { A = 0, B, START, SELECT, UP, DOWN, LEFT, RIGHT };
@@ -124,7 +125,12 @@ private:
     void idleStep();
     // Shows the frame that has just ended, serves the window and paces the present.
     void finishFrame();
+    // The three modes of handleKeyboardEvent.
     void editInputLine(SDL_Keycode key);
+    bool runShortcut(SDL_Keycode key);
+    void captureRebindKey(SDL_Scancode scancode);
+    // The K shortcut: halts the CPU or lets it run again.
+    void toggleKilled();
     void showHelp();
     bool keyHeld(int scancode) const;
 

@@ -39,6 +39,17 @@ public:
     static constexpr uint16_t NAMETABLE_SIZE = 0x400;
     static constexpr uint16_t PALETTE_MASK = 0x1F;
 
+    // Pattern memory: a tile is 16 bytes, its eight rows of bit plane 0
+    // followed by the same rows of plane 1; the second table starts at $1000.
+    static constexpr uint16_t PATTERN_TABLE_1 = 0x1000;
+    static constexpr uint16_t BYTES_PER_TILE = 16;
+    static constexpr uint16_t PATTERN_PLANE_1 = 8;  // plane 1 of a row lies this far after plane 0
+
+    // Sprites are eight rows tall whatever PPUCTRL H says; attribute bit 7
+    // flips one upside down.
+    static constexpr int SPRITE_HEIGHT = 8;
+    static constexpr uint8_t SPRITE_FLIP_Y = 0x80;
+
     // Physical nametable for each mirroring type and logical table $2000/$2400/$2800/$2C00.
     static constexpr uint8_t MIRROR_TABLE[3][4] = {
         {0, 0, 2, 2},  // HORIZONTAL
@@ -64,6 +75,16 @@ public:
     }
     uint8_t paletteEntry(int entry) const { return palette[entry & PALETTE_MASK]; }
 
+    // The pattern address (plane 0) of the row of sprite that the line
+    // shows, in the pattern table at `table`; the sprite covers the line
+    // (its y <= scanline < its y + SPRITE_HEIGHT). Both the sprite-zero test
+    // and the renderer fetch sprite rows here.
+    static uint16_t spriteRowAddress(uint16_t table, const OAM::Sprite& sprite, int scanline) {
+        int row = scanline - sprite.y;
+        if (sprite.attr & SPRITE_FLIP_Y) row = SPRITE_HEIGHT - 1 - row;
+        return static_cast<uint16_t>(table + sprite.tileIdx * BYTES_PER_TILE + row);
+    }
+
     uint8_t OAMADDRread();
     void OAMADDRwrite(uint8_t value);
     uint8_t OAMDATAread();
@@ -75,6 +96,9 @@ public:
     uint8_t CTRLread();
     void CTRLwrite(uint8_t value);
     uint16_t CTRLnametableAddress();
+    // PPUCTRL N, the base nametable 0-3: bit 0 adds 256 to the horizontal
+    // scroll, bit 1 adds 256 to the vertical one.
+    uint8_t CTRLbaseNametable();
     uint8_t CTRLvramAddressIncrement();
     uint16_t CTRLspritePatternTableAddress();
     uint16_t CTRLbackgroundPatternTableAddress();
@@ -107,9 +131,11 @@ public:
     uint8_t read();
     void write(uint8_t value);
 
-    // Timing. Everything in a line happens at once when its last dot has
-    // elapsed; at most one line ends per call and the surplus dots carry
-    // into the next. The counter sum is formed unsigned so that it wraps.
+    // Timing: advances by `cycles` PPU dots (the bus's ticks divided by
+    // timing::TICKS_PER_PPU_DOT). Everything in a line happens at once when
+    // its last dot has elapsed; at most one line ends per call and the
+    // surplus dots carry into the next. The counter sum is formed unsigned
+    // so that it wraps.
     bool step(int cycles) {
         dot += cycles;
         cycle = static_cast<int>(static_cast<unsigned>(cycle) + static_cast<unsigned>(cycles));

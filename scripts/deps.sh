@@ -14,4 +14,6 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev)
-TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-14-dev)
+# libclang-rt-dev comes from the same source package as clang and pulls in the
+# sanitizer and libFuzzer runtimes of whichever clang version that installs.
+TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-dev)

@@ -11,20 +11,33 @@
 namespace {
 constexpr int TILE_SIZE = 8;
 constexpr int TILES_PER_ROW = 32;
-constexpr int NAMETABLE_HEIGHT = 240;
-constexpr int PLANE_HEIGHT = 2 * NAMETABLE_HEIGHT;  // two tables stacked
 constexpr int ATTRIBUTE_OFFSET = 0x3C0;
 constexpr int ATTRIBUTE_BLOCK = 32;  // pixels covered by one attribute byte, each way
 constexpr int ATTRIBUTE_QUADRANT = 16;
 constexpr int ATTRIBUTES_PER_ROW = 8;
-constexpr uint16_t BYTES_PER_TILE = 16;
-constexpr uint16_t PATTERN_PLANE_1 = 8;
 constexpr uint8_t COLOUR_MASK = 0x3F;
+
+// The background plane. A nametable is 256 pixels wide and 240 tall, and the
+// four of them lie two by two in a 512x480 plane that wraps round both ways.
+// PPUCTRL's base-table bits move the scroll origin by BASE_TABLE_STEP, which
+// is a whole table across but 16 lines more than a table down: the lower
+// pair starts at plane line 256 as far as the scroll is concerned, and at
+// line 240 as far as the picture is.
+constexpr int NAMETABLE_WIDTH = 256;
+constexpr int NAMETABLE_HEIGHT = 240;
+constexpr int PLANE_WIDTH = 2 * NAMETABLE_WIDTH;
+constexpr int PLANE_HEIGHT = 2 * NAMETABLE_HEIGHT;
+constexpr int BASE_TABLE_STEP = 256;
+// When the window starts in the lower pair (scrollY = 256 + y), the lower
+// tables begin y lines above the screen's top, at 256 - scrollY, and the
+// upper pair wraps round to sit right under them, one table height further
+// down: at 256 + 240 - scrollY.
+constexpr int WRAPPED_UPPER_PAIR_TOP = BASE_TABLE_STEP + NAMETABLE_HEIGHT;
+
 constexpr int SPRITE_PALETTES = 16;  // sprite palettes follow the four background ones
 constexpr uint8_t SPRITE_PALETTE_MASK = 0x03;
 constexpr int SPRITE_PRIORITY_SHIFT = 5;
 constexpr uint8_t SPRITE_FLIP_X = 0x40;
-constexpr uint8_t SPRITE_FLIP_Y = 0x80;
 constexpr int SPRITE_BEHIND = 1;
 constexpr int SPRITE_IN_FRONT = 0;
 constexpr int MAX_SPRITE_Y = 255;
@@ -108,9 +121,9 @@ void Composite::loadColours(LineColours& colours) const {
 // from top to top + span. The test is one byte comparison per sprite, which
 // the compiler makes sixteen sprites at a time.
 uint64_t Composite::findSprites(int scanline) const {
-    constexpr int LOWEST_SPRITE_LINE = MAX_SPRITE_Y + TILE_SIZE - 1;
+    constexpr int LOWEST_SPRITE_LINE = MAX_SPRITE_Y + PPU::SPRITE_HEIGHT - 1;
     if (scanline < 0 || scanline > LOWEST_SPRITE_LINE) return 0;
-    const uint8_t top = static_cast<uint8_t>(std::max(0, scanline - (TILE_SIZE - 1)));
+    const uint8_t top = static_cast<uint8_t>(std::max(0, scanline - (PPU::SPRITE_HEIGHT - 1)));
     const uint8_t span = static_cast<uint8_t>(std::min(scanline, MAX_SPRITE_Y) - top);
 
     const OAM& oam = ppu->getOAM();
@@ -173,11 +186,9 @@ void Composite::drawSprites(int scanline, int priority, uint64_t covered, const 
         const OAM::Sprite& sprite = oam.sprites[__builtin_ctzll(covered)];
         if (((sprite.attr >> SPRITE_PRIORITY_SHIFT) & 1) != priority) continue;
 
-        int row = scanline - sprite.y;
-        if (sprite.attr & SPRITE_FLIP_Y) row = TILE_SIZE - 1 - row;
-        const uint16_t p = static_cast<uint16_t>(table + sprite.tileIdx * BYTES_PER_TILE + row);
+        const uint16_t p = PPU::spriteRowAddress(table, sprite, scanline);
         uint8_t plane0 = readChr(p);
-        uint8_t plane1 = readChr(static_cast<uint16_t>(p + PATTERN_PLANE_1));
+        uint8_t plane1 = readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1));
         if (!(plane0 | plane1)) continue;
         if (sprite.attr & SPRITE_FLIP_X) {
             plane0 = reverseBits(plane0);
@@ -191,26 +202,32 @@ void Composite::drawSprites(int scanline, int priority, uint64_t covered, const 
     }
 }
 
-// The four logical nametables form a 512x480 plane whose screen window
-// starts at (scrollX, scrollY); each table is placed on the screen at its
-// offset from there, with the wrapped-round table to the right of or below
-// the one the window starts in. Later tables overwrite earlier ones.
+// The screen is a window into the background plane starting at (scrollX,
+// scrollY); each table is placed on the screen at its offset from there,
+// with the wrapped-round table to the right of or below the one the window
+// starts in. Later tables overwrite earlier ones.
 void Composite::drawBackground(int scanline, const LineColours& colours, uint32_t* lineBuf) {
     const PPUSCRL scroll = ppu->SCRLget();
-    const int base = ppu->CTRLread() & 0x03;  // PPUCTRL N
-    const int scrollX = (base & 1) * 256 + scroll.x;
-    const int scrollY = ((base >> 1) & 1) * 256 + scroll.y;
-    const int ntlx = scrollX > 256 ? 512 - scrollX : -scrollX;
-    const int ntty = scrollY > 240 ? 496 - scrollY : -scrollY;
+    const int base = ppu->CTRLbaseNametable();
+    const int scrollX = (base & 1) * BASE_TABLE_STEP + scroll.x;
+    const int scrollY = (base >> 1) * BASE_TABLE_STEP + scroll.y;
+    // Left column of tables 0 and 2, top row of tables 0 and 1.
+    const int ntlx = scrollX > NAMETABLE_WIDTH ? PLANE_WIDTH - scrollX : -scrollX;
+    const int ntty = scrollY > NAMETABLE_HEIGHT ? WRAPPED_UPPER_PAIR_TOP - scrollY : -scrollY;
+    const int rightX = NAMETABLE_WIDTH - scrollX;
 
     drawNametable(scanline, 0, ntlx, ntty, colours, lineBuf);
-    drawNametable(scanline, 1, 256 - scrollX, ntty, colours, lineBuf);
+    drawNametable(scanline, 1, rightX, ntty, colours, lineBuf);
     drawNametable(scanline, 2, ntlx, ntty + NAMETABLE_HEIGHT, colours, lineBuf);
-    drawNametable(scanline, 3, 256 - scrollX, ntty + NAMETABLE_HEIGHT, colours, lineBuf);
+    drawNametable(scanline, 3, rightX, ntty + NAMETABLE_HEIGHT, colours, lineBuf);
 }
 
 void Composite::drawNametable(int scanline, int nametableIdx, int xPos, int yPos, const LineColours& colours,
                               uint32_t* lineBuf) {
+    // A table placed more than a table height below the line has wrapped
+    // round the plane's bottom edge: the plane repeats every PLANE_HEIGHT
+    // lines, so it shows one plane height higher. This is how the lower pair,
+    // placed under a wrapped-round upper pair, reaches the top of the screen.
     int lineInNametable = scanline - yPos;
     if (lineInNametable < -NAMETABLE_HEIGHT) lineInNametable += PLANE_HEIGHT;
     if (lineInNametable < 0 || lineInNametable >= NAMETABLE_HEIGHT || xPos > WIDTH - 1 || xPos < -(WIDTH - 1))
@@ -231,9 +248,9 @@ void Composite::drawNametable(int scanline, int nametableIdx, int xPos, int yPos
     const int firstCol = xPos >= -(TILE_SIZE - 1) ? 0 : -xPos / TILE_SIZE;
     const int lastCol = std::min(TILES_PER_ROW - 1, (WIDTH - 1 - xPos) / TILE_SIZE);
     for (int tileCol = firstCol; tileCol <= lastCol; tileCol++) {
-        const uint16_t p = static_cast<uint16_t>(patternRow + tiles[tileCol] * BYTES_PER_TILE);
+        const uint16_t p = static_cast<uint16_t>(patternRow + tiles[tileCol] * PPU::BYTES_PER_TILE);
         const uint8_t plane0 = readChr(p);
-        const uint8_t plane1 = readChr(static_cast<uint16_t>(p + PATTERN_PLANE_1));
+        const uint8_t plane1 = readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1));
         if (!(plane0 | plane1)) continue;
 
         const int shift = rowShift + ((tileCol % 4) / 2) * 2;

@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "machine.h"
+
 namespace {
 // The red message that names a cartridge which could not be loaded starts with this.
 std::string loadFailurePrefix(int loadStatus) {
@@ -23,22 +25,11 @@ std::string loadFailurePrefix(int loadStatus) {
 }
 }  // namespace
 
-Core::Core() {
-    cpu.connectBus(&bus);
-    bus.connectAPU(&apu);
-    bus.connectPPU(&ppu);
-    ppu.connectComposite(&comp);
-    ppu.connectCPU(&cpu);
-    comp.connectPPU(&ppu);
-    bus.connectController1(&controller1);
-    bus.connectController2(&controller2);
-}
+Core::Core() { Machine::wire(bus, cpu, ppu, comp, apu, controller1, controller2); }
 
 void Core::connectCart(Cart* newCart) {
     cart = newCart;
-    bus.connectCart(newCart);
-    comp.connectCart(newCart);
-    ppu.connectCart(newCart);
+    Machine::wireCart(bus, ppu, comp, newCart);
     if (!newCart) return;
     if (!newCart->blank) {
         addMessage("ROM loaded: " + newCart->filename, GREEN, MESSAGE_TIME);
@@ -49,9 +40,7 @@ void Core::connectCart(Cart* newCart) {
 
 void Core::disconnectCart() {
     cart = nullptr;
-    bus.disconnectCart();
-    comp.disconnectCart();
-    ppu.disconnectCart();
+    Machine::wireCart(bus, ppu, comp, nullptr);
 }
 
 void Core::setController1(ControllerType type) { controller1 = Controller(type); }
@@ -109,6 +98,7 @@ void Core::handleWindowEvents() {
         switch (event.type) {
             case SDL_QUIT:
                 commandQuit();
+                break;  // not reached: the process has ended
             case SDL_KEYDOWN:
             case SDL_KEYUP:
                 handleKeyboardEvent(event.key);
@@ -249,71 +239,79 @@ bool Core::keyHeld(int scancode) const {
     return keyboardState && scancode >= 0 && scancode < SDL_NUM_SCANCODES && keyboardState[scancode] != 0;
 }
 
+// Three modes: a console line being typed takes every key; otherwise a key
+// runs its shortcut, and a key without one (or the Period key, after its
+// sprint) ends a rebinding wait.
 void Core::handleKeyboardEvent(SDL_KeyboardEvent keyEvent) {
     // Only a fresh press acts: releases and auto-repeats do nothing.
-    const bool pressed = keyEvent.type == SDL_KEYDOWN && keyEvent.repeat == 0;
-    const bool modShift = keyHeld(SDL_SCANCODE_LSHIFT) || keyHeld(SDL_SCANCODE_RSHIFT);
-
+    if (keyEvent.type != SDL_KEYDOWN || keyEvent.repeat != 0) return;
     if (awaitingTextInput) {
-        if (pressed) editInputLine(keyEvent.keysym.sym);
+        editInputLine(keyEvent.keysym.sym);
         return;
     }
-    if (!pressed) return;
+    if (!runShortcut(keyEvent.keysym.sym)) captureRebindKey(keyEvent.keysym.scancode);
+}
 
-    switch (keyEvent.keysym.sym) {
+// True when the key is a shortcut that leaves nothing for a rebinding wait.
+bool Core::runShortcut(SDL_Keycode key) {
+    switch (key) {
         case SDLK_ESCAPE:
             commandQuit();
+            return true;  // not reached: the process has ended
         case SDLK_MINUS:
             commandSlowDown(1.1);
-            return;
+            return true;
         case SDLK_EQUALS:
             commandSpeedUp(1.1);
-            return;
+            return true;
         case SDLK_PERIOD:
             // Sprint lasts while the key is held; processHeldKeys ends it.
             prevEmulationSpeed = emulationSpeed;
             emulationSpeed = SPRINT_SPEED;
-            break;  // the Period key can also be captured by a rebinding
-        case SDLK_SEMICOLON: {
-            const std::string input = getStrInput("> ");
-            parseCommand(input);
-            return;
-        }
+            return false;  // the Period key can also be captured by a rebinding
+        case SDLK_SEMICOLON:
+            parseCommand(getStrInput("> "));
+            return true;
         case SDLK_b:
             if (rebindDepth < MAX_REBIND_NESTING) rebindKeys();
-            return;
+            return true;
         case SDLK_f:
             commandFrameAdvance();
-            return;
+            return true;
         case SDLK_g:
             randomizeMemory(100);
-            return;
+            return true;
         case SDLK_h:
             showHelp();
-            return;
+            return true;
         case SDLK_k:
-            cpu.jammed = !cpu.jammed;
-            if (cpu.jammed)
-                addMessage("CPU killed", RED, MESSAGE_TIME);
-            else
-                addMessage("CPU revived??", GREEN, MESSAGE_TIME);
-            return;
+            toggleKilled();
+            return true;
         case SDLK_p:
             commandTogglePause();
-            return;
+            return true;
         case SDLK_r:
-            if (modShift) powerOn();
+            // Shift+R power-cycles first.
+            if (keyHeld(SDL_SCANCODE_LSHIFT) || keyHeld(SDL_SCANCODE_RSHIFT)) powerOn();
             reset();
-            return;
+            return true;
         default:
-            break;
+            return false;
     }
+}
 
-    // A key without a shortcut (or the Period key) ends a rebinding wait.
-    if (rebindInProgress) {
-        lastKeyScancode = keyEvent.keysym.scancode;
-        rebindInProgress = false;
-    }
+void Core::captureRebindKey(SDL_Scancode scancode) {
+    if (!rebindInProgress) return;
+    lastKeyScancode = scancode;
+    rebindInProgress = false;
+}
+
+void Core::toggleKilled() {
+    cpu.jammed = !cpu.jammed;
+    if (cpu.jammed)
+        addMessage("CPU killed", RED, MESSAGE_TIME);
+    else
+        addMessage("CPU revived??", GREEN, MESSAGE_TIME);
 }
 
 void Core::editInputLine(SDL_Keycode key) {
@@ -501,84 +499,127 @@ std::string hex(unsigned value, int digits) {
     return text;
 }
 
+// ---- The console's commands ----
+
+using Words = std::vector<std::string>;
+
+void say(Core& core, const std::string& text, uint32_t colour) {
+    core.addMessage(text, colour, Core::MESSAGE_TIME);
+}
+
+void runReset(Core& core, const Words&) { core.reset(); }
+void runPower(Core& core, const Words&) { core.powerOn(); }
+void runPause(Core& core, const Words&) { core.commandTogglePause(); }
+void runQuit(Core& core, const Words&) { core.commandQuit(); }
+
+void runSpeed(Core& core, const Words& words) {
+    double speed = 0.0;
+    if (parseSpeed(words[1], speed))
+        core.commandSetSpeed(speed);
+    else
+        say(core, "Invalid speed for speed", Core::RED);
+}
+
+void runSetmem(Core& core, const Words& words) {
+    uint32_t a = 0;
+    uint32_t v = 0;
+    if (!parseUnsigned(words[1], a) || !parseUnsigned(words[2], v)) {
+        say(core, "Invalid address or value for setmem", Core::RED);
+        return;
+    }
+    const auto addr = static_cast<uint16_t>(a);
+    const auto value = static_cast<uint8_t>(v);
+    core.bus.write(addr, value);
+    say(core, "Memory at 0x" + hex(addr, 4) + " set to 0x" + hex(value, 2), Core::YELLOW);
+}
+
+void runGetmem(Core& core, const Words& words) {
+    uint32_t a = 0;
+    if (!parseUnsigned(words[1], a)) {
+        say(core, "Invalid address for getmem", Core::RED);
+        return;
+    }
+    const auto addr = static_cast<uint16_t>(a);
+    const uint8_t value = core.bus.read(addr);
+    say(core, "Memory at 0x" + hex(addr, 4) + " = 0x" + hex(value, 2), Core::YELLOW);
+}
+
+void runLoadrom(Core& core, const Words& words) {
+    // Every word after the command is the name; runs of blanks in it have become one.
+    std::string filename = words[1];
+    for (size_t i = 2; i < words.size(); i++) filename += " " + words[i];
+    core.commandLoadROM(filename);
+}
+
+void runRandomize(Core& core, const Words& words) {
+    int n = 0;
+    if (!parseSigned(words[1], n)) {
+        say(core, "Invalid number for randomize", Core::RED);
+        return;
+    }
+    core.randomizeMemory(n);
+    say(core, "Randomized memory: " + std::to_string(n) + " bytes", Core::YELLOW);
+}
+
+void runHelp(Core& core, const Words&);
+
+// One row per command word. A line with fewer words than the row needs (the
+// command word included) shows the row's usage in yellow and runs nothing.
+// help lists the rows that have a help line, in this order.
+struct ConsoleCommand {
+    const char* word;
+    size_t wordsNeeded;
+    void (*run)(Core& core, const Words& words);
+    const char* usage;
+    const char* help;
+};
+
+// clang-format off
+constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
+    // word       words  run           usage                            help line
+    {"reset",     1,     runReset,     nullptr,                         "reset - reset the rom"},
+    {"poweron",   1,     runPower,     nullptr,                         "poweron - power cycle the emulator"},
+    {"power",     1,     runPower,     nullptr,                         nullptr},
+    {"pause",     1,     runPause,     nullptr,                         "pause - toggle pause/unpause"},
+    {"quit",      1,     runQuit,      nullptr,                         "quit/exit - quit the emulator"},
+    {"exit",      1,     runQuit,      nullptr,                         nullptr},
+    {"speed",     2,     runSpeed,     "Usage: speed <speed>",          "speed <speed> - set emulation speed"},
+    {"setmem",    3,     runSetmem,    "Usage: setmem <addr> <value>",  "setmem <addr> <value> - set memory"},
+    {"getmem",    2,     runGetmem,    "Usage: getmem <addr>",          "getmem <addr> - get memory at address"},
+    {"loadrom",   2,     runLoadrom,   "Usage: loadrom <filename>",     "loadrom <filename> - load ROM from file"},
+    {"randomize", 2,     runRandomize, "Usage: randomize <bytes>",      nullptr},
+    {"help",      1,     runHelp,      nullptr,                         nullptr},
+};
+// clang-format on
+
+constexpr bool everyRowWithArgumentsHasAUsage() {
+    for (const ConsoleCommand& command : CONSOLE_COMMANDS)
+        if (command.wordsNeeded > 1 && !command.usage) return false;
+    return true;
+}
+static_assert(everyRowWithArgumentsHasAUsage(), "a command that needs words says how to give them");
+
+void runHelp(Core& core, const Words&) {
+    say(core, "available commands:", Core::YELLOW);
+    for (const ConsoleCommand& command : CONSOLE_COMMANDS)
+        if (command.help) say(core, command.help, Core::YELLOW);
+}
+
 }  // namespace
 
 void Core::parseCommand(std::string command) {
-    std::vector<std::string> tokens;
+    Words tokens;
     std::istringstream words(command);
     for (std::string word; words >> word;) tokens.push_back(word);
     if (tokens.empty()) return;
 
-    const std::string& name = tokens[0];
-    if (name == "reset") {
-        reset();
-    } else if (name == "power") {
-        powerOn();
-    } else if (name == "pause") {
-        commandTogglePause();
-    } else if (name == "quit" || name == "exit") {
-        commandQuit();
-    } else if (name == "speed") {
-        if (tokens.size() < 2) return;
-        double speed = 0.0;
-        if (parseSpeed(tokens[1], speed))
-            commandSetSpeed(speed);
+    for (const ConsoleCommand& entry : CONSOLE_COMMANDS) {
+        if (tokens[0] != entry.word) continue;
+        if (tokens.size() < entry.wordsNeeded)
+            addMessage(entry.usage, YELLOW, MESSAGE_TIME);
         else
-            addMessage("Invalid speed for speed", RED, MESSAGE_TIME);
-    } else if (name == "setmem") {
-        if (tokens.size() < 3) return;
-        uint32_t a = 0;
-        uint32_t v = 0;
-        if (!parseUnsigned(tokens[1], a) || !parseUnsigned(tokens[2], v)) {
-            addMessage("Invalid address or value for setmem", RED, MESSAGE_TIME);
-            return;
-        }
-        const auto addr = static_cast<uint16_t>(a);
-        const auto value = static_cast<uint8_t>(v);
-        bus.write(addr, value);
-        addMessage("Memory at 0x" + hex(addr, 4) + " set to 0x" + hex(value, 2), YELLOW, MESSAGE_TIME);
-    } else if (name == "getmem") {
-        if (tokens.size() < 2) return;
-        uint32_t a = 0;
-        if (!parseUnsigned(tokens[1], a)) {
-            addMessage("Invalid address for getmem", RED, MESSAGE_TIME);
-            return;
-        }
-        const auto addr = static_cast<uint16_t>(a);
-        const uint8_t value = bus.read(addr);
-        addMessage("Memory at 0x" + hex(addr, 4) + " = 0x" + hex(value, 2), YELLOW, MESSAGE_TIME);
-    } else if (name == "loadrom") {
-        if (tokens.size() < 2) return;
-        // Runs of blanks in the name have become one.
-        std::string filename = tokens[1];
-        for (size_t i = 2; i < tokens.size(); i++) filename += " " + tokens[i];
-        commandLoadROM(filename);
-    } else if (name == "randomize") {
-        if (tokens.size() < 2) {
-            addMessage("Usage: randomize <bytes>", YELLOW, MESSAGE_TIME);
-            return;
-        }
-        int n = 0;
-        if (!parseSigned(tokens[1], n)) {
-            addMessage("Invalid number for randomize", RED, MESSAGE_TIME);
-            return;
-        }
-        randomizeMemory(n);
-        addMessage("Randomized memory: " + std::to_string(n) + " bytes", YELLOW, MESSAGE_TIME);
-    } else if (name == "help") {
-        static const char* const lines[] = {
-            "available commands:",
-            "reset - reset the rom",
-            "poweron - power cycle the emulator",
-            "pause - toggle pause/unpause",
-            "quit/exit - quit the emulator",
-            "speed <speed> - set emulation speed",
-            "setmem <addr> <value> - set memory",
-            "getmem <addr> - get memory at address",
-            "loadrom <filename> - load ROM from file",
-        };
-        for (const char* line : lines) addMessage(line, YELLOW, MESSAGE_TIME);
-    } else {
-        addMessage("Unknown command: " + name, RED, MESSAGE_TIME);
+            entry.run(*this, tokens);
+        return;
     }
+    addMessage("Unknown command: " + tokens[0], RED, MESSAGE_TIME);
 }

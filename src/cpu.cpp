@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "bus.h"
+#include "timing.h"
 
 // clang-format off
 
@@ -145,7 +146,8 @@ bool CPU::clock() {
     const uint32_t diff_cycles = static_cast<uint32_t>(cycles) - static_cast<uint32_t>(prev_cycles);
 
     // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
-    return clockedBus ? clockedBus->clock(static_cast<int>(diff_cycles * Bus::TICKS_PER_CPU_CYCLE)) : false;
+    return clockedBus ? clockedBus->clock(static_cast<int>(diff_cycles * timing::TICKS_PER_CPU_CYCLE))
+                      : false;
 }
 
 void CPU::triggerNMI() { _interrupt(VECTOR_NMI); }

@@ -6,11 +6,6 @@
 namespace {
 constexpr uint16_t NAMETABLE_OFFSET_MASK = 0x3FF;
 constexpr int NAMETABLE_SHIFT = 10;
-constexpr uint16_t PATTERN_TABLE_1 = 0x1000;
-constexpr uint16_t PATTERN_PLANE_1 = 8;  // the second bit plane of a tile row
-constexpr uint16_t BYTES_PER_TILE = 16;
-constexpr uint8_t SPRITE_FLIP_Y = 0x80;
-constexpr int SPRITE_HEIGHT = 8;
 
 // Adds in unsigned arithmetic, so a counter that runs long enough wraps
 // instead of overflowing.
@@ -78,6 +73,7 @@ uint8_t PPU::useBuffer(uint8_t value) {
 uint8_t PPU::CTRLread() { return ctrl.raw; }
 void PPU::CTRLwrite(uint8_t value) { ctrl.raw = value; }
 uint16_t PPU::CTRLnametableAddress() { return static_cast<uint16_t>(0x2000 + ctrl.N * NAMETABLE_SIZE); }
+uint8_t PPU::CTRLbaseNametable() { return ctrl.N; }
 uint8_t PPU::CTRLvramAddressIncrement() { return ctrl.I ? 32 : 1; }
 uint16_t PPU::CTRLspritePatternTableAddress() { return ctrl.S ? PATTERN_TABLE_1 : 0; }
 uint16_t PPU::CTRLbackgroundPatternTableAddress() { return ctrl.B ? PATTERN_TABLE_1 : 0; }
@@ -203,10 +199,7 @@ bool PPU::finishLine() {
 void PPU::spriteZeroTest() {
     if (!MASKshowSprites() || !cart) return;
     const OAM::Sprite& sprite = oam.sprites[0];
-    int row = scanline - sprite.y;
-    if (row < 0 || row >= SPRITE_HEIGHT) return;
-    if (sprite.attr & SPRITE_FLIP_Y) row = SPRITE_HEIGHT - 1 - row;
-    const uint16_t p =
-        static_cast<uint16_t>(CTRLspritePatternTableAddress() + sprite.tileIdx * BYTES_PER_TILE + row);
+    if (scanline < sprite.y || scanline >= sprite.y + SPRITE_HEIGHT) return;
+    const uint16_t p = spriteRowAddress(CTRLspritePatternTableAddress(), sprite, scanline);
     if (cart->readChr(p) | cart->readChr(static_cast<uint16_t>(p + PATTERN_PLANE_1))) stat.S = 1;
 }

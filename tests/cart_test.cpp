@@ -1,6 +1,12 @@
+#include "cart.h"
+
 #include <gtest/gtest.h>
 
-#include "cart.h"
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -62,7 +68,8 @@ TEST(CartLoad, BadInputGivesAnOutcomeNotACrash) {
         {"three_prg_banks", threePrg, Cart::LOAD_INVALID_FORMAT},
         {"mapper_1", inesImage(1, 1, 0x10), Cart::LOAD_UNSUPPORTED_MAPPER},
         {"mapper_16", inesImage(1, 1, 0x00, 0x10), Cart::LOAD_UNSUPPORTED_MAPPER},
-        // A board we do not run, with a bank count NROM could not hold: the mapper is what the user needs to hear.
+        // A board we do not run, with a bank count NROM could not hold: the mapper is what the user needs to
+        // hear.
         {"mapper_1_many_banks", inesImage(8, 0, 0x10), Cart::LOAD_UNSUPPORTED_MAPPER},
     };
     for (const Case& c : cases) {
@@ -122,8 +129,8 @@ TEST(CartLoad, MirroringChoice) {
 
 TEST(CartLoad, TrainerIsSkipped) {
     std::vector<uint8_t> image = inesImage(1, 1, 0x04);
-    image[16] = 0x11;         // trainer
-    image[16 + 512] = 0x22;   // first PRG byte
+    image[16] = 0x11;        // trainer
+    image[16 + 512] = 0x22;  // first PRG byte
     Cart cart = loadImage("trainer", image);
     EXPECT_EQ(cart.loadStatus, Cart::LOAD_SUCCESS);
     EXPECT_EQ(cart.trainerSize, 512);
@@ -156,15 +163,40 @@ TEST(Nrom, NothingBelowProgramMemoryAndRomIsReadOnly) {
     std::vector<uint8_t> image = inesImage(1, 1);
     image[16] = 0x5A;
     Cart cart = loadImage("readonly", image);
-    EXPECT_EQ(cart.read(0x6000), 0);
-    EXPECT_EQ(cart.read(0x4020), 0);
-    cart.write(0x6000, 0x77);
+    for (uint16_t addr : {0x4020, 0x5FFF, 0x6000, 0x7FFF}) {
+        cart.write(addr, 0x77);
+        EXPECT_EQ(cart.read(addr), 0) << addr;
+    }
     cart.write(0x8000, 0x77);
-    EXPECT_EQ(cart.read(0x6000), 0);
     EXPECT_EQ(cart.read(0x8000), 0x5A);
     cart.mapper->writeProtect = false;  // the flag does not open the ROM
     cart.write(0x8000, 0x77);
     EXPECT_EQ(cart.read(0x8000), 0x5A);
+}
+
+TEST(Nrom, BatteryBitGivesEightKilobytesOfRam) {
+    std::vector<uint8_t> image = inesImage(1, 1, 0x02);
+    image[16] = 0x5A;
+    Cart cart = loadImage("battery_ram", image);
+    ASSERT_EQ(cart.loadStatus, Cart::LOAD_SUCCESS);
+    for (uint32_t addr = 0x6000; addr <= 0x7FFF; addr++)
+        ASSERT_EQ(cart.read(static_cast<uint16_t>(addr)), 0) << "zero at load: " << addr;
+
+    for (uint32_t addr = 0x6000; addr <= 0x7FFF; addr++)
+        cart.write(static_cast<uint16_t>(addr), static_cast<uint8_t>(addr ^ addr >> 8 ^ 0xA5));
+    for (uint32_t addr = 0x6000; addr <= 0x7FFF; addr++)
+        ASSERT_EQ(cart.read(static_cast<uint16_t>(addr)), static_cast<uint8_t>(addr ^ addr >> 8 ^ 0xA5))
+            << addr;
+
+    // Only that range: below it nothing answers, above it is ROM.
+    cart.write(0x5FFF, 0x44);
+    cart.write(0x8000, 0x44);
+    EXPECT_EQ(cart.read(0x5FFF), 0);
+    EXPECT_EQ(cart.read(0x8000), 0x5A);
+
+    // Nothing is saved: the same image loads again with the RAM zeroed.
+    Cart again(cart.filename);
+    EXPECT_EQ(again.read(0x6001), 0);
 }
 
 TEST(Nrom, PatternRomIsReadOnly) {
@@ -204,4 +236,72 @@ TEST(CartLoad, AssembledRomLoads) {
     ASSERT_EQ(cart.loadStatus, Cart::LOAD_SUCCESS);
     EXPECT_EQ(cart.read(0xFFFC), 0x23);
     EXPECT_EQ(cart.read(0xFFFD), 0xC1);
+}
+
+// ---- A program that keeps its state in cartridge RAM (cart_ram.s) ----
+
+namespace {
+
+constexpr uint16_t STARTS = 0x0600;  // the start count the program read back
+constexpr uint16_t MISSES = 0x0601;  // bytes that did not read back, two bytes
+constexpr uint16_t DONE = 0x06FF;
+constexpr int CART_RAM_BYTES_CHECKED = 0x1FFF;  // $6001-$7FFF
+
+// Runs the program from where the CPU stands until it marks its end.
+bool runToTheEnd(Core& core) {
+    core.bus.write(DONE, 0);
+    for (long i = 0; i < 1000000; i++) {
+        if (core.bus.read(DONE) == 1) return true;
+        core.cpu.clock();
+    }
+    return false;
+}
+
+int misses(Core& core) { return core.bus.read(MISSES) | core.bus.read(MISSES + 1) << 8; }
+
+}  // namespace
+
+TEST(CartRam, ProgramKeepsItsStateThereAcrossResetAndPowerCycle) {
+    Core core;
+    Cart cart(romPath("cart_ram"));
+    ASSERT_EQ(cart.loadStatus, Cart::LOAD_SUCCESS);
+    ASSERT_TRUE(cart.batteryBacked);
+    core.connectCart(&cart);
+    core.fullReset();
+    ASSERT_TRUE(runToTheEnd(core));
+    EXPECT_EQ(core.bus.read(STARTS), 1);
+    EXPECT_EQ(misses(core), 0);
+
+    const struct {
+        const char* name;
+        void (Core::*restart)();
+    } restarts[] = {{"reset", &Core::reset}, {"powerOn", &Core::powerOn}, {"fullReset", &Core::fullReset}};
+    int starts = 1;
+    for (const auto& r : restarts) {
+        SCOPED_TRACE(r.name);
+        (core.*r.restart)();
+        ASSERT_TRUE(runToTheEnd(core));
+        EXPECT_EQ(core.bus.read(STARTS), ++starts) << "the count survived";
+        EXPECT_EQ(misses(core), 0);
+    }
+}
+
+TEST(CartRam, WithoutTheBatteryBitNothingIsKept) {
+    std::ifstream in(romPath("cart_ram"), std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(image.size(), Cart::HEADER_SIZE);
+    image[6] &= static_cast<uint8_t>(~0x02);
+
+    Core core;
+    Cart cart(writeTempFile("cart_ram_no_battery.nes", image));
+    ASSERT_FALSE(cart.batteryBacked);
+    core.connectCart(&cart);
+    core.fullReset();
+    for (int start = 0; start < 2; start++) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(runToTheEnd(core));
+        EXPECT_EQ(core.bus.read(STARTS), 0) << "$6000 reads 0";
+        EXPECT_EQ(misses(core), CART_RAM_BYTES_CHECKED);
+        core.reset();
+    }
 }

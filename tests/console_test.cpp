@@ -48,17 +48,37 @@ protected:
 
 }  // namespace
 
-TEST_F(Console, LinesWithoutACommandDoNothing) {
-    for (const char* line : {"", "   ", "speed", "setmem", "setmem 0x10", "getmem", "loadrom"}) {
+TEST_F(Console, EmptyLinesDoNothing) {
+    for (const char* line : {"", "   "}) {
         SCOPED_TRACE(line);
         EXPECT_TRUE(run(line).empty());
-        EXPECT_EQ(core.emulationSpeed, 1.0);
     }
+}
+
+TEST_F(Console, CommandsShortOfWordsShowTheirUsageAndDoNothing) {
+    struct Case {
+        const char* line;
+        const char* usage;
+    };
+    const Case cases[] = {
+        {"speed", "Usage: speed <speed>"},
+        {"setmem", "Usage: setmem <addr> <value>"},
+        {"setmem 0x10", "Usage: setmem <addr> <value>"},
+        {"getmem", "Usage: getmem <addr>"},
+        {"loadrom  ", "Usage: loadrom <filename>"},
+        {"randomize", "Usage: randomize <bytes>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(c.line), (Said{{c.usage, YELLOW}}));
+    }
+    EXPECT_EQ(core.emulationSpeed, 1.0);
     EXPECT_EQ(core.bus.read(0x0010), 0);
+    EXPECT_EQ(core.cart, &cart);
 }
 
 TEST_F(Console, UnknownWordsAreNamed) {
-    for (const char* word : {"poweron", "RESET", "Help", "randomise", "speed2", "x"}) {
+    for (const char* word : {"PowerOn", "RESET", "Help", "randomise", "speed2", "x"}) {
         SCOPED_TRACE(word);
         EXPECT_EQ(run(std::string("  ") + word + "  extra"),
                   (Said{{std::string("Unknown command: ") + word, RED}}));
@@ -66,11 +86,16 @@ TEST_F(Console, UnknownWordsAreNamed) {
 }
 
 TEST_F(Console, ResetPowerAndPause) {
-    // reset moves the stack pointer down by three; power puts it at $FD without a reset.
+    // reset moves the stack pointer down by three; power (or poweron, the
+    // name the help list gives it) puts it at $FD without a reset.
     EXPECT_TRUE(run("reset now").empty());
     EXPECT_EQ(core.cpu.getS(), 0xF7);
     EXPECT_TRUE(run("power").empty());
     EXPECT_EQ(core.cpu.getS(), 0xFD);
+    run("reset");
+    EXPECT_TRUE(run("poweron").empty());
+    EXPECT_EQ(core.cpu.getS(), 0xFD);
+    EXPECT_EQ(core.cpu.getPC(), 0xC123);
     EXPECT_EQ(run("pause"), (Said{{"Emulation paused.", YELLOW}}));
     EXPECT_EQ(run("pause please"), (Said{{"Emulation resumed.", Core::GREEN}}));
 }
@@ -178,7 +203,6 @@ TEST_F(Console, LoadromJoinsTheWordsOfTheName) {
 }
 
 TEST_F(Console, RandomizeCounts) {
-    EXPECT_EQ(run("randomize"), (Said{{"Usage: randomize <bytes>", YELLOW}}));
     EXPECT_EQ(run("randomize 5"), (Said{{"Randomized!", YELLOW}, {"Randomized memory: 5 bytes", YELLOW}}));
     EXPECT_EQ(run("randomize 0x10"), (Said{{"Randomized!", YELLOW}, {"Randomized memory: 0 bytes", YELLOW}}));
     EXPECT_EQ(run("randomize -1"), (Said{{"Randomized!", YELLOW}, {"Randomized memory: -1 bytes", YELLOW}}));

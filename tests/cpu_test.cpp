@@ -749,26 +749,23 @@ TEST(CpuRom, UnstableStoresAndSkips) {
     EXPECT_EQ(machine.bus.read(base + 9), 0x99) << "memory after TAS";
 }
 
-// Needs a PPU that opens vertical blank and raises the NMI when line 241
-// begins; skips while the PPU never sets the vertical-blank flag.
+// The PPU raises the NMI when line 241 begins, inside the bus step of the
+// instruction that reached it.
 TEST(CpuRom, VerticalBlankNmiFallsBetweenInstructions) {
     Machine machine(romPath("cpu_nmi"));
     ASSERT_FALSE(machine.cart.blank);
     const uint16_t handler = static_cast<uint16_t>(machine.bus.read(0xFFFA) | machine.bus.read(0xFFFB) << 8);
-    bool sawVBlank = false;
     int nmis = 0;
     for (long i = 0; i < 200000 && machine.bus.read(DONE) != 1; i++) {
         const int32_t before = machine.cpu.getCycles();
         const uint8_t opcode = machine.bus.read(machine.cpu.getPC());
         machine.cpu.clock();
-        sawVBlank = sawVBlank || machine.ppu.STATisInVBlank();
         if (machine.cpu.getPC() != handler) continue;
         nmis++;
         // The NMI came inside the bus step of the instruction just run; it adds no cycles.
         EXPECT_EQ(static_cast<uint32_t>(machine.cpu.getCycles() - before), CPU::OPCODE_CYCLES_MAP[opcode]);
         EXPECT_EQ(opcode, 0x4C) << "interrupted the spin loop's JMP";
     }
-    if (!sawVBlank && nmis == 0) GTEST_SKIP() << "the PPU does not open vertical blank yet";
     ASSERT_EQ(machine.bus.read(DONE), 1);
     EXPECT_EQ(nmis, 2);
     EXPECT_EQ(machine.bus.read(RESULT + 3), 2);

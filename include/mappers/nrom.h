@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "mappers/mapper.h"
 
@@ -8,10 +9,19 @@
 // memory. A 16 KiB image is seen twice, once in each slot.
 class NROM : public Mapper {
 public:
+    static constexpr uint16_t PRG_RAM_START = 0x6000;
+    static constexpr uint16_t PRG_RAM_END = 0x7FFF;
+    static constexpr size_t PRG_RAM_SIZE = PRG_RAM_END - PRG_RAM_START + 1;
+
+    // batteryBacked: the header's battery bit, which declares 8 KiB of RAM
+    // at $6000-$7FFF where the program keeps its state. The board then has
+    // it, zeroed here; nothing clears it afterwards (a reset or power cycle
+    // of the console leaves it as it is), and nothing saves it to disk.
+    // Without the bit, $6000-$7FFF reads 0 and ignores writes.
     // chrIsRam: the image had no pattern banks, so the board carries 8 KiB of
     // pattern RAM instead (zero-filled, writable through writeChr).
-    NROM(const std::vector<PrgBank>& prgBanksRef, const std::vector<ChrBank>& chrBanksRef,
-         bool batteryBacked, bool chrIsRam = false);
+    NROM(const std::vector<PrgBank>& prgBanksRef, const std::vector<ChrBank>& chrBanksRef, bool batteryBacked,
+         bool chrIsRam = false);
 
     uint8_t read(uint16_t addr) override;
     void write(uint16_t addr, uint8_t value) override;
@@ -25,6 +35,8 @@ private:
     static constexpr uint16_t CHR_END = 0x1FFF;
 
     bool chrIsRam;
+    bool hasPrgRam;
+    std::array<uint8_t, PRG_RAM_SIZE> prgRam{};
     // Both slots side by side, the CPU's view of $8000-$FFFF. Program
     // memory never changes once loaded (writes are ignored), so this copy
     // always equals the slots.

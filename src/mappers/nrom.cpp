@@ -3,8 +3,8 @@
 #include <algorithm>
 
 NROM::NROM(const std::vector<PrgBank>& prgBanksRef, const std::vector<ChrBank>& chrBanksRef,
-           bool /*batteryBacked: NROM boards carry no PRG RAM to keep*/, bool chrIsRam)
-    : chrIsRam(chrIsRam) {
+           bool batteryBacked, bool chrIsRam)
+    : chrIsRam(chrIsRam), hasPrgRam(batteryBacked) {
     writeProtect = true;
     mapperID = 0;
     prgBankCount = static_cast<int>(prgBanksRef.size());
@@ -33,16 +33,16 @@ NROM::NROM(const std::vector<PrgBank>& prgBanksRef, const std::vector<ChrBank>& 
 uint8_t NROM::read(uint16_t addr) {
     if (addr >= SLOT1_START) return prgBanks[1][addr - SLOT1_START];
     if (addr >= SLOT0_START) return prgBanks[0][addr - SLOT0_START];
-    return 0;  // no PRG RAM at $6000-$7FFF
+    if (hasPrgRam && addr >= PRG_RAM_START) return prgRam[addr - PRG_RAM_START];
+    return 0;
 }
 
-void NROM::write(uint16_t /*addr*/, uint8_t /*value*/) {
-    // Program memory is ROM: writes into it are ignored.
+// Program memory is ROM: writes into it are ignored. Only the RAM takes them.
+void NROM::write(uint16_t addr, uint8_t value) {
+    if (hasPrgRam && addr >= PRG_RAM_START && addr <= PRG_RAM_END) prgRam[addr - PRG_RAM_START] = value;
 }
 
-uint8_t NROM::readChr(uint16_t addr) {
-    return addr <= CHR_END ? chrBanks[0][addr] : 0;
-}
+uint8_t NROM::readChr(uint16_t addr) { return addr <= CHR_END ? chrBanks[0][addr] : 0; }
 
 void NROM::writeChr(uint16_t addr, uint8_t value) {
     if (chrIsRam && addr <= CHR_END) chrBanks[0][addr] = value;

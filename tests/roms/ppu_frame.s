@@ -15,7 +15,7 @@
 ; Scroll x 12, y 8 with PPUCTRL $90: NMI on, base nametable $2000,
 ;   background tiles from $1000, sprite tiles from $0000.
 .include "nes.inc"
-INES_HEADER 1
+INES_HEADER INES_VERTICAL
 
 OAM_PAGE  = $0200
 NMI_COUNT = $0010

@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared helpers for the tests: paths of the assembled ROMs, crafted image
-// files, and a windowless machine wired the way the emulator wires it.
+// Shared helpers for the tests: paths of the assembled ROMs and crafted
+// image files. The windowless machine itself is the library's Machine.
 
 #include <cstdint>
 #include <cstdio>
@@ -13,8 +13,6 @@
 #include "machine.h"
 
 namespace testing_support {
-
-using lumavox_support::Machine;
 
 // build/roms/<name>.nes, assembled from tests/roms/<name>.s.
 inline std::string romPath(const std::string& name) {

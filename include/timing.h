@@ -1,0 +1,15 @@
+#pragma once
+
+// The console's three units of time. One master clock drives everything:
+// the CPU takes 12 of its ticks for a cycle and the PPU 4 for a dot, so the
+// PPU draws 3 dots in every CPU cycle. The CPU hands the bus its elapsed
+// time in ticks; the bus turns them into CPU cycles for the audio unit and
+// into dots for the PPU.
+namespace timing {
+
+constexpr int TICKS_PER_CPU_CYCLE = 12;
+constexpr int TICKS_PER_PPU_DOT = 4;
+constexpr int PPU_DOTS_PER_CPU_CYCLE = TICKS_PER_CPU_CYCLE / TICKS_PER_PPU_DOT;
+static_assert(TICKS_PER_CPU_CYCLE % TICKS_PER_PPU_DOT == 0, "a CPU cycle is a whole number of dots");
+
+}  // namespace timing
