@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Window shapes: F11 and Alt+Return make the window cover the screen and
+# bring back its 768x720; the picture keeps its shape between black bars,
+# also in a window resized to another shape. Fullscreen is the window
+# manager's work, so a small one (evilwm) runs on the X server.
+source "$(dirname "$0")/common.bash" "$@"
+
+ROM="$ROM_DIR/e2e_pad.nes"
+[ -f "$ROM" ] || fail "missing $ROM"
+command -v evilwm >/dev/null 2>&1 || { echo "SKIP: evilwm is not installed"; exit 77; }
+
+SCREEN_W=1280
+SCREEN_H=1024
+IDLE=3CBCFC
+
+start_xvfb
+# Without its own font evilwm may find none; "fixed" is built into the X server.
+evilwm --fn fixed --bw 0 >"$WORK/wm.log" 2>&1 &
+WM_PID=$!
+trap 'kill "$WM_PID" 2>/dev/null; cleanup' EXIT
+sleep 1
+kill -0 "$WM_PID" 2>/dev/null || fail "evilwm did not start: $(cat "$WORK/wm.log")"
+
+start_lumavox "$ROM"
+wait_for_color 240 200 $IDLE 30 || fail "backdrop is $LAST_COLOR at start"
+focus_window
+
+geometry() { xwininfo -id "$WID" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}'; }
+
+# wait_for_geometry WxH SECONDS
+wait_for_geometry() {
+    local deadline=$((SECONDS + $2))
+    while [ "$(geometry)" != "$1" ]; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.2
+    done
+}
+
+# check_bars NAME LEFT_BAR_WIDTH RIGHT_BAR_START WIDTH HEIGHT: the bars beside the
+# letterboxed picture are black from top to bottom, and the picture is between them.
+check_bars() {
+    local name="$1" left="$2" right="$3" width="$4" height="$5" spot colour
+    for spot in "1 1" "$((left - 2)) $((height / 2))" "$((left / 2)) $((height - 2))" \
+        "$((right + 1)) 1" "$((width - 2)) $((height / 2))" "$((right + 1)) $((height - 2))"; do
+        set -- $spot
+        colour="$(pixel "$name" "$1" "$2")"
+        near "$colour" 000000 || fail "$name: bar pixel ($1, $2) is $colour"
+    done
+    colour="$(pixel "$name" $((width / 2)) $((height * 200 / 240)))"
+    near "$colour" $IDLE || fail "$name: picture at the middle of row 200 is $colour"
+}
+
+# press_toggle F11|alt+Return; for Alt+Return, Alt is held a moment first, as a hand would.
+press_toggle() {
+    if [ "$1" = F11 ]; then
+        xdotool key F11
+    else
+        xdotool keydown Alt_L
+        sleep 0.3
+        xdotool key Return
+        sleep 0.3
+        xdotool keyup Alt_L
+    fi
+}
+
+for toggle in F11 alt+Return; do
+    press_toggle "$toggle"
+    wait_for_geometry "${SCREEN_W}x${SCREEN_H}" 10 || fail "$toggle: window is $(geometry), not the screen"
+    sleep 0.5
+    screenshot "full-$toggle"
+    # 1024 rows show 240 console rows: the picture is 1092 wide, 94 columns of bar each side.
+    check_bars "full-$toggle" 94 1186 $SCREEN_W $SCREEN_H
+    pass "$toggle: fullscreen, picture between black bars"
+
+    press_toggle "$toggle"
+    wait_for_geometry 768x720 10 || fail "$toggle again: window is $(geometry), not 768x720"
+    pass "$toggle again: back to 768x720"
+done
+
+# A wider window: the picture keeps its shape, the bars beside it are black
+# (not the picture of an earlier frame).
+xdotool windowsize "$WID" 1000 720
+wait_for_geometry 1000x720 10 || fail "window is $(geometry) after resizing"
+for shot in 1 2 3; do
+    sleep 0.4
+    screenshot "wide$shot"
+    check_bars "wide$shot" 116 884 1000 720
+done
+pass "1000x720: black bars beside the picture"
+
+xdotool key Escape
+wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "Escape ended with status $EXIT_STATUS"
+pass "Escape exits with 0"
