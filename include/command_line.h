@@ -24,7 +24,7 @@ public:
     static std::string version();
 
     Action action = RUN;
-    std::string romPath;     // "" when no ROM was given
-    bool romGiven = false;   // a ROM argument was given (even an empty one)
-    std::string badOption;   // the option that was not understood
+    std::string romPath;    // "" when no ROM was given
+    bool romGiven = false;  // a ROM argument was given (even an empty one)
+    std::string badOption;  // the option that was not understood
 };

@@ -8,7 +8,11 @@ Gamepads::~Gamepads() {
 }
 
 bool Gamepads::start() {
-    if (!started) started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (started) return true;
+    // Buttons by their place on the pad: SDL would otherwise swap the face
+    // buttons of Nintendo pads to match their labels.
+    SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+    started = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     return started;
 }
 

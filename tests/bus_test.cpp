@@ -106,7 +106,7 @@ TEST_F(BusFixture, ControllerPortsReadTheirOwnPad) {
 TEST_F(BusFixture, TheStrobeAt4016ReachesBothPorts) {
     Controller player2(STANDARD);
     bus.connectController2(&player2);
-    pad1.setState(0x01);    // A
+    pad1.setState(0x01);     // A
     player2.setState(0x82);  // B and right
     bus.write(0x4016, 1);
     bus.write(0x4016, 0);

@@ -116,12 +116,18 @@ TEST_F(GamepadPlay, ButtonsFollowTheConsolesPad) {
         uint8_t bit;
     };
     const Case cases[] = {
-        {SDL_CONTROLLER_BUTTON_B, A},          {SDL_CONTROLLER_BUTTON_A, B},
-        {SDL_CONTROLLER_BUTTON_BACK, SELECT},  {SDL_CONTROLLER_BUTTON_START, START},
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, UP},   {SDL_CONTROLLER_BUTTON_DPAD_DOWN, DOWN},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, LEFT}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, RIGHT},
-        {SDL_CONTROLLER_BUTTON_X, 0},          {SDL_CONTROLLER_BUTTON_Y, 0},
-        {SDL_CONTROLLER_BUTTON_GUIDE, 0},      {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0},
+        {SDL_CONTROLLER_BUTTON_B, A},
+        {SDL_CONTROLLER_BUTTON_A, B},
+        {SDL_CONTROLLER_BUTTON_BACK, SELECT},
+        {SDL_CONTROLLER_BUTTON_START, START},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, UP},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, DOWN},
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, LEFT},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, RIGHT},
+        {SDL_CONTROLLER_BUTTON_X, 0},
+        {SDL_CONTROLLER_BUTTON_Y, 0},
+        {SDL_CONTROLLER_BUTTON_GUIDE, 0},
+        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(SDL_GameControllerGetStringForButton(c.button));
@@ -212,8 +218,9 @@ TEST_F(GamepadPlay, ASecondPadIsTheSecondPlayer) {
     EXPECT_EQ(core.controller2.type, DISCONNECTED);
     EXPECT_EQ(port(2), 0);
     EXPECT_EQ(port(1), LEFT | START);
-    EXPECT_EQ(texts(core), (std::vector<std::string>{"Gamepad connected: Pad One", "Gamepad connected: Pad Two",
-                                                     "Gamepad disconnected: Pad Two"}));
+    EXPECT_EQ(texts(core),
+              (std::vector<std::string>{"Gamepad connected: Pad One", "Gamepad connected: Pad Two",
+                                        "Gamepad disconnected: Pad Two"}));
     for (const Message& m : core.messages) EXPECT_EQ(m.textColor, Core::YELLOW);
 }
 

@@ -83,7 +83,8 @@ std::vector<uint32_t> patternFrame() {
     for (int y = 0; y < Screenshot::HEIGHT; y++)
         for (int x = 0; x < Screenshot::WIDTH; x++)
             frame[y * Screenshot::WIDTH + x] = 0x12000000u | static_cast<uint32_t>(x) << 16 |
-                                               static_cast<uint32_t>(y) << 8 | static_cast<uint32_t>((x ^ y) & 0xFF);
+                                               static_cast<uint32_t>(y) << 8 |
+                                               static_cast<uint32_t>((x ^ y) & 0xFF);
     return frame;
 }
 
@@ -213,7 +214,8 @@ TEST(Screenshot, F12SavesThePictureWithoutTheOverlayInTheCurrentFolder) {
         core.handleKeyboardEvent(keyEvent(SDLK_F12));
         const std::time_t after = std::time(nullptr);
         const std::string name = lastText(core).substr(std::string("Screenshot saved: ").size());
-        EXPECT_TRUE(name == Screenshot::baseName(before) + ".png" || name == Screenshot::baseName(after) + ".png")
+        EXPECT_TRUE(name == Screenshot::baseName(before) + ".png" ||
+                    name == Screenshot::baseName(after) + ".png")
             << lastText(core);
         EXPECT_EQ(lastColor(core), Core::GREEN);
         const Picture picture = readPng(name);
