@@ -234,3 +234,23 @@ wait_no_messages() {
         sleep 0.3
     done
 }
+
+# start_settled ROM: starts lumavox on the test program ROM (tests/roms/e2e_pad.s),
+# waits for its picture, focuses the window and waits until the start-up
+# message has gone (after five seconds), so the first message line is free.
+start_settled() {
+    start_lumavox "$1"
+    wait_for_color 240 200 3CBCFC 30 || fail "backdrop is $LAST_COLOR at start"
+    focus_window
+    wait_no_messages 20 || fail "the start-up message did not go"
+}
+
+# console_line TEXT: opens the console, types TEXT with real key presses and
+# ends the line with Return.
+console_line() {
+    xdotool key semicolon
+    wait_for_text_color 1 FFFF00 10 || fail "no console prompt"
+    xdotool type --delay 80 "$1"
+    sleep 0.5
+    xdotool key Return
+}

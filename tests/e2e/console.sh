@@ -11,17 +11,9 @@ start_xvfb
 mkdir -p "$WORK/games"
 cp "$ROM" "$WORK/games/My_Game.NES"
 cd "$WORK/games"
-start_lumavox "$ROM"
-wait_for_color 240 200 3CBCFC 30 || fail "backdrop is $LAST_COLOR at start"
-focus_window
-# The start-up message goes after five seconds; then the first line is free.
-wait_no_messages 20 || fail "the start-up message did not go"
+start_settled "$ROM"
 
-xdotool key semicolon
-wait_for_text_color 1 FFFF00 10 || fail "no console prompt"
-xdotool type --delay 80 "loadrom My_Game.NES"
-sleep 0.5
-xdotool key Return
+console_line "loadrom My_Game.NES"
 # Green: "ROM loaded: My_Game.NES"; a lower-case or otherwise wrong name would be a red "File not found".
 wait_for_text_color 1 00FF00 10 || fail "no green load message (red glyphs: $(color_count last 10 10 120 7 FF0000))"
 [ "$(color_count last 10 10 120 7 FF0000)" = 0 ] || fail "a red message came with the load"
@@ -30,11 +22,7 @@ pass "loadrom My_Game.NES typed with real key presses"
 # Text typed outside the console goes nowhere: the next line starts empty.
 wait_no_messages 20 || fail "the load message did not go"
 xdotool type --delay 80 "xyz"
-xdotool key semicolon
-wait_for_text_color 1 FFFF00 10 || fail "no console prompt"
-xdotool type --delay 80 "loadrom My_Game.NES"
-sleep 0.5
-xdotool key Return
+console_line "loadrom My_Game.NES"
 wait_for_text_color 1 00FF00 10 || fail "text typed before the console reached its line"
 pass "text typed outside the console is dropped"
 

@@ -13,10 +13,7 @@ IDLE=3CBCFC
 start_xvfb
 mkdir -p "$WORK/shots"
 cd "$WORK/shots"
-start_lumavox "$ROM"
-wait_for_color 240 200 $IDLE 30 || fail "backdrop is $LAST_COLOR at start"
-focus_window
-wait_no_messages 20 || fail "the start-up message did not go"
+start_settled "$ROM"
 
 # Paused, the picture stands still: the window and the file show the same frame.
 xdotool key p
@@ -71,10 +68,7 @@ if touch "$locked/lumavox-probe" 2>/dev/null; then
     exit 0
 fi
 cd "$locked"
-start_lumavox "$ROM"
-wait_for_color 240 200 $IDLE 30 || fail "backdrop is $LAST_COLOR at start"
-focus_window
-wait_no_messages 20 || fail "the start-up message did not go"
+start_settled "$ROM"
 xdotool key F12
 wait_for_text_color 1 FF0000 10 || fail "no red message for an unwritable folder"
 ls "$locked"/lumavox-*.png >/dev/null 2>&1 && fail "a file was written in $locked"
