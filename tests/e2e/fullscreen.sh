@@ -18,8 +18,12 @@ start_xvfb
 evilwm --fn fixed --bw 0 >"$WORK/wm.log" 2>&1 &
 WM_PID=$!
 trap 'kill "$WM_PID" 2>/dev/null; cleanup' EXIT
-sleep 1
-kill -0 "$WM_PID" 2>/dev/null || fail "evilwm did not start: $(cat "$WORK/wm.log")"
+# A window manager announces itself on the root window (_NET_SUPPORTING_WM_CHECK).
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill -0 "$WM_PID" 2>/dev/null || fail "evilwm did not start: $(cat "$WORK/wm.log")"
+    sleep 0.1
+done
 
 start_lumavox "$ROM"
 wait_for_color 240 200 $IDLE 30 || fail "backdrop is $LAST_COLOR at start"
@@ -36,18 +40,31 @@ wait_for_geometry() {
     done
 }
 
-# check_bars NAME LEFT_BAR_WIDTH RIGHT_BAR_START WIDTH HEIGHT: the bars beside the
-# letterboxed picture are black from top to bottom, and the picture is between them.
-check_bars() {
+# bars_ok NAME LEFT_BAR_WIDTH RIGHT_BAR_START WIDTH HEIGHT: the bars beside the
+# letterboxed picture are black from top to bottom, and the picture is
+# between them; BAD tells the first pixel that is not.
+bars_ok() {
     local name="$1" left="$2" right="$3" width="$4" height="$5" spot colour
     for spot in "1 1" "$((left - 2)) $((height / 2))" "$((left / 2)) $((height - 2))" \
         "$((right + 1)) 1" "$((width - 2)) $((height / 2))" "$((right + 1)) $((height - 2))"; do
         set -- $spot
         colour="$(pixel "$name" "$1" "$2")"
-        near "$colour" 000000 || fail "$name: bar pixel ($1, $2) is $colour"
+        near "$colour" 000000 || { BAD="bar pixel ($1, $2) is $colour"; return 1; }
     done
     colour="$(pixel "$name" $((width / 2)) $((height * 200 / 240)))"
-    near "$colour" $IDLE || fail "$name: picture at the middle of row 200 is $colour"
+    near "$colour" $IDLE || { BAD="picture at the middle of row 200 is $colour"; return 1; }
+}
+
+# wait_for_bars LEFT_BAR_WIDTH RIGHT_BAR_START WIDTH HEIGHT: screenshots until
+# the bars are right (a new window size shows from the next frame on).
+wait_for_bars() {
+    local deadline=$((SECONDS + 10))
+    while :; do
+        screenshot bars
+        bars_ok bars "$@" && return 0
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.3
+    done
 }
 
 # press_toggle F11|alt+Return; for Alt+Return, Alt is held a moment first, as a hand would.
@@ -66,10 +83,8 @@ press_toggle() {
 for toggle in F11 alt+Return; do
     press_toggle "$toggle"
     wait_for_geometry "${SCREEN_W}x${SCREEN_H}" 10 || fail "$toggle: window is $(geometry), not the screen"
-    sleep 0.5
-    screenshot "full-$toggle"
     # 1024 rows show 240 console rows: the picture is 1092 wide, 94 columns of bar each side.
-    check_bars "full-$toggle" 94 1186 $SCREEN_W $SCREEN_H
+    wait_for_bars 94 1186 $SCREEN_W $SCREEN_H || fail "$toggle, fullscreen: $BAD"
     pass "$toggle: fullscreen, picture between black bars"
 
     press_toggle "$toggle"
@@ -81,10 +96,12 @@ done
 # (not the picture of an earlier frame).
 xdotool windowsize "$WID" 1000 720
 wait_for_geometry 1000x720 10 || fail "window is $(geometry) after resizing"
+wait_for_bars 116 884 1000 720 || fail "1000x720: $BAD"
+# And they stay black, frame after frame.
 for shot in 1 2 3; do
     sleep 0.4
     screenshot "wide$shot"
-    check_bars "wide$shot" 116 884 1000 720
+    bars_ok "wide$shot" 116 884 1000 720 || fail "1000x720, later: $BAD"
 done
 pass "1000x720: black bars beside the picture"
 

@@ -44,7 +44,10 @@ pass "the file holds the frame without the overlay"
 # A second press in the same second gets a suffix; nothing is overwritten.
 before="$(md5sum "$shot")"
 xdotool key F12
-sleep 1.5
+for _ in $(seq 100); do
+    [ "$(ls lumavox-*.png | wc -l)" -ge 2 ] && break
+    sleep 0.1
+done
 [ "$(ls lumavox-*.png | wc -l)" = 2 ] || fail "second F12: $(ls)"
 [ "$(md5sum "$shot")" = "$before" ] || fail "the first file changed"
 pass "a second screenshot is a new file"
