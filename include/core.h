@@ -13,6 +13,7 @@
 #include "composite.h"
 #include "controller.h"
 #include "cpu.h"
+#include "gamepads.h"
 #include "ppu.h"
 #include "ui/message.h"
 #include "window.h"
@@ -69,11 +70,30 @@ public:
     void commandSpeedUp(double factor);
     void commandSlowDown(double factor);
     void commandSetSpeed(double speed);
-    void commandLoadROM(std::string filename);
+    // True when the image loaded and is now the machine's cartridge.
+    bool commandLoadROM(std::string filename);
     void randomizeMemory(int numBytes);
+
+    // Desktop conveniences
+    // A file dropped on the window loads as loadrom loads it; a game that
+    // loaded starts at once (power on, then reset).
+    void commandDropFile(const std::string& path);
+    void commandToggleFullscreen();
+    // Saves the emulated picture as a PNG file in the current folder.
+    void commandScreenshot();
+    // SDL_CONTROLLERDEVICEADDED / SDL_CONTROLLERDEVICEREMOVED.
+    void plugGamepad(int deviceIndex);
+    void unplugGamepad(SDL_JoystickID instanceId);
+
+    // The message that reports a cartridge's load outcome: "ROM loaded: "
+    // and its name, or the reason it is blank.
+    static std::string loadMessage(const Cart& cart);
 
     // Keyboard
     void handleKeyboardEvent(SDL_KeyboardEvent keyEvent);
+    // Typed text (Shift and the keyboard layout applied) goes into an open
+    // console line; outside the console it is ignored.
+    void handleTextInputEvent(const SDL_TextInputEvent& textEvent);
     uint8_t getControllerButtonState() const;
     void processHeldKeys();
     void rebindKeys();
@@ -114,6 +134,8 @@ public:
     std::string inputPrompt;
     int keys[8] = {SDL_SCANCODE_S,  SDL_SCANCODE_A,    SDL_SCANCODE_W,    SDL_SCANCODE_Q,
                    SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT};
+    // The first gamepad plays port 1 with the keyboard, the second port 2.
+    Gamepads gamepads;
 
     // Where the keyboard's held state is read from: SDL's array by default.
     // Tests point it at their own array of SDL_NUM_SCANCODES bytes.
@@ -133,6 +155,7 @@ private:
     void toggleKilled();
     void showHelp();
     bool keyHeld(int scancode) const;
+    bool altHeld() const;
 
     // Cartridges created by loadrom; the start-up cartridge belongs to the entry point.
     std::unique_ptr<Cart> loadedCart;

@@ -26,6 +26,8 @@ public:
     static constexpr uint32_t MAX_FRAME_DELAY_MS = 1000;
     // Half-transparent black behind every character cell.
     static constexpr uint32_t TEXT_BACKDROP = 0x7F000000;
+    // The bars beside the picture when the window's shape differs from the console's.
+    static constexpr uint32_t BAR_COLOR = 0xFF000000;
 
     Window() = default;
     ~Window();
@@ -44,6 +46,11 @@ public:
     void drawPixel(int x, int y, uint32_t color);
     void drawBuffer(uint32_t* buffer);
     void setLogicalSize(int width, int height);
+    // Desktop fullscreen on or off; leaving it restores the window's size.
+    // The picture keeps its 256:240 shape, with black bars beside it. False
+    // (with SDL's error text) when no window is open or it cannot change.
+    bool setFullscreen(bool on);
+    bool isFullscreen() const;
     void drawText(int x, int y, const std::string& text, uint32_t textColor);
 
     bool initAudio(int frequency, uint16_t format, int channels, int samples);

@@ -13,7 +13,9 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev)
+# libpng-dev: screenshots are written as PNG files.
+BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev libpng-dev)
 # libclang-rt-dev comes from the same source package as clang and pulls in the
 # sanitizer and libFuzzer runtimes of whichever clang version that installs.
-TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-dev)
+# evilwm: a small window manager, for the end-to-end test of fullscreen.
+TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-dev evilwm)

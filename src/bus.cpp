@@ -27,7 +27,10 @@ void Bus::writeDevice(uint16_t addr, uint8_t val) {
     } else if (addr == OAMDMA) {
         startOamDma(val);
     } else if (addr == JOY1) {
+        // The strobe line runs to both ports: a game strobes at $4016 and
+        // then reads the second pad at $4017.
         if (controller1) controller1->write(val);
+        if (controller2) controller2->write(val);
     } else if (addr == JOY2) {
         if (controller2) controller2->write(val);
     } else if (addr >= CART_START) {

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <sstream>
 
 #include "machine.h"
+#include "screenshot.h"
 
 namespace {
 // The red message that names a cartridge which could not be loaded starts with this.
@@ -27,15 +30,16 @@ std::string loadFailurePrefix(int loadStatus) {
 
 Core::Core() { Machine::wire(bus, cpu, ppu, comp, apu, controller1, controller2); }
 
+std::string Core::loadMessage(const Cart& cart) {
+    if (!cart.blank) return "ROM loaded: " + cart.filename;
+    return loadFailurePrefix(cart.loadStatus) + cart.filename;
+}
+
 void Core::connectCart(Cart* newCart) {
     cart = newCart;
     Machine::wireCart(bus, ppu, comp, newCart);
     if (!newCart) return;
-    if (!newCart->blank) {
-        addMessage("ROM loaded: " + newCart->filename, GREEN, MESSAGE_TIME);
-        return;
-    }
-    addMessage(loadFailurePrefix(newCart->loadStatus) + newCart->filename, RED, MESSAGE_TIME);
+    addMessage(loadMessage(*newCart), newCart->blank ? RED : GREEN, MESSAGE_TIME);
 }
 
 void Core::disconnectCart() {
@@ -58,6 +62,10 @@ void Core::run() {
         std::cerr << "Failed to start window!" << std::endl;
         return;
     }
+    // Typed text is taken only while the console is open (getStrInput).
+    SDL_StopTextInput();
+    // Without gamepads the keyboard still plays.
+    if (!gamepads.start()) std::cout << "Failed to start gamepads: " << SDL_GetError() << std::endl;
     cpu.powerOn();
     cpu.reset();
     for (;;) runIteration();
@@ -103,6 +111,25 @@ void Core::handleWindowEvents() {
             case SDL_KEYUP:
                 handleKeyboardEvent(event.key);
                 break;
+            case SDL_TEXTINPUT:
+                handleTextInputEvent(event.text);
+                break;
+            case SDL_DROPFILE: {
+                // SDL allocated the name; it is ours to free.
+                const std::string path = event.drop.file ? event.drop.file : "";
+                SDL_free(event.drop.file);
+                commandDropFile(path);
+                break;
+            }
+            case SDL_DROPTEXT:
+                SDL_free(event.drop.file);
+                break;
+            case SDL_CONTROLLERDEVICEADDED:
+                plugGamepad(event.cdevice.which);
+                break;
+            case SDL_CONTROLLERDEVICEREMOVED:
+                unplugGamepad(event.cdevice.which);
+                break;
             default:
                 break;
         }
@@ -110,8 +137,10 @@ void Core::handleWindowEvents() {
     processHeldKeys();
     updateMessages();
     renderMessages();
-    // Only port 1 is played from the keyboard.
-    controller1.setState(getControllerButtonState());
+    // Port 1 is played from the keyboard and the first gamepad together,
+    // port 2 from the second gamepad alone.
+    controller1.setState(getControllerButtonState() | gamepads.buttonState(1));
+    controller2.setState(gamepads.buttonState(2));
 }
 
 // ---- Emulation controls ----
@@ -158,17 +187,18 @@ void Core::commandSetSpeed(double speed) {
     addMessage(speedMessage(emulationSpeed), YELLOW, MESSAGE_TIME);
 }
 
-void Core::commandLoadROM(std::string filename) {
+bool Core::commandLoadROM(std::string filename) {
     auto newCart = std::make_unique<Cart>(filename);
     if (newCart->loadStatus != Cart::LOAD_SUCCESS) {
         // The running machine keeps its cartridge.
-        addMessage(loadFailurePrefix(newCart->loadStatus) + newCart->filename, RED, MESSAGE_TIME);
-        return;
+        addMessage(loadMessage(*newCart), RED, MESSAGE_TIME);
+        return false;
     }
     // Nothing is reset: the new program starts at the next reset or power-on.
     connectCart(newCart.get());
     // The cartridge of an earlier load is released only now that nothing points at it.
     loadedCart = std::move(newCart);
+    return true;
 }
 
 void Core::randomizeMemory(int numBytes) {
@@ -183,6 +213,39 @@ void Core::randomizeMemory(int numBytes) {
         bus.write(addr, value);
     }
     addMessage("Randomized!", YELLOW, MESSAGE_TIME);
+}
+
+// ---- Desktop conveniences ----
+
+void Core::commandDropFile(const std::string& path) {
+    if (commandLoadROM(path)) fullReset();
+}
+
+void Core::commandToggleFullscreen() {
+    if (!window.setFullscreen(!window.isFullscreen()))
+        addMessage(std::string("Fullscreen failed: ") + SDL_GetError(), RED, MESSAGE_TIME);
+}
+
+void Core::commandScreenshot() {
+    const Screenshot::Result shot = Screenshot::save(comp.getBuffer(), ".", std::time(nullptr));
+    if (shot.saved)
+        addMessage("Screenshot saved: " + shot.name, GREEN, MESSAGE_TIME);
+    else
+        addMessage("Screenshot failed: " + shot.error, RED, MESSAGE_TIME);
+}
+
+void Core::plugGamepad(int deviceIndex) {
+    const std::optional<std::string> name = gamepads.add(deviceIndex);
+    if (!name) return;
+    if (gamepads.drives(2) && controller2.type == DISCONNECTED) setController2(STANDARD);
+    addMessage("Gamepad connected: " + *name, YELLOW, MESSAGE_TIME);
+}
+
+void Core::unplugGamepad(SDL_JoystickID instanceId) {
+    const std::optional<std::string> name = gamepads.remove(instanceId);
+    if (!name) return;
+    if (!gamepads.drives(2) && controller2.type != DISCONNECTED) setController2(DISCONNECTED);
+    addMessage("Gamepad disconnected: " + *name, YELLOW, MESSAGE_TIME);
 }
 
 // ---- On-screen messages ----
@@ -238,6 +301,8 @@ void Core::renderMessages() {
 bool Core::keyHeld(int scancode) const {
     return keyboardState && scancode >= 0 && scancode < SDL_NUM_SCANCODES && keyboardState[scancode] != 0;
 }
+
+bool Core::altHeld() const { return keyHeld(SDL_SCANCODE_LALT) || keyHeld(SDL_SCANCODE_RALT); }
 
 // Three modes: a console line being typed takes every key; otherwise a key
 // runs its shortcut, and a key without one (or the Period key, after its
@@ -295,6 +360,17 @@ bool Core::runShortcut(SDL_Keycode key) {
             if (keyHeld(SDL_SCANCODE_LSHIFT) || keyHeld(SDL_SCANCODE_RSHIFT)) powerOn();
             reset();
             return true;
+        case SDLK_F11:
+            commandToggleFullscreen();
+            return true;
+        case SDLK_RETURN:
+            // Alt+Return toggles fullscreen; Return alone is a plain key.
+            if (!altHeld()) return false;
+            commandToggleFullscreen();
+            return true;
+        case SDLK_F12:
+            commandScreenshot();
+            return true;
         default:
             return false;
     }
@@ -314,6 +390,7 @@ void Core::toggleKilled() {
         addMessage("CPU revived??", GREEN, MESSAGE_TIME);
 }
 
+// The keys that steer the line; the characters arrive as text (handleTextInputEvent).
 void Core::editInputLine(SDL_Keycode key) {
     if (key == SDLK_ESCAPE) {
         awaitingTextInput = false;
@@ -321,11 +398,18 @@ void Core::editInputLine(SDL_Keycode key) {
     } else if (key == SDLK_RETURN) {
         awaitingTextInput = false;
     } else if (key == SDLK_BACKSPACE) {
+        // One character, which in UTF-8 may be several bytes: its
+        // continuation bytes (10xxxxxx), then the byte that starts it.
+        while (!inputString.empty() && (static_cast<unsigned char>(inputString.back()) & 0xC0) == 0x80)
+            inputString.pop_back();
         if (!inputString.empty()) inputString.pop_back();
-    } else if (key >= 32 && key <= 126) {
-        // Keycodes, not text: Shift changes nothing, letters stay lower case.
-        inputString += static_cast<char>(key);
     }
+    updatePromptMessage(inputPrompt + inputString);
+}
+
+void Core::handleTextInputEvent(const SDL_TextInputEvent& textEvent) {
+    if (!awaitingTextInput) return;
+    inputString += textEvent.text;
     updatePromptMessage(inputPrompt + inputString);
 }
 
@@ -343,6 +427,8 @@ void Core::showHelp() {
         "+ - Increase Emulation Speed",
         "- - Decrease Emulation Speed",
         "; - Command line mode",
+        "F11, Alt+Return - Toggle Fullscreen",
+        "F12 - Save Screenshot",
     };
     for (const char* line : lines) addMessage(line, YELLOW, MESSAGE_TIME);
 }
@@ -404,8 +490,16 @@ std::string Core::getStrInput(std::string prompt) {
     inputString.clear();
     addMessage(prompt, YELLOW, Message::UNTIL_DISMISSED);
     inputPrompt = std::move(prompt);
-    // handleKeyboardEvent edits the line during these service passes until Return or Escape.
+    // Typed text, with Shift and the keyboard layout applied, while the line is open.
+    // If text was being taken already, the key that opened the console has
+    // its character waiting behind it: that is no part of the line.
+    const bool textWasOn = SDL_IsTextInputActive();
+    SDL_StartTextInput();
+    if (textWasOn) SDL_FlushEvent(SDL_TEXTINPUT);
+    // handleKeyboardEvent and handleTextInputEvent edit the line during these
+    // service passes until Return or Escape.
     while (awaitingTextInput) idleStep();
+    SDL_StopTextInput();
     dismissMessage();
     return inputString;
 }

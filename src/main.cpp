@@ -1,14 +1,32 @@
 #include <SDL.h>
 
+#include <iostream>
 #include <string>
 
+#include "command_line.h"
 #include "core.h"
 
 int main(int argc, char** argv) {
+    const CommandLine commandLine(argc, argv);
+    switch (commandLine.action) {
+        case CommandLine::HELP:
+            std::cout << CommandLine::usage();
+            return 0;
+        case CommandLine::VERSION:
+            std::cout << CommandLine::version() << '\n';
+            return 0;
+        case CommandLine::BAD_OPTION:
+            std::cerr << "Unknown option: " << commandLine.badOption << '\n' << CommandLine::usage();
+            return CommandLine::EXIT_BAD_OPTION;
+        case CommandLine::RUN:
+            break;
+    }
+
     Core core;
-    const std::string path = argc >= 2 ? argv[1] : "";
-    Cart cart(path);
+    Cart cart(commandLine.romPath);
     core.connectCart(&cart);
+    // The window shows it too, but a window may not be where the user looks.
+    if (cart.blank && commandLine.romGiven) std::cerr << Core::loadMessage(cart) << std::endl;
     core.setController1(STANDARD);
     core.run();
     return 0;

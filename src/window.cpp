@@ -141,11 +141,26 @@ uint32_t Window::getPixel(int x, int y) {
 void Window::drawBuffer(uint32_t* buffer) {
     if (!buffer || !texture) return;
     SDL_UpdateTexture(texture, nullptr, buffer, WIDTH * static_cast<int>(sizeof(uint32_t)));
+    // The whole window, bars included: a back buffer keeps whatever an
+    // earlier picture (of another window size) left there.
+    fillScreen(BAR_COLOR);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
 }
 
 void Window::setLogicalSize(int width, int height) {
     if (renderer) SDL_RenderSetLogicalSize(renderer, width, height);
+}
+
+bool Window::setFullscreen(bool on) {
+    if (!window) {
+        SDL_SetError("no window is open");
+        return false;
+    }
+    return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+bool Window::isFullscreen() const {
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void Window::drawText(int x, int y, const std::string& text, uint32_t textColor) {

@@ -88,7 +88,7 @@ TEST_F(BusFixture, OamDmaWithoutPpuDoesNothing) {
     EXPECT_EQ(bus.read(0x2002), 0);
 }
 
-TEST_F(BusFixture, ControllerPortsReachOnlyTheirOwnPort) {
+TEST_F(BusFixture, ControllerPortsReadTheirOwnPad) {
     pad1.setState(0x01);  // A held
     bus.write(0x4016, 1);
     bus.write(0x4016, 0);
@@ -101,6 +101,27 @@ TEST_F(BusFixture, ControllerPortsReachOnlyTheirOwnPort) {
     bus.disconnectController1();
     EXPECT_EQ(bus.read(0x4016), 0);
     bus.write(0x4016, 1);
+}
+
+TEST_F(BusFixture, TheStrobeAt4016ReachesBothPorts) {
+    Controller player2(STANDARD);
+    bus.connectController2(&player2);
+    pad1.setState(0x01);     // A
+    player2.setState(0x82);  // B and right
+    bus.write(0x4016, 1);
+    bus.write(0x4016, 0);
+    uint8_t bits1 = 0;
+    uint8_t bits2 = 0;
+    for (int i = 0; i < 8; i++) {
+        bits1 |= static_cast<uint8_t>(bus.read(0x4016) << i);
+        bits2 |= static_cast<uint8_t>(bus.read(0x4017) << i);
+    }
+    EXPECT_EQ(bits1, 0x01);
+    EXPECT_EQ(bits2, 0x82);
+    // A write to $4017 reaches port 2 alone.
+    bus.write(0x4017, 1);
+    EXPECT_EQ(bus.read(0x4017), 0);  // B is not A: port 2 restarted at A
+    EXPECT_EQ(bus.read(0x4016), 1);  // port 1 past its eighth button
 }
 
 TEST_F(BusFixture, CartridgeSpaceGoesToTheCartridge) {

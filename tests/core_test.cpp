@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "test_support.h"
 
 using front_support::EventQueue;
+using front_support::HeldKeys;
+using front_support::keyEvent;
 using front_support::lastColor;
 using front_support::lastText;
 using front_support::ScopedEnv;
@@ -29,12 +32,33 @@ std::string romWithMarker(const std::string& name, uint8_t marker) {
     return writeTempFile(name, image);
 }
 
+// What SDL queues when a file is dropped on the window: the name in memory
+// from SDL_malloc, which the receiver frees.
+void pushDrop(const std::string& path) {
+    SDL_Event event{};
+    event.type = SDL_DROPFILE;
+    event.drop.file = static_cast<char*>(SDL_malloc(path.size() + 1));
+    std::memcpy(event.drop.file, path.c_str(), path.size() + 1);
+    SDL_PushEvent(&event);
+}
+
 // A core without a window whose every present returns at once.
 struct HeadlessCore : Core {
     HeadlessCore() {
         enableWindow = false;
         emulationSpeed = SPRINT_SPEED;
     }
+};
+
+// A windowless core one frame into the reset_vector program, with no messages.
+struct RunningCore : HeadlessCore {
+    RunningCore() : startCart(romPath("reset_vector")) {
+        connectCart(&startCart);
+        fullReset();
+        runIteration();
+        messages.clear();
+    }
+    Cart startCart;
 };
 
 }  // namespace
@@ -197,9 +221,15 @@ TEST(CoreCommands, FrameAdvancePausesSilently) {
     EXPECT_TRUE(core.messages.empty());
 }
 
+// loadrom, and a file dropped on the window, which loads the same way.
 TEST(CoreCommands, FailedLoadKeepsTheRunningCartridge) {
+    EventQueue queue;
+    ASSERT_TRUE(queue.ok) << SDL_GetError();
     const std::string garbage = writeTempFile("garbage2.nes", {'N', 'E', 'S'});
     const std::string mapper4 = writeTempFile("mapper4.nes", inesImage(1, 1, 0x40));
+    const std::string empty = writeTempFile("empty.nes", {});
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp ? tmp : "/tmp";
     struct Case {
         std::string path;
         std::string message;
@@ -209,17 +239,26 @@ TEST(CoreCommands, FailedLoadKeepsTheRunningCartridge) {
         {garbage, "Invalid ROM format: " + garbage},
         {mapper4, "Unsupported mapper: " + mapper4},
         {"", "Empty ROM: "},
+        {empty, "Invalid ROM format: " + empty},
+        {folder, "Invalid ROM format: " + folder},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        Core core;
-        Cart cart(romPath("reset_vector"));
-        core.connectCart(&cart);
-        core.commandLoadROM(c.path);
-        EXPECT_EQ(lastText(core), c.message);
-        EXPECT_EQ(lastColor(core), Core::RED);
-        EXPECT_EQ(core.cart, &cart);
-        EXPECT_EQ(core.bus.read(0xC000), 0xA5);
+    for (const bool dropped : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE((dropped ? "dropped " : "loadrom ") + c.path);
+            RunningCore core;
+            const uint16_t pc = core.cpu.getPC();
+            if (dropped) {
+                pushDrop(c.path);
+                core.handleWindowEvents();
+            } else {
+                EXPECT_FALSE(core.commandLoadROM(c.path));
+            }
+            EXPECT_EQ(texts(core), std::vector<std::string>{c.message});
+            EXPECT_EQ(lastColor(core), Core::RED);
+            EXPECT_EQ(core.cart, &core.startCart);
+            EXPECT_EQ(core.bus.read(0xC000), 0xA5);
+            EXPECT_EQ(core.cpu.getPC(), pc);
+        }
     }
 }
 
@@ -394,4 +433,61 @@ TEST(CoreRender, MessagesStackFromTheTopLeft) {
     core.renderMessages();
     EXPECT_EQ(pixel(10, 10), Core::RED);
     EXPECT_EQ(pixel(10, 18), 0xFF0000FFu);
+}
+
+TEST(CoreDrop, ADroppedGameLoadsAndStartsAtOnce) {
+    EventQueue queue;
+    ASSERT_TRUE(queue.ok) << SDL_GetError();
+    RunningCore core;
+    const std::string dropped = romWithMarker("dropped.nes", 0x33);
+    pushDrop(dropped);
+    core.handleWindowEvents();
+    EXPECT_EQ(texts(core), std::vector<std::string>{"ROM loaded: " + dropped});
+    EXPECT_EQ(lastColor(core), Core::GREEN);
+    ASSERT_NE(core.cart, &core.startCart);
+    EXPECT_EQ(core.cart->filename, dropped);
+    EXPECT_EQ(core.bus.read(0xC000), 0x33);
+    // Powered on, then reset: the new program starts at its reset vector.
+    EXPECT_EQ(core.cpu.getPC(), 0xC000);
+    EXPECT_EQ(core.cpu.getS(), 0xFA);
+}
+
+TEST(CoreWindow, F11AndAltReturnToggleFullscreen) {
+    Core core;
+    HeldKeys held;
+    core.setKeyboardState(held.state.data());
+    ASSERT_EQ(core.window.StartWindow(), 0) << SDL_GetError();
+    EXPECT_FALSE(core.window.isFullscreen());
+    core.handleKeyboardEvent(keyEvent(SDLK_F11));
+    EXPECT_TRUE(core.window.isFullscreen());
+    core.handleKeyboardEvent(keyEvent(SDLK_F11));
+    EXPECT_FALSE(core.window.isFullscreen());
+
+    // Return alone is a plain key, which a rebinding takes.
+    core.rebindInProgress = true;
+    core.handleKeyboardEvent(keyEvent(SDLK_RETURN));
+    EXPECT_FALSE(core.window.isFullscreen());
+    EXPECT_FALSE(core.rebindInProgress);
+    EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_RETURN);
+
+    // With either Alt key it toggles, and a rebinding does not take it.
+    for (SDL_Scancode alt : {SDL_SCANCODE_LALT, SDL_SCANCODE_RALT}) {
+        SCOPED_TRACE(SDL_GetScancodeName(alt));
+        held.press(alt);
+        core.rebindInProgress = true;
+        core.handleKeyboardEvent(keyEvent(SDLK_RETURN));
+        EXPECT_TRUE(core.window.isFullscreen());
+        core.handleKeyboardEvent(keyEvent(SDLK_RETURN));
+        EXPECT_FALSE(core.window.isFullscreen());
+        EXPECT_TRUE(core.rebindInProgress);
+        held.release(alt);
+    }
+    EXPECT_TRUE(core.messages.empty());
+}
+
+TEST(CoreWindow, FullscreenWithoutAWindowIsReported) {
+    Core core;
+    core.handleKeyboardEvent(keyEvent(SDLK_F11));
+    EXPECT_EQ(lastText(core), "Fullscreen failed: no window is open");
+    EXPECT_EQ(lastColor(core), Core::RED);
 }

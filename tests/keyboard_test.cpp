@@ -15,6 +15,7 @@ using front_support::lastColor;
 using front_support::lastText;
 using front_support::pushKey;
 using front_support::pushText;
+using front_support::textEvent;
 using front_support::texts;
 using testing_support::romPath;
 
@@ -141,7 +142,7 @@ TEST_F(Keyboard, ResetAndShiftResetPowerCycle) {
     EXPECT_TRUE(core.messages.empty());
 }
 
-TEST_F(Keyboard, HelpListsTwelveLines) {
+TEST_F(Keyboard, HelpListsTheKeys) {
     press(SDLK_h);
     const std::vector<std::string> expected = {"Keybinds:",
                                                "R - Reset",
@@ -154,7 +155,9 @@ TEST_F(Keyboard, HelpListsTwelveLines) {
                                                ". - Sprint while held",
                                                "+ - Increase Emulation Speed",
                                                "- - Decrease Emulation Speed",
-                                               "; - Command line mode"};
+                                               "; - Command line mode",
+                                               "F11, Alt+Return - Toggle Fullscreen",
+                                               "F12 - Save Screenshot"};
     EXPECT_EQ(texts(core), expected);
     for (const Message& m : core.messages) {
         EXPECT_EQ(m.textColor, Core::YELLOW);
@@ -228,24 +231,29 @@ TEST_F(Keyboard, ConsoleLineEditing) {
     core.addMessage("> ", Core::YELLOW, -1);
     core.rebindInProgress = true;
 
-    // Letters, digits and blanks go into the line; Shift changes nothing.
+    // The characters come as typed text, Shift and the layout applied; the
+    // key presses that carry them add nothing themselves.
     held.press(SDL_SCANCODE_LSHIFT);
-    for (SDL_Keycode key : {SDLK_s, SDLK_p, SDLK_e, SDLK_e, SDLK_d, SDLK_SPACE, SDLK_2, SDLK_PERIOD})
-        press(key);
-    EXPECT_EQ(core.inputString, "speed 2.");
-    EXPECT_EQ(lastText(core), "> speed 2.");
+    for (SDL_Keycode key : {SDLK_m, SDLK_y, SDLK_MINUS}) press(key);
+    EXPECT_EQ(core.inputString, "");
+    for (const char* text : {"l", "oadrom ", "My_Game.NES", " ~/", "\xc3\xa9"})
+        core.handleTextInputEvent(textEvent(text));
+    EXPECT_EQ(core.inputString, "loadrom My_Game.NES ~/\xc3\xa9");
+    EXPECT_EQ(lastText(core), "> loadrom My_Game.NES ~/\xc3\xa9");
 
     // Keys that are no printable character add nothing, but refresh the prompt.
     core.messages.back().text = "stale";
     for (SDL_Keycode key : {SDLK_UP, SDLK_F1, SDLK_KP_5, SDLK_KP_ENTER, SDLK_TAB, SDLK_DELETE}) press(key);
-    EXPECT_EQ(core.inputString, "speed 2.");
-    EXPECT_EQ(lastText(core), "> speed 2.");
+    EXPECT_EQ(lastText(core), "> loadrom My_Game.NES ~/\xc3\xa9");
 
-    // Backspace removes one character per press; repeats and releases do nothing.
+    // Backspace removes one character per press (all bytes of a UTF-8 one);
+    // repeats and releases do nothing.
     press(SDLK_BACKSPACE);
     core.handleKeyboardEvent(keyEvent(SDLK_BACKSPACE, SDL_KEYDOWN, 1));
     core.handleKeyboardEvent(keyEvent(SDLK_BACKSPACE, SDL_KEYUP));
-    EXPECT_EQ(core.inputString, "speed 2");
+    EXPECT_EQ(core.inputString, "loadrom My_Game.NES ~/");
+    press(SDLK_BACKSPACE);
+    EXPECT_EQ(core.inputString, "loadrom My_Game.NES ~");
 
     // No shortcut acts and nothing is captured while a line is typed.
     EXPECT_TRUE(core.rebindInProgress);
@@ -255,7 +263,11 @@ TEST_F(Keyboard, ConsoleLineEditing) {
 
     press(SDLK_RETURN);
     EXPECT_FALSE(core.awaitingTextInput);
-    EXPECT_EQ(core.inputString, "speed 2");
+    EXPECT_EQ(core.inputString, "loadrom My_Game.NES ~");
+
+    // Outside the console typed text is ignored.
+    core.handleTextInputEvent(textEvent("p"));
+    EXPECT_EQ(core.inputString, "loadrom My_Game.NES ~");
 
     core.inputString = "x";
     for (int i = 0; i < 3; i++) {
@@ -270,6 +282,25 @@ TEST_F(Keyboard, ConsoleLineEditing) {
     EXPECT_FALSE(core.awaitingTextInput);
     EXPECT_EQ(core.inputString, "");
     EXPECT_EQ(lastText(core), "> ");
+}
+
+TEST_F(Keyboard, TheKeyThatOpensTheConsoleIsNoPartOfTheLine) {
+    // SDL takes text from the start unless told otherwise: the semicolon's
+    // character then waits behind its key press.
+    SDL_StartTextInput();
+    SDL_Event text{};
+    text.text = textEvent(";");
+    SDL_PushEvent(&text);
+    pushKey(SDLK_RETURN);
+    press(SDLK_SEMICOLON);
+    EXPECT_TRUE(core.messages.empty());
+    // The console leaves text input off again.
+    EXPECT_FALSE(SDL_IsTextInputActive());
+
+    pushText("pause");
+    pushKey(SDLK_RETURN);
+    press(SDLK_SEMICOLON);
+    EXPECT_TRUE(core.paused);
 }
 
 TEST_F(Keyboard, PadByteFollowsTheKeyMap) {

@@ -193,3 +193,64 @@ x11.XFlush(display)
 x11.XCloseDisplay(display)
 EOF
 }
+
+# color_count NAME X Y W H RRGGBB: how many window pixels of the rectangle
+# (in console pixels) are within 8 per channel of the colour.
+color_count() {
+    local r=$((16#${6:0:2})) g=$((16#${6:2:2})) b=$((16#${6:4:2}))
+    convert "$WORK/$1.png" -crop "$(($4 * 3))x$(($5 * 3))+$(($2 * 3))+$(($3 * 3))" +repage -depth 8 txt:- |
+        awk -v r="$r" -v g="$g" -v b="$b" -F'[(),]' 'NR > 1 {
+            d1 = $3 - r; d2 = $4 - g; d3 = $5 - b
+            if (d1 < 0) d1 = -d1; if (d2 < 0) d2 = -d2; if (d3 < 0) d3 = -d3
+            if (d1 <= 8 && d2 <= 8 && d3 <= 8) n++
+        } END { print n + 0 }'
+}
+
+# wait_for_text_color LINE RRGGBB SECONDS: screenshots until message line
+# LINE (1 at the top) has glyphs of the colour; the last screenshot stays as
+# $WORK/last.png. The lines start at console (10, 10), 8 pixels apart.
+wait_for_text_color() {
+    local deadline=$((SECONDS + $3))
+    while :; do
+        screenshot last
+        [ "$(color_count last 10 $((2 + $1 * 8)) 120 7 "$2")" -gt 0 ] && return 0
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.2
+    done
+}
+
+# wait_no_messages SECONDS: screenshots until no message glyph of the usual
+# colours (green, yellow, red) is left on the first line.
+wait_no_messages() {
+    local deadline=$((SECONDS + $1)) c
+    while :; do
+        screenshot last
+        c=0
+        for colour in 00FF00 FFFF00 FF0000; do
+            c=$((c + $(color_count last 10 10 120 7 "$colour")))
+        done
+        [ "$c" -eq 0 ] && return 0
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.3
+    done
+}
+
+# start_settled ROM: starts lumavox on the test program ROM (tests/roms/e2e_pad.s),
+# waits for its picture, focuses the window and waits until the start-up
+# message has gone (after five seconds), so the first message line is free.
+start_settled() {
+    start_lumavox "$1"
+    wait_for_color 240 200 3CBCFC 30 || fail "backdrop is $LAST_COLOR at start"
+    focus_window
+    wait_no_messages 20 || fail "the start-up message did not go"
+}
+
+# console_line TEXT: opens the console, types TEXT with real key presses and
+# ends the line with Return.
+console_line() {
+    xdotool key semicolon
+    wait_for_text_color 1 FFFF00 10 || fail "no console prompt"
+    xdotool type --delay 80 "$1"
+    sleep 0.5
+    xdotool key Return
+}

@@ -6,6 +6,8 @@
 #include <SDL.h>
 
 #include <array>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -71,8 +73,22 @@ inline void pushKey(SDL_Keycode sym, uint32_t type = SDL_KEYDOWN) {
     SDL_PushEvent(&event);
 }
 
+// Typed text as SDL delivers it while text input is on.
+inline SDL_TextInputEvent textEvent(const std::string& text) {
+    SDL_TextInputEvent event{};
+    event.type = SDL_TEXTINPUT;
+    std::snprintf(event.text, sizeof event.text, "%s", text.c_str());
+    return event;
+}
+
+// Typing text: each character's key press, then the character as text.
 inline void pushText(const std::string& text) {
-    for (char c : text) pushKey(static_cast<SDL_Keycode>(c));
+    for (char c : text) {
+        pushKey(static_cast<SDL_Keycode>(std::tolower(static_cast<unsigned char>(c))));
+        SDL_Event event{};
+        event.text = textEvent(std::string(1, c));
+        SDL_PushEvent(&event);
+    }
 }
 
 // Which keys are held, as SDL's keyboard state array would say.
@@ -83,10 +99,12 @@ struct HeldKeys {
 };
 
 // Starts SDL's event queue (on the dummy video driver) for one test and
-// leaves it empty.
+// leaves it empty, with text input off as the emulator keeps it outside
+// the console.
 class EventQueue {
 public:
     EventQueue() : ok(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        SDL_StopTextInput();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     ~EventQueue() {

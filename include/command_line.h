@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+// What the program's arguments ask for. Options come before the ROM; "--"
+// ends them, so a ROM whose name starts with '-' follows it. The first
+// argument that is no option is the ROM, and any after it are ignored.
+class CommandLine {
+public:
+    enum Action {
+        RUN,         // start the emulator on romPath
+        HELP,        // -h, --help: print the usage, exit 0
+        VERSION,     // --version: print the version, exit 0
+        BAD_OPTION,  // an option not listed: name it and the usage on standard error, exit 2
+    };
+
+    static constexpr int EXIT_BAD_OPTION = 2;
+
+    CommandLine(int argc, const char* const* argv);
+
+    // How to call the program, ending with a line break.
+    static std::string usage();
+    // "lumavox" and its version.
+    static std::string version();
+
+    Action action = RUN;
+    std::string romPath;    // "" when no ROM was given
+    bool romGiven = false;  // a ROM argument was given (even an empty one)
+    std::string badOption;  // the option that was not understood
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+// Saves the emulated picture as a PNG file: 256x240, opaque RGB, without
+// the message overlay. A file is never overwritten: the name gets a -2, -3,
+// ... suffix while the plain one exists.
+class Screenshot {
+public:
+    static constexpr int WIDTH = 256;
+    static constexpr int HEIGHT = 240;
+    // The most files one second can name: the plain name and its suffixes up to -MAX_SUFFIX.
+    static constexpr int MAX_SUFFIX = 9999;
+
+    struct Result {
+        bool saved = false;
+        std::string name;   // the file written, as given to the file system
+        std::string error;  // why nothing was written
+    };
+
+    // Writes frame (WIDTH x HEIGHT ARGB words, row by row) into folder as
+    // lumavox-YYYYMMDD-HHMMSS.png, the time being `when` in local time. In
+    // the folder "." the name is the file's name alone.
+    static Result save(const uint32_t* frame, const std::string& folder, std::time_t when);
+
+    // lumavox-YYYYMMDD-HHMMSS for `when` in local time.
+    static std::string baseName(std::time_t when);
+};

@@ -1,0 +1,62 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+CommandLine parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "lumavox");
+    return CommandLine(static_cast<int>(args.size()), args.data());
+}
+
+}  // namespace
+
+TEST(CommandLine, ReadsOptionsThenTheRom) {
+    struct Case {
+        std::vector<const char*> args;
+        CommandLine::Action action;
+        std::string rom;
+        bool romGiven;
+        std::string badOption;
+    };
+    const Case cases[] = {
+        {{}, CommandLine::RUN, "", false, ""},
+        {{"game.nes"}, CommandLine::RUN, "game.nes", true, ""},
+        {{"game.nes", "--help", "-x"}, CommandLine::RUN, "game.nes", true, ""},  // after the ROM: ignored
+        {{""}, CommandLine::RUN, "", true, ""},
+        {{"-"}, CommandLine::RUN, "-", true, ""},
+        {{"--", "-dash.nes"}, CommandLine::RUN, "-dash.nes", true, ""},
+        {{"--", "--help"}, CommandLine::RUN, "--help", true, ""},
+        {{"--"}, CommandLine::RUN, "", false, ""},
+        {{"--", "--", "x"}, CommandLine::RUN, "--", true, ""},
+        {{"-h"}, CommandLine::HELP, "", false, ""},
+        {{"--help", "game.nes"}, CommandLine::HELP, "", false, ""},
+        {{"--version"}, CommandLine::VERSION, "", false, ""},
+        {{"-x"}, CommandLine::BAD_OPTION, "", false, "-x"},
+        {{"-dash.nes"}, CommandLine::BAD_OPTION, "", false, "-dash.nes"},
+        {{"--verbose", "--help"}, CommandLine::BAD_OPTION, "", false, "--verbose"},
+        {{"-help"}, CommandLine::BAD_OPTION, "", false, "-help"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const char* arg : c.args) line += std::string(" '") + arg + "'";
+        SCOPED_TRACE(line);
+        const CommandLine commandLine = parse(c.args);
+        EXPECT_EQ(commandLine.action, c.action);
+        EXPECT_EQ(commandLine.romPath, c.rom);
+        EXPECT_EQ(commandLine.romGiven, c.romGiven);
+        EXPECT_EQ(commandLine.badOption, c.badOption);
+    }
+}
+
+TEST(CommandLine, UsageNamesTheRomTheOptionsAndTheKeys) {
+    const std::string usage = CommandLine::usage();
+    EXPECT_EQ(usage.rfind("Usage: lumavox [--] [ROM]\n", 0), 0u);
+    for (const char* word : {"--help", "-h", "--version", "--  ", "README.md", "Keys"})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+    EXPECT_EQ(usage.back(), '\n');
+    EXPECT_EQ(CommandLine::version().rfind("lumavox 0.", 0), 0u);
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The console takes typed text: Shift and the keyboard layout apply, so real
+# key presses load a file whose name has capitals and an underscore. The
+# semicolon that opens the console is no part of the line.
+source "$(dirname "$0")/common.bash" "$@"
+
+ROM="$ROM_DIR/e2e_pad.nes"
+[ -f "$ROM" ] || fail "missing $ROM"
+
+start_xvfb
+mkdir -p "$WORK/games"
+cp "$ROM" "$WORK/games/My_Game.NES"
+cd "$WORK/games"
+start_settled "$ROM"
+
+console_line "loadrom My_Game.NES"
+# Green: "ROM loaded: My_Game.NES"; a lower-case or otherwise wrong name would be a red "File not found".
+wait_for_text_color 1 00FF00 10 || fail "no green load message (red glyphs: $(color_count last 10 10 120 7 FF0000))"
+[ "$(color_count last 10 10 120 7 FF0000)" = 0 ] || fail "a red message came with the load"
+pass "loadrom My_Game.NES typed with real key presses"
+
+# Text typed outside the console goes nowhere: the next line starts empty.
+wait_no_messages 20 || fail "the load message did not go"
+xdotool type --delay 80 "xyz"
+console_line "loadrom My_Game.NES"
+wait_for_text_color 1 00FF00 10 || fail "text typed before the console reached its line"
+pass "text typed outside the console is dropped"
+
+xdotool key Escape
+wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "Escape ended with status $EXIT_STATUS"
+pass "Escape exits with 0"
