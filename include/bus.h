@@ -49,9 +49,10 @@ public:
 
     // Called after every instruction. Most calls end inside the PPU's
     // current line and cost only PPU::step's additions; the audio unit's
-    // step does nothing.
+    // step only adds to its clock. (The count is never negative: divided
+    // unsigned, it takes a multiply and a shift.)
     bool clock(int cycles) {
-        if (apu) apu->step(cycles / TICKS_PER_CPU_CYCLE);
+        if (apu) apu->step(static_cast<int>(static_cast<unsigned>(cycles) / TICKS_PER_CPU_CYCLE));
         return ppu ? ppu->step(cycles / TICKS_PER_PPU_DOT) : false;
     }
 

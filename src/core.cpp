@@ -26,6 +26,7 @@ std::string loadFailurePrefix(int loadStatus) {
 Core::Core() {
     cpu.connectBus(&bus);
     bus.connectAPU(&apu);
+    apu.connectBus(&bus);
     bus.connectPPU(&ppu);
     ppu.connectComposite(&comp);
     ppu.connectCPU(&cpu);
@@ -88,8 +89,7 @@ void Core::runIteration() {
 
 void Core::finishFrame() {
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
-    std::vector<unsigned char> audio = apu.getAudioBuffer();
-    window.queueAudio(&audio);
+    window.queueAudio(&apu.getAudioBuffer());
     handleWindowEvents();
     // A frame advance is shown at once, whatever the speed.
     window.updateSurface(passFrame ? FRAME_ADVANCE_SPEED : emulationSpeed);

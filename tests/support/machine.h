@@ -30,6 +30,7 @@ struct Machine {
     explicit Machine(const std::string& path) : cart(path) {
         cpu.connectBus(&bus);
         bus.connectAPU(&apu);
+        apu.connectBus(&bus);
         bus.connectPPU(&ppu);
         ppu.connectComposite(&comp);
         ppu.connectCPU(&cpu);
