@@ -59,14 +59,9 @@ public:
     bool enabled() const { return on; }
 
     // The mixer's level changes by `delta` at CPU cycle `time` (no earlier
-    // than the last finish).
-    void addStep(int64_t time, float delta) {
-        if (!on) return;
-        const uint64_t pos = positionAt(time);
-        const std::array<float, TAPS>& shape = kernel[(pos >> (32 - PHASE_BITS)) & (PHASES - 1)];
-        float* out = impulses.data() + (pos >> 32);
-        for (int i = 0; i < TAPS; i++) out[i] += delta * shape[i];
-    }
+    // than the last finish). Kept out of line: inlined into the APU's event
+    // loops, the compiler no longer adds the taps four at a time.
+    [[gnu::noinline]] void addStep(int64_t time, float delta);
 
     // The last CPU cycle up to which steps fit in the impulse buffer; time
     // must not run past it without a finish.

@@ -419,13 +419,15 @@ void APU::runPulses(int64_t end) {
 }
 
 // The triangle, noise and DMC are mixed as one level. The triangle's steps
-// and the DMC's bits are the events; the noise runs on alone between them.
+// and the DMC's bits are the events; a sounding noise runs on alone between
+// them, a silent one is moved on once for the whole span.
 void APU::runTriangleNoiseDmc(int64_t end) {
+    const bool noiseBetweenEvents = noise.sounding;
     for (;;) {
         const int64_t triangleTime = triangle.running ? triangle.nextStep : NEVER;
         const int64_t dmcTime = dmc.busy() ? dmc.nextBit : NEVER;
         const int64_t time = std::min(triangleTime, dmcTime);
-        runNoise(std::min(time, end));
+        if (noiseBetweenEvents) runNoise(std::min(time, end));
         if (time > end) break;
         if (triangleTime == time) {
             triangle.step = (triangle.step + 1) & 31;
@@ -435,6 +437,7 @@ void APU::runTriangleNoiseDmc(int64_t end) {
         if (dmcTime == time) clockDmc();
         emitTndLevel(time);
     }
+    if (!noiseBetweenEvents) runNoise(end);
     if (!triangle.running) triangle.runTo(end);
     if (!dmc.busy()) skipIdleDmc(end);
 }
@@ -449,13 +452,19 @@ void APU::runNoise(int64_t until) {
         noise.nextStep += count * period;
         return;
     }
+    // The triangle and the DMC hold still meanwhile: the noise switches the
+    // mixer between two levels.
     const uint8_t volume = noise.envelope.volume();
+    const float levels[2] = {tndMix(triangle.output, volume, dmc.level),
+                             tndMix(triangle.output, 0, dmc.level)};
     do {
         noise.shiftOnce();
         const uint8_t out = (noise.shift & 1) ? 0 : volume;
         if (out != noise.output) {
             noise.output = out;
-            emitTndLevel(noise.nextStep);
+            const float level = levels[noise.shift & 1];
+            output.addStep(noise.nextStep, level - tndLevel);
+            tndLevel = level;
         }
         noise.nextStep += period;
     } while (noise.nextStep <= until);
@@ -517,7 +526,7 @@ void APU::skipIdleDmc(int64_t end) {
 float APU::pulseMix(int pulseSum) { return PULSE_MIX[pulseSum]; }
 
 float APU::tndMix(int triangleOut, int noiseOut, int dmcOut) {
-    const float x = triangleOut / 8227.0f + noiseOut / 12241.0f + dmcOut / 22638.0f;
+    const float x = triangleOut * (1.0f / 8227) + noiseOut * (1.0f / 12241) + dmcOut * (1.0f / 22638);
     return 159.79f * x / (1.0f + 100.0f * x);
 }
 

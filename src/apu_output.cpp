@@ -122,6 +122,17 @@ void ApuOutput::setEnabled(bool enable, int64_t now) {
     restart(now);
 }
 
+void ApuOutput::addStep(int64_t time, float delta) {
+    if (!on) return;
+    const uint64_t pos = positionAt(time);
+    const std::array<float, TAPS>& shape = kernel[(pos >> (32 - PHASE_BITS)) & (PHASES - 1)];
+    // Scaled into a local first: the compiler then knows the two arrays apart.
+    float scaled[TAPS];
+    for (int i = 0; i < TAPS; i++) scaled[i] = delta * shape[i];
+    float* out = impulses.data() + (pos >> 32);
+    for (int i = 0; i < TAPS; i++) out[i] += scaled[i];
+}
+
 void ApuOutput::computeChunkEnd() {
     if (!on) {
         chunkEndCycle = INT64_MAX;
