@@ -26,6 +26,9 @@ class Bus;
 // instruction that makes it (the APU has been stepped to there), a few
 // cycles before the CPU really makes it.
 //
+// The machine takes no maskable interrupt: the frame and DMC interrupt
+// flags are kept and read through $4015, and raise nothing.
+//
 // Samples: getAudioBuffer() catches up and returns the samples made since
 // its last call: signed 16-bit, mono, at the rate set by setSampleRate
 // (48000 Hz at first). The rate may change between frames; a fractional

@@ -89,6 +89,16 @@ void startPulse(APU& apu, uint8_t control, int period = 0x100, uint8_t sweep = 0
     apu.writeRegister(APU::PULSE1_TIMER_HIGH, static_cast<uint8_t>(0x08 | period >> 8));  // length 254
 }
 
+// The triangle at timer period `period`, its length counter loaded, and
+// its linear counter loaded by one quarter-frame clock.
+void startTriangle(APU& apu, uint8_t control, int period) {
+    apu.writeRegister(APU::STATUS, 0x04);
+    apu.writeRegister(APU::TRIANGLE_CONTROL, control);
+    apu.writeRegister(APU::TRIANGLE_TIMER_LOW, static_cast<uint8_t>(period));
+    apu.writeRegister(APU::TRIANGLE_TIMER_HIGH, 0x08);  // length 254, linear reload flag
+    clockHalfFrames(apu, 1);
+}
+
 // A cartridge whose one program bank (at $8000 and again at $C000) is filled by the caller.
 struct SampleMemory {
     std::vector<uint8_t> image = inesImage(1, 1);
@@ -286,11 +296,7 @@ TEST(ApuTriangle, StepsOnlyWhileBothCountersRun) {
 
 TEST(ApuTriangle, SilencedItHoldsItsStep) {
     Timed t;
-    t.write(APU::STATUS, 0x04);
-    t.write(APU::TRIANGLE_CONTROL, 0xFF);
-    t.write(APU::TRIANGLE_TIMER_LOW, 2);
-    t.write(APU::TRIANGLE_TIMER_HIGH, 0x08);
-    clockHalfFrames(t.apu, 1);
+    startTriangle(t.apu, 0xFF, 2);
     // Three cycles a step: at cycle 20 the sequence is inside its falling half.
     t.advanceTo(20);
     const uint8_t held = t.output(APU::TRIANGLE);
@@ -303,11 +309,7 @@ TEST(ApuTriangle, SilencedItHoldsItsStep) {
 
 TEST(ApuTriangle, PlaysTheThirtyTwoStepSequence) {
     Timed t;
-    t.write(APU::STATUS, 0x04);
-    t.write(APU::TRIANGLE_CONTROL, 0xFF);
-    t.write(APU::TRIANGLE_TIMER_LOW, 9);  // ten cycles a step
-    t.write(APU::TRIANGLE_TIMER_HIGH, 0x08);
-    clockHalfFrames(t.apu, 1);
+    startTriangle(t.apu, 0xFF, 9);  // ten cycles a step
     std::vector<int> levels;
     for (int i = 0; i < 64; i++) {
         t.advanceTo(t.time + 10);
