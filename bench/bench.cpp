@@ -1,9 +1,14 @@
 // lumavox-bench: runs the machine without a window on a ROM for a number of
-// frames as fast as it can, renderer on, and reports the emulated frame rate,
-// CPU instructions per second, the peak memory of the process and a checksum
-// of the last frame (the same picture the emulator would show).
+// frames as fast as it can, renderer on, the audio unit making its samples
+// (48000 Hz, taken after every frame, as the emulator takes them), and
+// reports the emulated frame rate, CPU instructions per second, the samples
+// made, the peak memory of the process and a checksum of the last frame (the
+// same picture the emulator would show).
 //
-//   lumavox-bench ROM [FRAMES]
+//   lumavox-bench ROM [FRAMES] [--no-audio]
+//
+// --no-audio runs the audio unit without sample output, to show what the
+// samples cost.
 
 #include <sys/resource.h>
 
@@ -11,33 +16,46 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "machine.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s ROM [FRAMES]\n", argv[0]);
+    std::vector<std::string> args;
+    bool audio = true;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--no-audio") == 0)
+            audio = false;
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.empty() || args.size() > 2) {
+        std::fprintf(stderr, "usage: %s ROM [FRAMES] [--no-audio]\n", argv[0]);
         return 2;
     }
-    const long frames = argc >= 3 ? std::strtol(argv[2], nullptr, 10) : 10000;
+    const long frames = args.size() == 2 ? std::strtol(args[1].c_str(), nullptr, 10) : 10000;
     if (frames <= 0) {
         std::fprintf(stderr, "FRAMES must be a positive number\n");
         return 2;
     }
 
-    Machine machine(argv[1]);
+    Machine machine(args[0]);
     if (machine.cart.blank) {
-        std::fprintf(stderr, "cannot load %s (load status %d)\n", argv[1], machine.cart.loadStatus);
+        std::fprintf(stderr, "cannot load %s (load status %d)\n", args[0].c_str(), machine.cart.loadStatus);
         return 1;
     }
+    machine.apu.setSampleOutput(audio);
 
+    long long samples = 0;
     const auto start = std::chrono::steady_clock::now();
     for (long f = 0; f < frames; f++) {
         if (!machine.runFrame()) {
             std::fprintf(stderr, "frame %ld never ended\n", f);
             return 1;
         }
+        if (audio) samples += static_cast<long long>(machine.apu.getAudioBuffer().size());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -47,6 +65,11 @@ int main(int argc, char** argv) {
     std::printf("seconds: %.3f\n", seconds);
     std::printf("frames per second: %.0f (%.1fx real time)\n", frames / seconds, frames / seconds / 60.0);
     std::printf("instructions per second: %.0f\n", machine.instructions / seconds);
+    if (audio)
+        std::printf("sound: %.0f Hz, %lld samples (%.1f per frame)\n", machine.apu.sampleRate(), samples,
+                    static_cast<double>(samples) / frames);
+    else
+        std::printf("sound: no samples (--no-audio); the audio unit still runs\n");
     std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
     std::printf("frame checksum: %016" PRIx64 "\n", machine.frameChecksum());
     return 0;

@@ -1,7 +1,7 @@
 // Arbitrary bytes as a program: placed at $C000 of a one-bank NROM image
 // (no pattern banks, so the program can write pattern RAM too), started
 // there by the reset vector, and run for a few frames with the pad state
-// taken from the input.
+// taken from the input; the audio unit's samples are taken after each frame.
 //
 // Input: mirroring byte, one pad byte per frame, the NMI and IRQ vectors
 // (two bytes each, low first), then the program.
@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t frame = 0; frame < FRAMES; frame++) {
         machine.controller1.setState(pads[frame]);
         if (!machine.runFrame()) std::abort();  // every frame must end
+        machine.apu.getAudioBuffer();          // the samples, as the emulator takes them
     }
     return 0;
 }

@@ -18,9 +18,10 @@
 class Machine {
 public:
     // Joins the parts: the CPU reads and writes through the bus, the bus
-    // reaches the audio unit, the PPU and both ports, the PPU raises the
-    // CPU's NMI and has the renderer draw its lines, and the renderer reads
-    // the PPU. The cartridge is joined separately (wireCart).
+    // reaches the audio unit, the PPU and both ports, the audio unit's DMC
+    // reads its samples through the bus, the PPU raises the CPU's NMI and
+    // has the renderer draw its lines, and the renderer reads the PPU. The
+    // cartridge is joined separately (wireCart).
     static void wire(Bus& bus, CPU& cpu, PPU& ppu, Composite& comp, APU& apu, Controller& port1,
                      Controller& port2);
     // Makes cart (or none, when null) the cartridge of every part that reads

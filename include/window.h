@@ -54,7 +54,7 @@ public:
     void drawText(int x, int y, const std::string& text, uint32_t textColor);
 
     bool initAudio(int frequency, uint16_t format, int channels, int samples);
-    void queueAudio(std::vector<unsigned char>* buffer);
+    void queueAudio(const std::vector<int16_t>* buffer);
     void pauseAudio(bool pause_on);
     uint32_t getQueuedAudioSize() const;
     void clearAudioQueue();

@@ -14,16 +14,19 @@ void Bus::connectCart(Cart* cartRef) {
 // Addresses above work RAM that read() does not answer itself.
 uint8_t Bus::readDevice(uint16_t addr) {
     if (addr <= PPU_REGISTERS_END) return readPpuRegister(addr & PPU_REGISTER_MASK);
+    if (addr == APU::STATUS) return apu ? apu->readStatus() : 0;
     if (addr == JOY1) return controller1 ? controller1->read() : 0;
     if (addr == JOY2) return controller2 ? controller2->read() : 0;
     if (addr >= CART_START) return (cart && !cart->blank) ? cart->read(addr) : 0;
-    return 0;  // the audio and I/O registers read as 0: there is no open bus
+    return 0;  // the other audio and I/O registers read as 0: there is no open bus
 }
 
 // Addresses above work RAM.
 void Bus::writeDevice(uint16_t addr, uint8_t val) {
     if (addr <= PPU_REGISTERS_END) {
         writePpuRegister(addr & PPU_REGISTER_MASK, val);
+    } else if (addr <= APU::LAST_CHANNEL_REGISTER || addr == APU::STATUS) {
+        if (apu) apu->writeRegister(addr, val);
     } else if (addr == OAMDMA) {
         startOamDma(val);
     } else if (addr == JOY1) {
@@ -32,7 +35,9 @@ void Bus::writeDevice(uint16_t addr, uint8_t val) {
         if (controller1) controller1->write(val);
         if (controller2) controller2->write(val);
     } else if (addr == JOY2) {
+        // The same byte sets the audio unit's frame sequencer.
         if (controller2) controller2->write(val);
+        if (apu) apu->writeRegister(addr, val);
     } else if (addr >= CART_START) {
         if (cart && !cart->blank) cart->write(addr, val);
     }

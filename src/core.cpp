@@ -85,8 +85,7 @@ void Core::runIteration() {
 
 void Core::finishFrame() {
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
-    std::vector<unsigned char> audio = apu.getAudioBuffer();
-    window.queueAudio(&audio);
+    window.queueAudio(&apu.getAudioBuffer());
     handleWindowEvents();
     // A frame advance is shown at once, whatever the speed.
     window.updateSurface(passFrame ? FRAME_ADVANCE_SPEED : emulationSpeed);

@@ -4,6 +4,7 @@ void Machine::wire(Bus& bus, CPU& cpu, PPU& ppu, Composite& comp, APU& apu, Cont
                    Controller& port2) {
     cpu.connectBus(&bus);
     bus.connectAPU(&apu);
+    apu.connectBus(&bus);
     bus.connectPPU(&ppu);
     ppu.connectComposite(&comp);
     ppu.connectCPU(&cpu);

@@ -203,9 +203,9 @@ bool Window::initAudio(int frequency, uint16_t format, int channels, int samples
     return true;
 }
 
-void Window::queueAudio(std::vector<unsigned char>* buffer) {
+void Window::queueAudio(const std::vector<int16_t>* buffer) {
     if (audio_device == 0 || !buffer) return;
-    SDL_QueueAudio(audio_device, buffer->data(), static_cast<uint32_t>(buffer->size()));
+    SDL_QueueAudio(audio_device, buffer->data(), static_cast<uint32_t>(buffer->size() * sizeof(int16_t)));
 }
 
 void Window::pauseAudio(bool pause_on) {

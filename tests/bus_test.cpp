@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apu.h"
 #include "controller.h"
 #include "ppu.h"
 #include "test_support.h"
@@ -122,6 +123,42 @@ TEST_F(BusFixture, TheStrobeAt4016ReachesBothPorts) {
     bus.write(0x4017, 1);
     EXPECT_EQ(bus.read(0x4017), 0);  // B is not A: port 2 restarted at A
     EXPECT_EQ(bus.read(0x4016), 1);  // port 1 past its eighth button
+}
+
+// $4000-$4013 and $4015 are the audio unit's; a $4015 read is its status.
+TEST_F(BusFixture, AudioRegistersReachTheApu) {
+    APU apu;
+    bus.connectAPU(&apu);
+    EXPECT_EQ(bus.read(0x4015), 0);
+    bus.write(0x4015, 0x0F);
+    bus.write(0x4003, 0x08);  // pulse 1 length
+    bus.write(0x400F, 0x08);  // noise length
+    EXPECT_EQ(bus.read(0x4015), 0x09);
+    bus.write(0x4013, 0x01);  // a 17-byte DMC sample
+    bus.write(0x4015, 0x1F);
+    EXPECT_EQ(bus.read(0x4015), 0x19);
+    bus.write(0x4015, 0x00);
+    EXPECT_EQ(bus.read(0x4015), 0);
+    bus.disconnectAPU();
+    bus.write(0x4015, 0x0F);  // without an APU nothing answers
+    EXPECT_EQ(bus.read(0x4015), 0);
+}
+
+// A $4017 write reaches controller port 2 and the audio unit's frame sequencer.
+TEST_F(BusFixture, FrameCounterWriteAlsoReachesPort2) {
+    APU apu;
+    bus.connectAPU(&apu);
+    Controller pad{STANDARD};
+    bus.connectController2(&pad);
+    pad.setState(0x01);       // A held
+    bus.write(0x4017, 0x41);  // strobe on, frame interrupt inhibited
+    bus.write(0x4017, 0x40);  // strobe off: the buttons are latched
+    EXPECT_EQ(bus.read(0x4017), 1);
+    apu.step(30000);  // past the point where the frame interrupt flag would be set
+    EXPECT_EQ(bus.read(0x4015), 0);
+    bus.write(0x4017, 0x00);
+    apu.step(30000);
+    EXPECT_EQ(bus.read(0x4015), APU::STATUS_FRAME_INTERRUPT);
 }
 
 TEST_F(BusFixture, CartridgeSpaceGoesToTheCartridge) {

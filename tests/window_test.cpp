@@ -93,22 +93,15 @@ TEST(WindowClosed, DrawsNothingAndDropsAudio) {
     EXPECT_EQ(window.getPixel(1, 1), 0u);
     EXPECT_FALSE(window.isOpen());
 
-    std::vector<unsigned char> audio = APU().getAudioBuffer();
-    window.queueAudio(&audio);
+    APU apu;
+    apu.step(30000);
+    window.queueAudio(&apu.getAudioBuffer());
     window.queueAudio(nullptr);
     window.pauseAudio(true);
     window.clearAudioQueue();
     EXPECT_EQ(window.getQueuedAudioSize(), 0u);
     window.closeAudio();
     window.closeAudio();
-}
-
-TEST(Apu, HandsOutOneSecondOfSilence) {
-    APU apu;
-    apu.step(7);
-    const std::vector<unsigned char> buffer = apu.getAudioBuffer();
-    ASSERT_EQ(buffer.size(), 44100u);
-    for (unsigned char b : buffer) ASSERT_EQ(b, 0);
 }
 
 TEST(WindowStart, OpensWithoutAnAudioDriver) {
