@@ -93,6 +93,7 @@ private:
 
     bool videoStarted = false;
     bool audioStarted = false;
+    std::string audioStartError;  // why the audio subsystem did not start
     bool audioClock = false;
     FramePacer pacer;
 };

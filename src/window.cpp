@@ -33,6 +33,7 @@ int Window::StartWindow() {
     // Sound is optional: on a machine without an audio device or driver the
     // emulator runs silently.
     audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!audioStarted) audioStartError = SDL_GetError();
 
     window = SDL_CreateWindow("lumavox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH * PIXEL_SCALE,
                               HEIGHT * PIXEL_SCALE, SDL_WINDOW_RESIZABLE);
@@ -193,7 +194,9 @@ bool Window::initAudio(int frequency, uint16_t format, int channels, int samples
     // another frequency is taken as it is, and the samples are made for it.
     audio_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &audio_spec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (audio_device == 0) {
-        std::cout << "Failed to open audio device: " << SDL_GetError() << std::endl;
+        // Without an audio driver, why the driver did not start says more.
+        const std::string reason = audioStarted || audioStartError.empty() ? SDL_GetError() : audioStartError;
+        std::cout << "Failed to open audio device: " << reason << std::endl;
         return false;
     }
     SDL_PauseAudioDevice(audio_device, 0);

@@ -95,8 +95,9 @@ TEST(WindowAudio, ADeviceThatCannotOpenIsReported) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(window.initAudio(48000, AUDIO_S16SYS, 1, 512));
     const std::string out = testing::internal::GetCapturedStdout();
+    // The reason is why SDL could not start that driver.
     EXPECT_EQ(out.rfind("Failed to open audio device: ", 0), 0u) << out;
-    EXPECT_GT(out.size(), std::string("Failed to open audio device: \n").size()) << "no reason given";
+    EXPECT_NE(out.find("no_such_driver"), std::string::npos) << out;
     EXPECT_FALSE(window.hasAudioDevice());
     EXPECT_EQ(window.audioFrequency(), 0);
     EXPECT_EQ(window.queuedAudioMs(), 0.0);
