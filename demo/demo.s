@@ -7,7 +7,8 @@
 ;     title, the ground) and all four sprite palettes (four comets, one per
 ;     palette, and the player, who can take any of them);
 ;   - a player made of four sprites: the arrows move it, A gives it the next
-;     sprite palette, B the next shape (rocket, critter, smiley);
+;     sprite palette, B the next shape (rocket, critter, smiley), each with
+;     a short chirp on the first pulse channel (up for A, down for B);
 ;   - comets flying across the sky, two of them behind the background, so
 ;     they pass behind the title and the subtitle;
 ;   - a ground band that scrolls under a fixed sky: a sprite-zero split.
@@ -112,6 +113,10 @@ reset:
     lda #0
     sta PPUCTRL
     sta PPUMASK
+
+    ; Pulse 1 on, for the chirps; it stays silent until one starts.
+    lda #%00000001
+    sta APU_STATUS
 
     ; Wait for vertical blank twice before touching VRAM. The first BIT
     ; clears a vertical-blank flag left over from before the reset.
@@ -249,6 +254,8 @@ handleButtons:
     adc #1
     and #%00000011
     sta playerPalette
+    ldx #CHIRP_UP
+    jsr chirp
 @notA:
     lda pressed
     and #BUTTON_B
@@ -260,7 +267,23 @@ handleButtons:
     ldx #0
 @shapeOk:
     stx playerShape
+    ldx #CHIRP_DOWN
+    jsr chirp
 @notB:
+    rts
+
+; A chirp on pulse 1: the four register values at chirps + X. The envelope
+; fades it out in an eighth of a second, the length counter ends it after a
+; sixth, and the sweep bends it meanwhile.
+chirp:
+    lda chirps, x
+    sta PULSE1_CONTROL
+    lda chirps + 1, x
+    sta PULSE1_SWEEP
+    lda chirps + 2, x
+    sta PULSE1_TIMER_LOW
+    lda chirps + 3, x           ; the last write starts the note
+    sta PULSE1_TIMER_HIGH
     rts
 
 ; Comets fly left, each at its own speed, wrapping around the screen.
@@ -474,6 +497,15 @@ irq:
     rti
 
 .segment "RODATA"
+
+; Pulse 1 settings: $4000 duty and envelope (decay period 1), $4001 sweep
+; (every second half frame, shift 3), $4002-$4003 timer period 201 (554 Hz)
+; and length index 2 (20 half frames).
+CHIRP_UP   = 0
+CHIRP_DOWN = 4
+chirps:
+    .byte %10000001, %10011011, 201, %00010000  ; duty 2, sweep up (negated)
+    .byte %01000001, %10010011, 201, %00010000  ; duty 1, sweep down
 
 palette:
     ; Background palettes: backdrop, then colours 1, 2 and 3.

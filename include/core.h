@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apu.h"
+#include "audio_rate_control.h"
 #include "bus.h"
 #include "cart.h"
 #include "composite.h"
@@ -42,6 +43,17 @@ public:
     // so that no run of key presses can exhaust the stack.
     static constexpr int MAX_REBIND_NESTING = 16;
 
+    // The audio device asked for: 48000 samples a second, signed 16-bit,
+    // mono, taken from the queue in blocks of this many samples (about 11 ms).
+    static constexpr int SOUND_FREQUENCY = 48000;
+    static constexpr int SOUND_CHANNELS = 1;
+    static constexpr int SOUND_DEVICE_SAMPLES = 512;
+    // Sound plays at speeds from MIN_SOUND_SPEED to MAX_SOUND_SPEED, its
+    // pitch following the speed; at other speeds the emulator is silent.
+    static constexpr double MIN_SOUND_SPEED = 0.5;
+    static constexpr double MAX_SOUND_SPEED = 2.0;
+    static constexpr int MAX_VOLUME = 100;
+
     Core();
     ~Core() = default;
     Core(const Core&) = delete;
@@ -73,6 +85,14 @@ public:
     // True when the image loaded and is now the machine's cartridge.
     bool commandLoadROM(std::string filename);
     void randomizeMemory(int numBytes);
+    // M: sound on or off ("Sound on" / "Sound off").
+    void commandToggleSound();
+    // The console's volume: 0 to 100 percent of the audio unit's level.
+    void commandSetVolume(int percent);
+    // True while the machine's sound reaches the device: a device is open,
+    // sound is on, and the machine runs at a speed from 0.5 to 2.0, neither
+    // paused nor advancing one frame, nor waiting for a key or a line.
+    bool soundPlaying() const;
 
     // Desktop conveniences
     // A file dropped on the window loads as loadrom loads it; a game that
@@ -125,6 +145,8 @@ public:
     double prevEmulationSpeed = 1.0;
     bool paused = false;
     bool passFrame = false;
+    bool soundOn = true;
+    int volume = MAX_VOLUME;
     std::vector<Message> messages;
     int lastKeyScancode = -1;
     bool rebindInProgress = false;
@@ -147,18 +169,34 @@ private:
     void idleStep();
     // Shows the frame that has just ended, serves the window and paces the present.
     void finishFrame();
+    // Before a frame runs: the audio unit makes samples for it, at the rate
+    // that keeps the device's queue level, or (when sound is not playing)
+    // none, and the queue is emptied.
+    void startFrameSound();
+    // Every silent state: nothing stale is left queued to play later.
+    void stopSound();
+    // The frame's samples, at the volume, go to the device.
+    void queueFrameSound(const std::vector<int16_t>& samples);
     // The three modes of handleKeyboardEvent.
     void editInputLine(SDL_Keycode key);
-    bool runShortcut(SDL_Keycode key);
+    bool runShortcut(const SDL_Keysym& key);
     void captureRebindKey(SDL_Scancode scancode);
     // The K shortcut: halts the CPU or lets it run again.
     void toggleKilled();
     void showHelp();
     bool keyHeld(int scancode) const;
+    // True when the key map plays a pad button from this key.
+    bool isPadKey(int scancode) const;
     bool altHeld() const;
 
     // Cartridges created by loadrom; the start-up cartridge belongs to the entry point.
     std::unique_ptr<Cart> loadedCart;
     const uint8_t* keyboardState = SDL_GetKeyboardState(nullptr);
     int rebindDepth = 0;
+
+    // True from the first frame of sound to the next silent state.
+    bool soundFlowing = false;
+    AudioRateControl audioRate;
+    // The samples handed to the device, at the volume (reused every frame).
+    std::vector<int16_t> deviceSamples;
 };

@@ -7,23 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "frame_pacer.h"
+
 constexpr int WIDTH = 256;
 constexpr int HEIGHT = 240;
 constexpr int PIXEL_SCALE = 3;
 
 // The desktop window: renderer, streaming texture of the picture, text
-// overlay primitives, frame pacing and the (never opened) audio device.
+// overlay primitives, frame pacing and the audio device, which plays queued
+// samples (no callback).
 // The window owns what it creates in the media layer and releases it once,
 // either in closeWindow or when it is destroyed.
 class Window {
 public:
-    // One frame at speed 1.0 lasts 1000/60 milliseconds.
-    static constexpr double FRAME_TIME_MS = 1000.0 / 60.0;
-    // From this speed on, pictures are presented without any wait.
-    static constexpr double NO_WAIT_SPEED = 1000.0;
-    // The longest wait before one present: even at a tiny speed the window
-    // keeps answering at least once a second.
-    static constexpr uint32_t MAX_FRAME_DELAY_MS = 1000;
     // Half-transparent black behind every character cell.
     static constexpr uint32_t TEXT_BACKDROP = 0x7F000000;
     // The bars beside the picture when the window's shape differs from the console's.
@@ -36,6 +32,8 @@ public:
 
     int StartWindow();
     bool pollEvent(SDL_Event* event);
+    // Waits for the present's deadline at this speed (see FramePacer), then
+    // presents. While the audio clock is on, the queued sound bounds the wait.
     void updateSurface(double emulationSpeed);
     void closeWindow();
     void waitForVsync() {}
@@ -53,6 +51,10 @@ public:
     bool isFullscreen() const;
     void drawText(int x, int y, const std::string& text, uint32_t textColor);
 
+    // Opens the default output device for queued samples and starts it.
+    // The device may choose another frequency (audioFrequency() tells which);
+    // format and channels are as asked. False, with a line on standard
+    // output, when there is no device.
     bool initAudio(int frequency, uint16_t format, int channels, int samples);
     void queueAudio(const std::vector<int16_t>* buffer);
     void pauseAudio(bool pause_on);
@@ -60,9 +62,13 @@ public:
     void clearAudioQueue();
     void closeAudio();
 
-    // How long updateSurface sleeps at this speed when the previous present
-    // was timeSinceLastFrame milliseconds ago.
-    static uint32_t frameDelay(double emulationSpeed, int64_t timeSinceLastFrame);
+    bool hasAudioDevice() const { return audio_device != 0; }
+    // Samples per second the open device plays (0 without one).
+    int audioFrequency() const { return audio_device != 0 ? audio_spec.freq : 0; }
+    // How long the queued samples play, in milliseconds.
+    double queuedAudioMs() const;
+    // While on, updateSurface paces the presents by the queued sound too.
+    void setAudioClock(bool on) { audioClock = on; }
 
     bool isOpen() const { return renderer != nullptr; }
     bool hasAudio() const { return audioStarted; }
@@ -73,8 +79,11 @@ private:
     // StartWindow started; every pointer is null afterwards.
     void releaseMedia();
 
+    // Milliseconds on the high-resolution counter.
+    static double nowMs();
+
     [[maybe_unused]] bool keep_window_open = true;  // nothing reads it
-    int64_t timeAlive = 0;
+    int64_t timeAlive = 0;                          // tick count (ms) at the last present; 0 = none yet
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
@@ -84,4 +93,7 @@ private:
 
     bool videoStarted = false;
     bool audioStarted = false;
+    std::string audioStartError;  // why the audio subsystem did not start
+    bool audioClock = false;
+    FramePacer pacer;
 };

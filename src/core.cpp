@@ -50,11 +50,19 @@ void Core::disconnectCart() {
 void Core::setController1(ControllerType type) { controller1 = Controller(type); }
 void Core::setController2(ControllerType type) { controller2 = Controller(type); }
 
-void Core::reset() { cpu.reset(); }
-void Core::powerOn() { cpu.powerOn(); }
-void Core::fullReset() {
-    cpu.powerOn();
+// The console's reset and power lines reach the audio unit too: a reset
+// silences every channel, a power cycle clears the whole unit.
+void Core::reset() {
     cpu.reset();
+    apu.reset();
+}
+void Core::powerOn() {
+    cpu.powerOn();
+    apu.powerOn();
+}
+void Core::fullReset() {
+    powerOn();
+    reset();
 }
 
 void Core::run() {
@@ -66,8 +74,11 @@ void Core::run() {
     SDL_StopTextInput();
     // Without gamepads the keyboard still plays.
     if (!gamepads.start()) std::cout << "Failed to start gamepads: " << SDL_GetError() << std::endl;
-    cpu.powerOn();
-    cpu.reset();
+    // Without a device the emulator runs as it would with one, silently.
+    if (enableWindow &&
+        !window.initAudio(SOUND_FREQUENCY, AUDIO_S16SYS, SOUND_CHANNELS, SOUND_DEVICE_SAMPLES))
+        addMessage("Sound off: no audio device", YELLOW, MESSAGE_TIME);
+    fullReset();
     for (;;) runIteration();
 }
 
@@ -76,8 +87,9 @@ void Core::runIteration() {
         idleStep();
         return;
     }
-    // Nothing but the CPU runs between two frame ends: input, drawing and
-    // pacing all wait for the frame to finish.
+    startFrameSound();
+    // Nothing but the CPU runs between two frame ends: input, drawing,
+    // sound and pacing all wait for the frame to finish.
     while (!cpu.clock()) {
     }
     finishFrame();
@@ -85,14 +97,78 @@ void Core::runIteration() {
 
 void Core::finishFrame() {
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
-    window.queueAudio(&apu.getAudioBuffer());
+    queueFrameSound(apu.getAudioBuffer());
     handleWindowEvents();
     // A frame advance is shown at once, whatever the speed.
     window.updateSurface(passFrame ? FRAME_ADVANCE_SPEED : emulationSpeed);
     passFrame = false;
 }
 
+// ---- Sound ----
+
+bool Core::soundPlaying() const {
+    return window.hasAudioDevice() && soundOn && !paused && !passFrame && !awaitingTextInput &&
+           !rebindInProgress && emulationSpeed >= MIN_SOUND_SPEED && emulationSpeed <= MAX_SOUND_SPEED;
+}
+
+void Core::startFrameSound() {
+    if (!soundPlaying()) {
+        stopSound();
+        return;
+    }
+    // A device that has stopped taking samples would hold every frame back.
+    if (soundFlowing && window.queuedAudioMs() > AudioRateControl::MAX_QUEUED_MS) soundFlowing = false;
+    if (!soundFlowing) {
+        // The queue starts at its level, with silence, so that it has
+        // something left to play whenever a frame comes a little late.
+        window.clearAudioQueue();
+        const auto primer =
+            static_cast<size_t>(AudioRateControl::TARGET_MS * window.audioFrequency() / 1000.0);
+        deviceSamples.assign(primer, 0);
+        window.queueAudio(&deviceSamples);
+        audioRate.restart();
+        apu.setSampleOutput(true);
+        window.setAudioClock(true);
+        soundFlowing = true;
+    }
+    const double adjustment = audioRate.update(window.queuedAudioMs());
+    apu.setSampleRate(
+        AudioRateControl::emulatedSampleRate(window.audioFrequency(), emulationSpeed, adjustment));
+}
+
+void Core::stopSound() {
+    // The audio unit runs on without making samples.
+    apu.setSampleOutput(false);
+    window.setAudioClock(false);
+    if (!soundFlowing) return;
+    window.clearAudioQueue();
+    soundFlowing = false;
+}
+
+void Core::queueFrameSound(const std::vector<int16_t>& samples) {
+    if (!soundFlowing) return;
+    deviceSamples.resize(samples.size());
+    for (size_t i = 0; i < samples.size(); i++)
+        deviceSamples[i] = static_cast<int16_t>(samples[i] * volume / MAX_VOLUME);
+    window.queueAudio(&deviceSamples);
+}
+
+void Core::commandToggleSound() {
+    if (!window.hasAudioDevice()) {
+        addMessage("Sound off: no audio device", YELLOW, MESSAGE_TIME);
+        return;
+    }
+    soundOn = !soundOn;
+    addMessage(soundOn ? "Sound on" : "Sound off", YELLOW, MESSAGE_TIME);
+}
+
+void Core::commandSetVolume(int percent) {
+    volume = percent;
+    addMessage("Volume: " + std::to_string(percent) + "%", YELLOW, MESSAGE_TIME);
+}
+
 void Core::idleStep() {
+    stopSound();
     SDL_Delay(IDLE_DELAY_MS);
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
     handleWindowEvents();
@@ -301,6 +377,12 @@ bool Core::keyHeld(int scancode) const {
     return keyboardState && scancode >= 0 && scancode < SDL_NUM_SCANCODES && keyboardState[scancode] != 0;
 }
 
+bool Core::isPadKey(int scancode) const {
+    for (const int padKey : keys)
+        if (padKey == scancode) return true;
+    return false;
+}
+
 bool Core::altHeld() const { return keyHeld(SDL_SCANCODE_LALT) || keyHeld(SDL_SCANCODE_RALT); }
 
 // Three modes: a console line being typed takes every key; otherwise a key
@@ -313,12 +395,12 @@ void Core::handleKeyboardEvent(SDL_KeyboardEvent keyEvent) {
         editInputLine(keyEvent.keysym.sym);
         return;
     }
-    if (!runShortcut(keyEvent.keysym.sym)) captureRebindKey(keyEvent.keysym.scancode);
+    if (!runShortcut(keyEvent.keysym)) captureRebindKey(keyEvent.keysym.scancode);
 }
 
 // True when the key is a shortcut that leaves nothing for a rebinding wait.
-bool Core::runShortcut(SDL_Keycode key) {
-    switch (key) {
+bool Core::runShortcut(const SDL_Keysym& key) {
+    switch (key.sym) {
         case SDLK_ESCAPE:
             commandQuit();
             return true;  // not reached: the process has ended
@@ -350,6 +432,11 @@ bool Core::runShortcut(SDL_Keycode key) {
             return true;
         case SDLK_k:
             toggleKilled();
+            return true;
+        case SDLK_m:
+            // A rebinding may take M for the pad, and then M plays the pad only.
+            if (rebindInProgress || isPadKey(key.scancode)) return false;
+            commandToggleSound();
             return true;
         case SDLK_p:
             commandTogglePause();
@@ -428,6 +515,7 @@ void Core::showHelp() {
         "; - Command line mode",
         "F11, Alt+Return - Toggle Fullscreen",
         "F12 - Save Screenshot",
+        "M - Toggle Sound",
     };
     for (const char* line : lines) addMessage(line, YELLOW, MESSAGE_TIME);
 }
@@ -654,6 +742,15 @@ void runRandomize(Core& core, const Words& words) {
     say(core, "Randomized memory: " + std::to_string(n) + " bytes", Core::YELLOW);
 }
 
+void runVolume(Core& core, const Words& words) {
+    int percent = 0;
+    if (!parseSigned(words[1], percent) || percent < 0 || percent > Core::MAX_VOLUME) {
+        say(core, "Invalid volume", Core::RED);
+        return;
+    }
+    core.commandSetVolume(percent);
+}
+
 void runHelp(Core& core, const Words&);
 
 // One row per command word. A line with fewer words than the row needs (the
@@ -681,6 +778,7 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"getmem",    2,     runGetmem,    "Usage: getmem <addr>",          "getmem <addr> - get memory at address"},
     {"loadrom",   2,     runLoadrom,   "Usage: loadrom <filename>",     "loadrom <filename> - load ROM from file"},
     {"randomize", 2,     runRandomize, "Usage: randomize <bytes>",      nullptr},
+    {"volume",    2,     runVolume,    "Usage: volume <0-100>",         nullptr},
     {"help",      1,     runHelp,      nullptr,                         nullptr},
 };
 // clang-format on

@@ -1,8 +1,9 @@
 #include "window.h"
 
-#include <cmath>
+#include <chrono>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "ui/font.h"
 
@@ -29,9 +30,10 @@ int Window::StartWindow() {
                   << std::flush;
         return -1;
     }
-    // Sound is optional: the emulator makes none, and on a machine without an
-    // audio device or driver it runs silently.
+    // Sound is optional: on a machine without an audio device or driver the
+    // emulator runs silently.
     audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!audioStarted) audioStartError = SDL_GetError();
 
     window = SDL_CreateWindow("lumavox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH * PIXEL_SCALE,
                               HEIGHT * PIXEL_SCALE, SDL_WINDOW_RESIZABLE);
@@ -66,23 +68,17 @@ int Window::StartWindow() {
 
 bool Window::pollEvent(SDL_Event* event) { return SDL_PollEvent(event) == 1; }
 
-uint32_t Window::frameDelay(double emulationSpeed, int64_t timeSinceLastFrame) {
-    if (!(emulationSpeed > 0.0)) emulationSpeed = 1.0;
-    if (emulationSpeed >= NO_WAIT_SPEED) return 0;
-    const double targetFrameTime = FRAME_TIME_MS / emulationSpeed;
-    const double elapsed = static_cast<double>(timeSinceLastFrame);
-    if (!(targetFrameTime > elapsed)) return 0;
-    const double delay = std::ceil(targetFrameTime - elapsed);
-    return delay > MAX_FRAME_DELAY_MS ? MAX_FRAME_DELAY_MS : static_cast<uint32_t>(delay);
+double Window::nowMs() {
+    static const double ticksPerMs = static_cast<double>(SDL_GetPerformanceFrequency()) / 1000.0;
+    return static_cast<double>(SDL_GetPerformanceCounter()) / ticksPerMs;
 }
 
 void Window::updateSurface(double emulationSpeed) {
-    const int64_t currentTime = static_cast<int64_t>(SDL_GetTicks64());
-    // The first present finds no previous one and waits a full period.
-    if (timeAlive == 0) timeAlive = currentTime;
-    // Measured from the previous present: a late frame is never made up.
-    const uint32_t delayMs = frameDelay(emulationSpeed, currentTime - timeAlive);
-    if (delayMs != 0) SDL_Delay(delayMs);
+    const double now = nowMs();
+    const double waitMs = audioClock ? pacer.nextWait(now, emulationSpeed, queuedAudioMs())
+                                     : pacer.nextWait(now, emulationSpeed);
+    // The sleep may end a little early or late; the next deadline makes up for it.
+    if (waitMs > 0.0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(waitMs));
     timeAlive = static_cast<int64_t>(SDL_GetTicks64());
     if (renderer) SDL_RenderPresent(renderer);
 }
@@ -194,9 +190,13 @@ bool Window::initAudio(int frequency, uint16_t format, int channels, int samples
     wanted.samples = static_cast<uint16_t>(samples);
     wanted.callback = nullptr;  // no callback: the device plays what is queued
     wanted.userdata = nullptr;
-    audio_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &audio_spec, 0);
+    // SDL converts any format and channel count; a device that plays
+    // another frequency is taken as it is, and the samples are made for it.
+    audio_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &audio_spec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (audio_device == 0) {
-        std::cout << "Failed to open audio device: " << SDL_GetError() << std::endl;
+        // Without an audio driver, why the driver did not start says more.
+        const std::string reason = audioStarted || audioStartError.empty() ? SDL_GetError() : audioStartError;
+        std::cout << "Failed to open audio device: " << reason << std::endl;
         return false;
     }
     SDL_PauseAudioDevice(audio_device, 0);
@@ -214,6 +214,13 @@ void Window::pauseAudio(bool pause_on) {
 
 uint32_t Window::getQueuedAudioSize() const {
     return audio_device != 0 ? SDL_GetQueuedAudioSize(audio_device) : 0;
+}
+
+double Window::queuedAudioMs() const {
+    if (audio_device == 0 || audio_spec.freq <= 0) return 0.0;
+    const int bytesPerFrame = SDL_AUDIO_BITSIZE(audio_spec.format) / 8 * audio_spec.channels;
+    if (bytesPerFrame <= 0) return 0.0;
+    return 1000.0 * getQueuedAudioSize() / bytesPerFrame / audio_spec.freq;
 }
 
 void Window::clearAudioQueue() {

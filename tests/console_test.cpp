@@ -67,6 +67,7 @@ TEST_F(Console, CommandsShortOfWordsShowTheirUsageAndDoNothing) {
         {"getmem", "Usage: getmem <addr>"},
         {"loadrom  ", "Usage: loadrom <filename>"},
         {"randomize", "Usage: randomize <bytes>"},
+        {"volume", "Usage: volume <0-100>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -75,6 +76,7 @@ TEST_F(Console, CommandsShortOfWordsShowTheirUsageAndDoNothing) {
     EXPECT_EQ(core.emulationSpeed, 1.0);
     EXPECT_EQ(core.bus.read(0x0010), 0);
     EXPECT_EQ(core.cart, &cart);
+    EXPECT_EQ(core.volume, 100);
 }
 
 TEST_F(Console, UnknownWordsAreNamed) {
@@ -135,6 +137,32 @@ TEST_F(Console, SpeedRejectsWhatIsNoFiniteNumber) {
         core.emulationSpeed = 7.0;
         EXPECT_EQ(run(line), (Said{{"Invalid speed for speed", RED}}));
         EXPECT_EQ(core.emulationSpeed, 7.0);
+    }
+}
+
+TEST_F(Console, VolumeTakesAWholeNumberFrom0To100) {
+    EXPECT_EQ(core.volume, 100);
+    struct Case {
+        const char* line;
+        int volume;
+    };
+    // A leading decimal number, as the other commands read theirs.
+    const Case cases[] = {
+        {"volume 0", 0},    {"volume 100", 100}, {"volume 35", 35},      {"volume 007", 7},
+        {"volume 50%", 50}, {"volume +60", 60},  {"volume 80 loud", 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        core.volume = 42;
+        EXPECT_EQ(run(c.line), (Said{{"Volume: " + std::to_string(c.volume) + "%", YELLOW}}));
+        EXPECT_EQ(core.volume, c.volume);
+    }
+    for (const char* line : {"volume 101", "volume -1", "volume loud", "volume %50", "volume -",
+                             "volume 4294967346", "volume 99999999999999999999"}) {
+        SCOPED_TRACE(line);
+        core.volume = 42;
+        EXPECT_EQ(run(line), (Said{{"Invalid volume", RED}}));
+        EXPECT_EQ(core.volume, 42);
     }
 }
 

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -490,4 +493,185 @@ TEST(CoreWindow, FullscreenWithoutAWindowIsReported) {
     core.handleKeyboardEvent(keyEvent(SDLK_F11));
     EXPECT_EQ(lastText(core), "Fullscreen failed: no window is open");
     EXPECT_EQ(lastColor(core), Core::RED);
+}
+
+namespace {
+
+// A core with a window and an audio device (on SDL's dummy drivers, or on
+// the disk driver, which writes what it plays to a file), running the pulse
+// tone program at speed 1.0.
+class CoreSound : public ::testing::Test {
+protected:
+    CoreSound() : cart(romPath("apu_pulse")) {}
+
+    void SetUp() override {
+        core.setKeyboardState(held.state.data());
+        ASSERT_EQ(core.window.StartWindow(), 0) << SDL_GetError();
+        ASSERT_TRUE(core.window.initAudio(Core::SOUND_FREQUENCY, AUDIO_S16SYS, Core::SOUND_CHANNELS,
+                                          Core::SOUND_DEVICE_SAMPLES))
+            << SDL_GetError();
+        core.connectCart(&cart);
+        core.fullReset();
+        core.messages.clear();
+    }
+
+    uint32_t queued() { return core.window.getQueuedAudioSize(); }
+
+    HeldKeys held;
+    Core core;
+    Cart cart;
+};
+
+// Where the disk driver of the test below writes.
+const std::string DISK_FILE =
+    std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/lumavox_test_sound.raw";
+
+class CoreSoundOnDisk : public CoreSound {
+protected:
+    CoreSoundOnDisk() : driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", DISK_FILE.c_str()) {}
+    ScopedEnv driver;
+    ScopedEnv file;
+};
+
+}  // namespace
+
+TEST_F(CoreSound, PlaysAtSpeedsFromHalfToDouble) {
+    // In emulated time the console shows 60.0988 frames a second, the
+    // window 60: the audio unit makes 48000 x 60.0988 / 60 samples a second
+    // of emulated time, and twice as many at half speed.
+    const double atOne = 48000.0 * (1789773.0 / 29780.5) / 60.0;
+    for (double speed : {1.0, 0.5, 2.0, 1.1}) {
+        SCOPED_TRACE("speed " + std::to_string(speed));
+        core.emulationSpeed = speed;
+        for (int i = 0; i < 3; i++) core.runIteration();
+        EXPECT_TRUE(core.soundPlaying());
+        EXPECT_TRUE(core.apu.sampleOutput());
+        EXPECT_GT(queued(), 0u);
+        EXPECT_NEAR(core.apu.sampleRate(), atOne / speed, atOne / speed * AudioRateControl::MAX_ADJUSTMENT);
+    }
+}
+
+TEST_F(CoreSound, EverySilentStateEmptiesTheQueue) {
+    struct Case {
+        const char* state;
+        std::function<void(Core&)> enter;
+        std::function<void(Core&)> leave;
+    };
+    const Case cases[] = {
+        {"paused", [](Core& c) { c.commandTogglePause(); }, [](Core& c) { c.commandTogglePause(); }},
+        {"speed 0", [](Core& c) { c.commandSetSpeed(0.0); }, [](Core& c) { c.commandSetSpeed(1.0); }},
+        {"frame advance", [](Core& c) { c.commandFrameAdvance(); }, [](Core& c) { c.paused = false; }},
+        {"a console line", [](Core& c) { c.awaitingTextInput = true; },
+         [](Core& c) { c.awaitingTextInput = false; }},
+        {"a rebinding wait", [](Core& c) { c.rebindInProgress = true; },
+         [](Core& c) { c.rebindInProgress = false; }},
+        {"below half speed", [](Core& c) { c.commandSetSpeed(0.45); },
+         [](Core& c) { c.commandSetSpeed(0.5); }},
+        {"above double speed", [](Core& c) { c.commandSetSpeed(2.1); },
+         [](Core& c) { c.commandSetSpeed(2.0); }},
+        {"sprint", [](Core& c) { c.emulationSpeed = Core::SPRINT_SPEED; },
+         [](Core& c) { c.emulationSpeed = 1.0; }},
+        {"sound off", [](Core& c) { c.commandToggleSound(); }, [](Core& c) { c.commandToggleSound(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        core.runIteration();
+        ASSERT_GT(queued(), 0u);
+        c.enter(core);
+        EXPECT_FALSE(core.soundPlaying());
+        core.runIteration();
+        EXPECT_EQ(queued(), 0u);
+        // The audio unit runs on without making samples.
+        EXPECT_FALSE(core.apu.sampleOutput());
+        core.runIteration();
+        EXPECT_EQ(queued(), 0u);
+        c.leave(core);
+        core.runIteration();
+        EXPECT_GT(queued(), 0u);
+    }
+}
+
+// A device that takes nothing (held still here) neither piles the sound
+// up nor stops the game: the queue is dropped and started afresh.
+TEST_F(CoreSound, AStuckDeviceNeitherPilesUpNorHoldsTheGame) {
+    core.window.pauseAudio(true);
+    const int start = core.ppu.getFrame();
+    const uint64_t began = SDL_GetTicks64();
+    for (int i = 0; i < 25; i++) {
+        core.runIteration();
+        EXPECT_LE(core.window.queuedAudioMs(), AudioRateControl::MAX_QUEUED_MS + 1000.0 / 60.0);
+    }
+    EXPECT_EQ(core.ppu.getFrame(), start + 25);
+    // A frame is held at most until the queue would be down to its band's
+    // top: under a fifth of a second here, never the longest wait of a second.
+    EXPECT_LT(SDL_GetTicks64() - began, 25u * 400u);
+    EXPECT_TRUE(core.soundPlaying());
+}
+
+TEST_F(CoreSound, MTurnsTheSoundOffAndOn) {
+    core.handleKeyboardEvent(keyEvent(SDLK_m));
+    EXPECT_FALSE(core.soundOn);
+    EXPECT_EQ(texts(core), std::vector<std::string>{"Sound off"});
+    EXPECT_EQ(lastColor(core), Core::YELLOW);
+    core.handleKeyboardEvent(keyEvent(SDLK_m));
+    EXPECT_TRUE(core.soundOn);
+    EXPECT_EQ(lastText(core), "Sound on");
+    EXPECT_EQ(lastColor(core), Core::YELLOW);
+}
+
+// The samples as the device played them: the disk driver writes them to a
+// file, which is read back once the queue has run out.
+TEST_F(CoreSoundOnDisk, VolumeScalesWhatTheDevicePlays) {
+    auto playFrames = [&](int frames) {
+        for (int i = 0; i < frames; i++) core.runIteration();
+    };
+    playFrames(40);
+    core.commandSetVolume(50);
+    playFrames(40);
+    core.commandSetVolume(0);
+    playFrames(40);
+    for (int i = 0; i < 200 && queued() != 0; i++) SDL_Delay(10);
+    SDL_Delay(100);
+    core.window.closeAudio();
+
+    std::ifstream in(DISK_FILE, std::ios::binary);
+    std::vector<int16_t> played;
+    for (int16_t sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);) played.push_back(sample);
+    const size_t perFrame = 800;
+    // The tone starts after the silence queued ahead of it; from the first
+    // sound on, 40 frames at each volume follow.
+    size_t start = 0;
+    while (start < played.size() && played[start] == 0) start++;
+    ASSERT_GT(played.size(), start + 120 * perFrame) << "the device played too little";
+    auto peak = [&](size_t from, size_t to) {
+        int most = 0;
+        for (size_t i = from; i < to; i++) most = std::max(most, std::abs(int{played[i]}));
+        return most;
+    };
+    // Each stretch is measured away from the frames where the volume changed.
+    const int full = peak(start + 10 * perFrame, start + 38 * perFrame);
+    const int half = peak(start + 42 * perFrame, start + 78 * perFrame);
+    const int none = peak(start + 82 * perFrame, start + 118 * perFrame);
+    EXPECT_GT(full, 2000);
+    EXPECT_NEAR(half, full / 2, full / 50);
+    EXPECT_EQ(none, 0);
+}
+
+TEST(CoreSoundReset, ResetAndPowerSilenceTheAudioUnit) {
+    HeadlessCore core;
+    Cart cart(romPath("apu_pulse"));
+    core.connectCart(&cart);
+    core.fullReset();
+    core.runIteration();
+    // The program has started its tone on pulse 1.
+    EXPECT_EQ(core.apu.readStatus() & 0x01, 0x01);
+    core.reset();
+    EXPECT_EQ(core.apu.readStatus() & 0x01, 0x00);
+    core.runIteration();
+    EXPECT_EQ(core.apu.readStatus() & 0x01, 0x01);
+    core.powerOn();
+    EXPECT_EQ(core.apu.readStatus() & 0x01, 0x00);
+    core.runIteration();
+    core.fullReset();
+    EXPECT_EQ(core.apu.readStatus() & 0x01, 0x00);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -121,5 +123,31 @@ TEST(DemoPicture, GroundBandScrollsOnePixelAFrame) {
             for (int x = 0; x < Composite::WIDTH - 1; x++)
                 if (machine.pixel(x, y) != before[static_cast<size_t>(y * Composite::WIDTH + x + 1)]) moved++;
         EXPECT_EQ(moved, 0) << "band pixels that did not move one step left";
+    }
+}
+
+// The demo is silent until A or B is pressed; each press chirps for a sixth
+// of a second, and then the demo is silent again.
+TEST(DemoSound, ABChirpOnThePress) {
+    Machine machine(romPath("demo"));
+    auto loudest = [&](int frames) {
+        int peak = 0;
+        for (int f = 0; f < frames; f++) {
+            if (!machine.runFrame()) return -1;
+            for (const int16_t sample : machine.apu.getAudioBuffer())
+                peak = std::max(peak, std::abs(int{sample}));
+        }
+        return peak;
+    };
+    EXPECT_EQ(loudest(30), 0);
+    for (const uint8_t button : {uint8_t{0x01}, uint8_t{0x02}}) {  // A, then B
+        SCOPED_TRACE(button == 0x01 ? "A" : "B");
+        machine.controller1.setState(button);
+        EXPECT_GT(loudest(6), 1000);
+        // Held, the button does not chirp again.
+        loudest(20);
+        EXPECT_LT(loudest(30), 100);
+        machine.controller1.setState(0);
+        EXPECT_LT(loudest(10), 100);
     }
 }

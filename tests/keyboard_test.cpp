@@ -157,7 +157,8 @@ TEST_F(Keyboard, HelpListsTheKeys) {
                                                "- - Decrease Emulation Speed",
                                                "; - Command line mode",
                                                "F11, Alt+Return - Toggle Fullscreen",
-                                               "F12 - Save Screenshot"};
+                                               "F12 - Save Screenshot",
+                                               "M - Toggle Sound"};
     EXPECT_EQ(texts(core), expected);
     for (const Message& m : core.messages) {
         EXPECT_EQ(m.textColor, Core::YELLOW);
@@ -214,6 +215,14 @@ TEST_F(Keyboard, RebindCaptureTakesOnlyKeysWithoutAShortcut) {
     EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_PERIOD);
     EXPECT_EQ(core.emulationSpeed, 99999.0);
 
+    // M toggles the sound outside a rebinding; a rebinding takes it for the
+    // pad, and the sound stays as it was.
+    core.rebindInProgress = true;
+    press(SDLK_m);
+    EXPECT_FALSE(core.rebindInProgress);
+    EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_M);
+    EXPECT_TRUE(core.soundOn);
+
     // Keys without a shortcut of any kind can be captured.
     for (SDL_Keycode key :
          {SDLK_SPACE, SDLK_RETURN, SDLK_BACKSPACE, SDLK_TAB, SDLK_LSHIFT, SDLK_UP, SDLK_1}) {
@@ -223,6 +232,23 @@ TEST_F(Keyboard, RebindCaptureTakesOnlyKeysWithoutAShortcut) {
         EXPECT_FALSE(core.rebindInProgress);
         EXPECT_EQ(core.lastKeyScancode, SDL_GetScancodeFromKey(key));
     }
+}
+
+TEST_F(Keyboard, MSaysWhenThereIsNoDeviceAndLeavesAPadKeyToThePad) {
+    // No window, so no audio device: the sound cannot be turned on.
+    press(SDLK_m);
+    EXPECT_EQ(texts(core), std::vector<std::string>{"Sound off: no audio device"});
+    EXPECT_EQ(lastColor(core), Core::YELLOW);
+    EXPECT_TRUE(core.soundOn);
+    EXPECT_FALSE(core.soundPlaying());
+
+    // Once the key that carries M plays a pad button, it plays only that.
+    core.messages.clear();
+    core.keys[Core::LEFT] = SDL_SCANCODE_M;
+    held.press(SDL_SCANCODE_M);
+    core.handleKeyboardEvent(keyEvent(SDLK_m, SDL_KEYDOWN, 0, SDL_SCANCODE_M));
+    EXPECT_TRUE(core.messages.empty());
+    EXPECT_EQ(core.getControllerButtonState(), 0x40);
 }
 
 TEST_F(Keyboard, ConsoleLineEditing) {

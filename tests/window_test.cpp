@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <limits>
 #include <string>
+#include <vector>
 
 #include "apu.h"
 #include "front_support.h"
@@ -33,33 +33,6 @@ protected:
 uint8_t channel(uint32_t color, int shift) { return static_cast<uint8_t>(color >> shift); }
 
 }  // namespace
-
-TEST(FramePacing, DelayIsTheRestOfTheFramePeriod) {
-    struct Case {
-        double speed;
-        int64_t elapsed;
-        uint32_t delay;
-    };
-    const Case cases[] = {
-        {1.0, 0, 17},     {2.0, 0, 9},     {0.1, 0, 167},
-        {50.0, 0, 1},     {999.9, 0, 1},   {1000.0, 0, 0},
-        {9999.0, 0, 0},   {99999.0, 0, 0}, {0.0, 0, 17},
-        {-3.0, 0, 17},    {1.0, 5, 12},    {1.0, 16, 1},
-        {1.0, 17, 0},     {1.0, 40, 0},    {2.0, 8, 1},
-        {0.5, 20, 14},    {1.1, 0, 16},    {1e-9, 0, Window::MAX_FRAME_DELAY_MS},
-        {0.01, 700, 967},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("speed " + std::to_string(c.speed) + " elapsed " + std::to_string(c.elapsed));
-        EXPECT_EQ(Window::frameDelay(c.speed, c.elapsed), c.delay);
-    }
-}
-
-TEST(FramePacing, UnusableSpeedsNeverWaitLong) {
-    EXPECT_EQ(Window::frameDelay(std::numeric_limits<double>::quiet_NaN(), 0), 17u);
-    EXPECT_EQ(Window::frameDelay(std::numeric_limits<double>::infinity(), 0), 0u);
-    EXPECT_EQ(Window::frameDelay(std::numeric_limits<double>::denorm_min(), 0), Window::MAX_FRAME_DELAY_MS);
-}
 
 TEST(Font, TableKeepsItsLayout) {
     for (int g = 0; g < FONT_GLYPH_COUNT; g++) {
@@ -113,6 +86,46 @@ TEST(WindowStart, OpensWithoutAnAudioDriver) {
     window.closeWindow();
     EXPECT_FALSE(window.isOpen());
     window.closeWindow();  // a second close does nothing harmful
+}
+
+TEST(WindowAudio, ADeviceThatCannotOpenIsReported) {
+    ScopedEnv audio("SDL_AUDIODRIVER", "no_such_driver");
+    Window window;
+    ASSERT_EQ(window.StartWindow(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(window.initAudio(48000, AUDIO_S16SYS, 1, 512));
+    const std::string out = testing::internal::GetCapturedStdout();
+    // The reason is why SDL could not start that driver.
+    EXPECT_EQ(out.rfind("Failed to open audio device: ", 0), 0u) << out;
+    EXPECT_NE(out.find("no_such_driver"), std::string::npos) << out;
+    EXPECT_FALSE(window.hasAudioDevice());
+    EXPECT_EQ(window.audioFrequency(), 0);
+    EXPECT_EQ(window.queuedAudioMs(), 0.0);
+    window.closeWindow();
+}
+
+TEST_F(OpenWindow, QueuedSoundIsMeasuredInPlayingTime) {
+    ASSERT_TRUE(window.initAudio(48000, AUDIO_S16SYS, 1, 512)) << SDL_GetError();
+    EXPECT_TRUE(window.hasAudioDevice());
+    EXPECT_EQ(window.audioFrequency(), 48000);
+    // Held still, the device takes nothing from its queue.
+    window.pauseAudio(true);
+    const std::vector<int16_t> tenth(4800, 1000);
+    window.queueAudio(&tenth);
+    window.queueAudio(&tenth);
+    EXPECT_EQ(window.getQueuedAudioSize(), 2u * 4800u * sizeof(int16_t));
+    EXPECT_DOUBLE_EQ(window.queuedAudioMs(), 200.0);
+    window.clearAudioQueue();
+    EXPECT_EQ(window.queuedAudioMs(), 0.0);
+    // Playing, it takes them in real time.
+    window.queueAudio(&tenth);
+    window.pauseAudio(false);
+    for (int i = 0; i < 100 && window.getQueuedAudioSize() != 0; i++) SDL_Delay(10);
+    EXPECT_EQ(window.getQueuedAudioSize(), 0u);
+    window.closeAudio();
+    EXPECT_FALSE(window.hasAudioDevice());
+    window.queueAudio(&tenth);
+    EXPECT_EQ(window.queuedAudioMs(), 0.0);
 }
 
 TEST(WindowStart, ReportsAVideoFailure) {

@@ -1,6 +1,8 @@
 # Shared by the end-to-end scripts (sourced, not run by ctest): a private X
 # server, the emulator in it, its window, screenshots and pixel checks.
-# Usage in a script: source common.bash "$@"  (arguments: lumavox binary, ROM folder)
+# Usage in a script: source common.bash "$@"  (arguments: lumavox binary, ROM
+# folder, and the recording measurer lumavox_sound_check, which only the
+# sound test uses)
 
 set -u
 
@@ -22,8 +24,9 @@ if grep -qa __asan_init "$LUMAVOX"; then
     export SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0
 fi
 
-# The emulator makes no sound; a real audio driver would only add start-up
-# time (and, with no sound server, messages) to every run.
+# The sound goes to SDL's dummy driver, which plays it to nowhere: a real
+# audio driver would only add start-up time (and, with no sound server,
+# messages) to every run. The sound test records through the disk driver.
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 
 WORK="$(mktemp -d)"

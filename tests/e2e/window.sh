@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window as a user meets it: it opens on a machine without sound, is
-# called lumavox, is 768x720, shows the green load message at the top left,
-# and a close request, a quit signal or Escape ends the program with status 0.
+# called lumavox, is 768x720, shows the green load message at the top left
+# and below it the yellow note that the sound is off, runs the game, and a
+# close request, a quit signal or Escape ends the program with status 0.
 source "$(dirname "$0")/common.bash" "$@"
 
 ROM="$ROM_DIR/e2e_pad.nes"
@@ -33,7 +34,22 @@ for i in 0 2 4; do
 done
 pass "dark text backdrop"
 
-grep -q . "$WORK/lumavox.out" && fail "unexpected output: $(cat "$WORK/lumavox.out")"
+# The second line: "Sound off: no audio device", in yellow.
+wait_for_text_color 2 FFFF00 4 || fail "no yellow message on the second line"
+pass "yellow sound-off message"
+
+# Standard output names the device that could not open, and nothing else.
+out="$(cat "$WORK/lumavox.out")"
+[[ "$out" == "Failed to open audio device: "?* ]] && [ "$(wc -l <"$WORK/lumavox.out")" = 1 ] ||
+    fail "unexpected output: $out"
+pass "the audio failure on standard output"
+
+# The game runs all the same: its sprite moves (console rows 120-127).
+screenshot run1
+sleep 1
+screenshot run2
+[ "$(region_sum run1 0 120 256 8)" != "$(region_sum run2 0 120 256 8)" ] || fail "the picture does not move"
+pass "runs without sound"
 
 close_request
 wait_exit 60

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Sound through the real audio path, recorded by SDL's disk driver (which
+# writes what the device plays to a file): the tone program's note comes out
+# at its pitch and without gaps; M turns it off and on, P silences it. With
+# the sound off, the window presents 60 frames a second (counted over five
+# seconds from the frame count the program shows).
+source "$(dirname "$0")/common.bash" "$@"
+
+[ $# -ge 3 ] || fail "usage: sound.sh LUMAVOX ROM_DIR SOUND_CHECK"
+SOUND_CHECK="$(realpath "$3")"
+ROM="$ROM_DIR/e2e_sound.nes"
+[ -f "$ROM" ] || fail "missing $ROM"
+
+RATE=48000
+# The pulse tone is 998.8 Hz on the console; the window shows 60 frames a
+# second where the console makes 60.0988, and the sound follows the frames.
+TONE_HZ=997.16
+# Near-silent samples are below 64 in size (see sound_check.cpp).
+QUIET=64
+
+# The disk driver takes a block of samples (512, 10.7 ms) every
+# SDL_DISKAUDIODELAY milliseconds of sleep. Its own choice, 10 ms, plays
+# about 4.5% fast, so the queue sits at the bottom of its band; 11 ms plays
+# about 4% slow, and the queue sits at the top, with room for a busy
+# machine's late frames. Either way the frames follow the sound.
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/sound.raw" SDL_DISKAUDIODELAY=11
+
+recorded() { stat -c %s "$SDL_DISKAUDIOFILE" 2>/dev/null || echo 0; }
+
+# measure FROM TO: the figures of that stretch of the recording (in bytes):
+# SAMPLES, PEAK, QUIET_MS (longest near-silent run) and HZ (the tone's frequency).
+measure() {
+    local figures
+    figures="$("$SOUND_CHECK" "$SDL_DISKAUDIOFILE" "$RATE" "$1" "$2" "$TONE_HZ")" || fail "cannot measure the recording"
+    read -r _ SAMPLES _ PEAK _ QUIET_MS _ HZ <<<"$figures"
+    FIGURES="$figures"
+}
+
+# record SECONDS: waits a second for a change to be heard, then measures
+# what the device plays in the next SECONDS.
+record() {
+    sleep 1
+    local from
+    from="$(recorded)"
+    sleep "$1"
+    measure "$from" "$(recorded)"
+}
+
+# wait_for_tone SECONDS: polls the last fifth of a second of the recording
+# until the tone is in it.
+wait_for_tone() {
+    local deadline=$((SECONDS + $1)) size
+    while :; do
+        size="$(recorded)"
+        if [ "$size" -gt $((RATE * 2 / 5)) ]; then
+            measure $((size - RATE * 2 / 5)) "$size"
+            [ "$PEAK" -gt 1000 ] && return 0
+        fi
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.2
+    done
+}
+
+# The frame count on screen: 16 tiles on console row 84, highest bit first.
+read_count() {
+    local format="" i value=0 colour
+    for i in $(seq 0 15); do
+        format+="%[hex:p{$(scaled $((68 + 8 * i))),$(scaled 84)}] "
+    done
+    for colour in $(convert "$WORK/$1.png" -format "$format" info:); do
+        value=$((value * 2))
+        [ $((16#${colour:0:2})) -gt 128 ] && value=$((value + 1))
+    done
+    echo "$value"
+}
+
+now() { date +%s.%N; }
+
+# count_frames SECONDS: FRAMES presented in about that time, and FPS.
+# Each screenshot's moment is the middle of the time it took.
+count_frames() {
+    local t0 t1 t2 t3 c0 c1
+    t0="$(now)"
+    screenshot count0
+    t1="$(now)"
+    sleep "$1"
+    t2="$(now)"
+    screenshot count1
+    t3="$(now)"
+    c0="$(read_count count0)"
+    c1="$(read_count count1)"
+    FRAMES=$(((c1 - c0 + 65536) % 65536))
+    ELAPSED="$(awk -v a="$t0" -v b="$t1" -v c="$t2" -v d="$t3" 'BEGIN { printf "%.3f", (c + d) / 2 - (a + b) / 2 }')"
+    FPS="$(awk -v f="$FRAMES" -v e="$ELAPSED" 'BEGIN { printf "%.2f", f / e }')"
+}
+
+start_xvfb
+start_lumavox "$ROM"
+focus_window
+wait_for_tone 30 || fail "no tone in the recording ($FIGURES)"
+
+record 3
+echo "tone: $FIGURES"
+[ "$SAMPLES" -gt $((RATE * 5 / 2)) ] || fail "the device played $SAMPLES samples in 3 s"
+awk -v hz="$HZ" -v want="$TONE_HZ" 'BEGIN { d = hz - want; if (d < 0) d = -d; exit (d <= want * 0.01) ? 0 : 1 }' ||
+    fail "the tone is at $HZ Hz, not $TONE_HZ"
+[ "$PEAK" -gt 1000 ] || fail "the tone is too quiet: peak $PEAK"
+awk -v q="$QUIET_MS" 'BEGIN { exit (q < 2) ? 0 : 1 }' || fail "a gap of $QUIET_MS ms in the tone"
+pass "a ${HZ} Hz tone without gaps"
+
+count_frames 5
+echo "with sound (on SDL's disk driver): $FRAMES frames in $ELAPSED s = $FPS frames a second"
+
+xdotool key m
+record 1
+echo "after M: $FIGURES"
+[ "$PEAK" -lt "$QUIET" ] || fail "M did not silence the sound: peak $PEAK"
+pass "M turns the sound off"
+
+# Without sound the timer alone paces the frames.
+count_frames 5
+echo "without sound: $FRAMES frames in $ELAPSED s = $FPS frames a second"
+awk -v fps="$FPS" 'BEGIN { exit (fps >= 57 && fps <= 63) ? 0 : 1 }' || fail "$FPS frames a second, not 60"
+pass "60 frames a second ($FPS)"
+
+xdotool key m
+record 1
+echo "after M again: $FIGURES"
+[ "$PEAK" -gt 1000 ] || fail "M did not turn the sound on again: peak $PEAK"
+awk -v q="$QUIET_MS" 'BEGIN { exit (q < 2) ? 0 : 1 }' || fail "a gap of $QUIET_MS ms after M"
+pass "M turns the sound on again"
+
+xdotool key p
+record 1
+echo "paused: $FIGURES"
+[ "$SAMPLES" -gt $((RATE / 2)) ] || fail "the device stopped while paused"
+[ "$PEAK" -lt "$QUIET" ] || fail "the pause is not silent: peak $PEAK"
+pass "pause is silent"
+
+xdotool key p
+record 1
+echo "resumed: $FIGURES"
+[ "$PEAK" -gt 1000 ] || fail "no tone after resuming: peak $PEAK"
+pass "the tone comes back after the pause"
+
+xdotool key Escape
+wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "Escape ended with status $EXIT_STATUS"
