@@ -47,11 +47,10 @@ public:
 
     // Called after every instruction with the master-clock ticks it took.
     // Most calls end inside the PPU's current line and cost only
-    // PPU::step's additions; the audio unit's step only adds to its clock.
-    // (The count is never negative: divided unsigned, it takes a multiply
-    // and a shift.)
+    // PPU::step's addition and test; the audio unit's step only adds to its
+    // clock.
     bool clock(int cycles) {
-        if (apu) apu->step(static_cast<int>(static_cast<unsigned>(cycles) / timing::TICKS_PER_CPU_CYCLE));
+        if (apu) apu->step(cycles / timing::TICKS_PER_CPU_CYCLE);
         return ppu ? ppu->step(cycles / timing::TICKS_PER_PPU_DOT) : false;
     }
 

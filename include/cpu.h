@@ -97,6 +97,9 @@ private:
     uint16_t getOperandAddress(AddressingMode mode);
     uint16_t _fetchOperandWord();
     uint16_t _indexed(uint16_t base, uint8_t index);
+    // The modes that index a 16-bit address, the only ones that can cross a
+    // page (a constant where the mode is).
+    static bool _indexedMode(AddressingMode mode) { return mode == ABX || mode == ABY || mode == INY; }
     uint8_t _readOperand(AddressingMode mode);
     uint8_t _readOperandCrossing(AddressingMode mode);
     uint8_t _modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t));

@@ -134,11 +134,9 @@ public:
     // Timing: advances by `cycles` PPU dots (the bus's ticks divided by
     // timing::TICKS_PER_PPU_DOT). Everything in a line happens at once when
     // its last dot has elapsed; at most one line ends per call and the
-    // surplus dots carry into the next. The counter sum is formed unsigned
-    // so that it wraps.
+    // surplus dots carry into the next.
     bool step(int cycles) {
         dot += cycles;
-        cycle = static_cast<int>(static_cast<unsigned>(cycle) + static_cast<unsigned>(cycles));
         if (dot <= LAST_DOT) return false;
         return finishLine();
     }
@@ -175,6 +173,9 @@ private:
     OAM oam{};
     std::array<uint8_t, 32> palette{};
     uint8_t buffer = 0;
+    // Dots since reset up to the start of the current line: with `dot`, the
+    // running count of every dot since reset (nothing reads it). Kept at
+    // each line's end, so that a step only adds to `dot`.
     int cycle = 0;
     int dot = 0;
     int scanline = 0;

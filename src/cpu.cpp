@@ -146,7 +146,9 @@ bool CPU::clock() {
     const uint32_t diff_cycles = static_cast<uint32_t>(cycles) - static_cast<uint32_t>(prev_cycles);
 
     // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
-    return clockedBus ? clockedBus->clock(static_cast<int>(diff_cycles * timing::TICKS_PER_CPU_CYCLE))
+    // An instruction takes at most 9 cycles; multiplied as a signed number, the
+    // bus's divisions of the product fold away where this call is inlined.
+    return clockedBus ? clockedBus->clock(static_cast<int>(diff_cycles) * timing::TICKS_PER_CPU_CYCLE)
                       : false;
 }
 
@@ -286,7 +288,7 @@ uint8_t CPU::_readOperand(AddressingMode mode) { return readMem(getOperandAddres
 // A read whose indexed address carried into the next page costs one cycle more.
 uint8_t CPU::_readOperandCrossing(AddressingMode mode) {
     const uint8_t val = _readOperand(mode);
-    if (pageCrossed) _addCycles(1);
+    if (_indexedMode(mode) && pageCrossed) _addCycles(1);
     return val;
 }
 
@@ -445,7 +447,7 @@ void CPU::op_PLP(AddressingMode) { _setStatus(pull()); }
 // The operand bytes are fetched but the effective address is never read.
 void CPU::op_NOP(AddressingMode mode) {
     getOperandAddress(mode);
-    if (pageCrossed) _addCycles(1);
+    if (_indexedMode(mode) && pageCrossed) _addCycles(1);
 }
 
 // ---- Undocumented instructions ----

@@ -172,6 +172,7 @@ void PPU::write(uint8_t value) {
 bool PPU::finishLine() {
     spriteZeroTest();
     dot -= DOTS_PER_LINE;
+    cycle = wrappingAdd(cycle, DOTS_PER_LINE);
     if (comp) comp->renderScanline(scanline);
     scanline++;
 
