@@ -87,11 +87,12 @@ private:
     static constexpr int32_t START_CYCLES = 7;  // the cost of the reset sequence
 
     // One entry per opcode, laid out in cpu.cpp like the maps above: the
-    // instruction's operation bound to its addressing mode.
-    using Handler = void (*)(CPU&);
-    static const Handler OPCODE_HANDLERS[256];
-    template <void (CPU::*operation)(AddressingMode), AddressingMode mode>
-    static void execute(CPU& cpu);
+    // rest of clock() after the fetch, for that opcode (its operation, mode
+    // and cost bound in).
+    using Step = bool (*)(CPU&);
+    static const Step OPCODE_STEPS[256];
+    template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
+    static bool execute(CPU& cpu);
 
     // Addressing and cycle accounting.
     uint16_t getOperandAddress(AddressingMode mode);

@@ -157,7 +157,9 @@ private:
     MirroringType mirroring() const { return cart ? cart->mirroring : HORIZONTAL; }
     uint16_t nametableIndex(uint16_t addr) const;
     static uint8_t paletteIndex(uint16_t addr);
-    bool finishLine();
+    // Out of line: the CPU's instruction steps inline step() and must not
+    // take a whole line's work in with it.
+    [[gnu::noinline]] bool finishLine();
     void spriteZeroTest();
 
     // palette, scrl and addr are not touched by reset(); they start zeroed.

@@ -11,7 +11,8 @@
 // cross a page carry their cost without the extra cycle; indexed stores and
 // read-modify-write instructions carry their full cost. The eleven JAM opcodes
 // cost nothing. 0xF2 is a one-byte NOP and costs 2 like the other one-byte NOPs.
-const uint8_t CPU::OPCODE_CYCLES_MAP[256] = {
+// constexpr, so that each instruction's step below has its cost as a constant.
+constexpr uint8_t CPU::OPCODE_CYCLES_MAP[256] = {
 //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 0
     2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 1
@@ -82,6 +83,12 @@ static_assert(sizeof(CPU::OPCODE_ADDRESSING_MAP) / sizeof(CPU::OPCODE_ADDRESSING
 static_assert(sizeof(CPU::OPCODE_MNEMONIC_MAP) / sizeof(CPU::OPCODE_MNEMONIC_MAP[0]) == 256,
               "one mnemonic per opcode");
 
+#if defined(__GNUC__)
+#define LUMAVOX_FLATTEN __attribute__((flatten))
+#else
+#define LUMAVOX_FLATTEN
+#endif
+
 namespace {
 
 const char* const LOG_FILE_NAME = "cpu.log";
@@ -133,23 +140,31 @@ void CPU::reset() {
 
 bool CPU::clock() {
     if (jammed) return true;
-    Bus* const clockedBus = bus;  // no instruction changes the link
 
     const uint16_t instrPc = pc;
     const uint8_t opcode = readMem(pc++);
     pageCrossed = false;
     if (enableCpuLog) _logCurrentInstruction(instrPc, opcode);
 
-    const int32_t prev_cycles = cycles;
-    _addCycles(OPCODE_CYCLES_MAP[opcode]);
-    runInstruction(opcode);
-    const uint32_t diff_cycles = static_cast<uint32_t>(cycles) - static_cast<uint32_t>(prev_cycles);
+    // The rest of the step is the opcode's own (execute, under Dispatch).
+    return OPCODE_STEPS[opcode](*this);
+}
+
+// The step after the fetch: the instruction, its cost, and the bus's clock
+// for the cycles it took. The operation and everything it calls are inlined
+// (flatten), the opcode's mode and base cost are constants, so that each
+// opcode's step is one call of straight-line code.
+template <void (CPU::*operation)(CPU::AddressingMode), uint8_t opcode>
+LUMAVOX_FLATTEN bool CPU::execute(CPU& cpu) {
+    const int32_t prev_cycles = cpu.cycles;
+    cpu._addCycles(OPCODE_CYCLES_MAP[opcode]);
+    (cpu.*operation)(OPCODE_ADDRESSING_MAP[opcode]);
+    const uint32_t diff_cycles = static_cast<uint32_t>(cpu.cycles) - static_cast<uint32_t>(prev_cycles);
 
     // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
     // An instruction takes at most 9 cycles; multiplied as a signed number, the
-    // bus's divisions of the product fold away where this call is inlined.
-    return clockedBus ? clockedBus->clock(static_cast<int>(diff_cycles) * timing::TICKS_PER_CPU_CYCLE)
-                      : false;
+    // bus's divisions of the product fold away.
+    return cpu.bus ? cpu.bus->clock(static_cast<int>(diff_cycles) * timing::TICKS_PER_CPU_CYCLE) : false;
 }
 
 void CPU::triggerNMI() { _interrupt(VECTOR_NMI); }
@@ -515,57 +530,52 @@ void CPU::op_JAM(AddressingMode) { jammed = true; }
 
 // ---- Dispatch ----
 
-// Each entry runs its operation with its addressing mode as a constant: the
-// operation and the helpers below it are inlined into the entry, so that an
-// instruction is one indirect call of straight-line code.
-#if defined(__GNUC__)
-#define LUMAVOX_FLATTEN __attribute__((flatten))
-#else
-#define LUMAVOX_FLATTEN
-#endif
-
-template <void (CPU::*operation)(CPU::AddressingMode), CPU::AddressingMode mode>
-LUMAVOX_FLATTEN void CPU::execute(CPU& cpu) {
-    (cpu.*operation)(mode);
-}
-
-// Each row lists the operations of sixteen opcodes, 0xh0 to 0xhF. Every entry
-// binds its operation to the mode from OPCODE_ADDRESSING_MAP.
+// Each row lists the operations of sixteen opcodes, 0xh0 to 0xhF; each runs
+// with the mode from OPCODE_ADDRESSING_MAP.
 // clang-format off
-#define OPCODE_ENTRY(code, operation) \
-    &CPU::execute<&CPU::op_##operation, OPCODE_ADDRESSING_MAP[code]>,
-#define OPCODE_ROW(hi, o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, oA, oB, oC, oD, oE, oF)                      \
-    OPCODE_ENTRY(hi | 0x0, o0) OPCODE_ENTRY(hi | 0x1, o1) OPCODE_ENTRY(hi | 0x2, o2) OPCODE_ENTRY(hi | 0x3, o3) \
-    OPCODE_ENTRY(hi | 0x4, o4) OPCODE_ENTRY(hi | 0x5, o5) OPCODE_ENTRY(hi | 0x6, o6) OPCODE_ENTRY(hi | 0x7, o7) \
-    OPCODE_ENTRY(hi | 0x8, o8) OPCODE_ENTRY(hi | 0x9, o9) OPCODE_ENTRY(hi | 0xA, oA) OPCODE_ENTRY(hi | 0xB, oB) \
-    OPCODE_ENTRY(hi | 0xC, oC) OPCODE_ENTRY(hi | 0xD, oD) OPCODE_ENTRY(hi | 0xE, oE) OPCODE_ENTRY(hi | 0xF, oF)
+#define OPCODE_ROWS(ROW) \
+    /*        0    1    2    3    4    5    6    7    8    9    A    B     C    D    E    F */ \
+    ROW(0x00, BRK, ORA, JAM, SLO, NOP, ORA, ASL, SLO, PHP, ORA, ASL, ANC,  NOP, ORA, ASL, SLO) \
+    ROW(0x10, BPL, ORA, JAM, SLO, NOP, ORA, ASL, SLO, CLC, ORA, NOP, SLO,  NOP, ORA, ASL, SLO) \
+    ROW(0x20, JSR, AND, JAM, RLA, BIT, AND, ROL, RLA, PLP, AND, ROL, ANC2, BIT, AND, ROL, RLA) \
+    ROW(0x30, BMI, AND, JAM, RLA, NOP, AND, ROL, RLA, SEC, AND, NOP, RLA,  NOP, AND, ROL, RLA) \
+    ROW(0x40, RTI, EOR, JAM, SRE, NOP, EOR, LSR, SRE, PHA, EOR, LSR, ALR,  JMP, EOR, LSR, SRE) \
+    ROW(0x50, BVC, EOR, JAM, SRE, NOP, EOR, LSR, SRE, CLI, EOR, NOP, SRE,  NOP, EOR, LSR, SRE) \
+    ROW(0x60, RTS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, PLA, ADC, ROR, ARR,  JMP, ADC, ROR, RRA) \
+    ROW(0x70, BVS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, SEI, ADC, NOP, RRA,  NOP, ADC, ROR, RRA) \
+    ROW(0x80, NOP, STA, NOP, SAX, STY, STA, STX, SAX, DEY, NOP, TXA, ANE,  STY, STA, STX, SAX) \
+    ROW(0x90, BCC, STA, JAM, SHA, STY, STA, STX, SAX, TYA, STA, TXS, TAS,  SHY, STA, SHX, SHA) \
+    ROW(0xA0, LDY, LDA, LDX, LAX, LDY, LDA, LDX, LAX, TAY, LDA, TAX, LXA,  LDY, LDA, LDX, LAX) \
+    ROW(0xB0, BCS, LDA, JAM, LAX, LDY, LDA, LDX, LAX, CLV, LDA, TSX, LAS,  LDY, LDA, LDX, LAX) \
+    ROW(0xC0, CPY, CMP, NOP, DCP, CPY, CMP, DEC, DCP, INY, CMP, DEX, SBX,  CPY, CMP, DEC, DCP) \
+    ROW(0xD0, BNE, CMP, JAM, DCP, NOP, CMP, DEC, DCP, CLD, CMP, NOP, DCP,  NOP, CMP, DEC, DCP) \
+    ROW(0xE0, CPX, SBC, NOP, ISC, CPX, SBC, INC, ISC, INX, SBC, NOP, USBC, CPX, SBC, INC, ISC) \
+    ROW(0xF0, BEQ, SBC, NOP, ISC, NOP, SBC, INC, ISC, SED, SBC, NOP, ISC,  NOP, SBC, INC, ISC)
 
-const CPU::Handler CPU::OPCODE_HANDLERS[256] = {
-    //               0    1    2    3    4    5    6    7    8    9    A    B     C    D    E    F
-    OPCODE_ROW(0x00, BRK, ORA, JAM, SLO, NOP, ORA, ASL, SLO, PHP, ORA, ASL, ANC,  NOP, ORA, ASL, SLO)
-    OPCODE_ROW(0x10, BPL, ORA, JAM, SLO, NOP, ORA, ASL, SLO, CLC, ORA, NOP, SLO,  NOP, ORA, ASL, SLO)
-    OPCODE_ROW(0x20, JSR, AND, JAM, RLA, BIT, AND, ROL, RLA, PLP, AND, ROL, ANC2, BIT, AND, ROL, RLA)
-    OPCODE_ROW(0x30, BMI, AND, JAM, RLA, NOP, AND, ROL, RLA, SEC, AND, NOP, RLA,  NOP, AND, ROL, RLA)
-    OPCODE_ROW(0x40, RTI, EOR, JAM, SRE, NOP, EOR, LSR, SRE, PHA, EOR, LSR, ALR,  JMP, EOR, LSR, SRE)
-    OPCODE_ROW(0x50, BVC, EOR, JAM, SRE, NOP, EOR, LSR, SRE, CLI, EOR, NOP, SRE,  NOP, EOR, LSR, SRE)
-    OPCODE_ROW(0x60, RTS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, PLA, ADC, ROR, ARR,  JMP, ADC, ROR, RRA)
-    OPCODE_ROW(0x70, BVS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, SEI, ADC, NOP, RRA,  NOP, ADC, ROR, RRA)
-    OPCODE_ROW(0x80, NOP, STA, NOP, SAX, STY, STA, STX, SAX, DEY, NOP, TXA, ANE,  STY, STA, STX, SAX)
-    OPCODE_ROW(0x90, BCC, STA, JAM, SHA, STY, STA, STX, SAX, TYA, STA, TXS, TAS,  SHY, STA, SHX, SHA)
-    OPCODE_ROW(0xA0, LDY, LDA, LDX, LAX, LDY, LDA, LDX, LAX, TAY, LDA, TAX, LXA,  LDY, LDA, LDX, LAX)
-    OPCODE_ROW(0xB0, BCS, LDA, JAM, LAX, LDY, LDA, LDX, LAX, CLV, LDA, TSX, LAS,  LDY, LDA, LDX, LAX)
-    OPCODE_ROW(0xC0, CPY, CMP, NOP, DCP, CPY, CMP, DEC, DCP, INY, CMP, DEX, SBX,  CPY, CMP, DEC, DCP)
-    OPCODE_ROW(0xD0, BNE, CMP, JAM, DCP, NOP, CMP, DEC, DCP, CLD, CMP, NOP, DCP,  NOP, CMP, DEC, DCP)
-    OPCODE_ROW(0xE0, CPX, SBC, NOP, ISC, CPX, SBC, INC, ISC, INX, SBC, NOP, USBC, CPX, SBC, INC, ISC)
-    OPCODE_ROW(0xF0, BEQ, SBC, NOP, ISC, NOP, SBC, INC, ISC, SED, SBC, NOP, ISC,  NOP, SBC, INC, ISC)
-};
+#define OPCODES_OF_ROW(ENTRY, hi, o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, oA, oB, oC, oD, oE, oF) \
+    ENTRY(hi | 0x0, o0) ENTRY(hi | 0x1, o1) ENTRY(hi | 0x2, o2) ENTRY(hi | 0x3, o3) \
+    ENTRY(hi | 0x4, o4) ENTRY(hi | 0x5, o5) ENTRY(hi | 0x6, o6) ENTRY(hi | 0x7, o7) \
+    ENTRY(hi | 0x8, o8) ENTRY(hi | 0x9, o9) ENTRY(hi | 0xA, oA) ENTRY(hi | 0xB, oB) \
+    ENTRY(hi | 0xC, oC) ENTRY(hi | 0xD, oD) ENTRY(hi | 0xE, oE) ENTRY(hi | 0xF, oF)
+
+#define STEP_ENTRY(code, operation) &CPU::execute<&CPU::op_##operation, code>,
+#define STEP_ROW(...) OPCODES_OF_ROW(STEP_ENTRY, __VA_ARGS__)
+const CPU::Step CPU::OPCODE_STEPS[256] = {OPCODE_ROWS(STEP_ROW)};
+
+#define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;
+#define INSTRUCTION_ROW(...) OPCODES_OF_ROW(INSTRUCTION_CASE, __VA_ARGS__)
+void CPU::runInstruction(uint8_t opcode) {
+    switch (opcode) { OPCODE_ROWS(INSTRUCTION_ROW) }
+}
 // clang-format on
 
-#undef OPCODE_ROW
-#undef OPCODE_ENTRY
+#undef INSTRUCTION_ROW
+#undef INSTRUCTION_CASE
+#undef STEP_ROW
+#undef STEP_ENTRY
+#undef OPCODES_OF_ROW
+#undef OPCODE_ROWS
 #undef LUMAVOX_FLATTEN
-
-void CPU::runInstruction(uint8_t opcode) { OPCODE_HANDLERS[opcode](*this); }
 
 // ---- Trace log ----
 
