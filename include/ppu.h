@@ -69,11 +69,12 @@ public:
 
     // The renderer's direct views: the 1 KiB physical table behind logical
     // table 0-3 (mapped exactly as readNametable maps it), and palette RAM
-    // entry 0-31 as stored.
+    // entry 0-31 as stored, one entry or all 32.
     const uint8_t* nametableMemory(int logicalTable) const {
         return &vram[MIRROR_TABLE[mirroring()][logicalTable & 3] * NAMETABLE_SIZE];
     }
     uint8_t paletteEntry(int entry) const { return palette[entry & PALETTE_MASK]; }
+    const std::array<uint8_t, 32>& paletteMemory() const { return palette; }
 
     // The pattern address (plane 0) of the row of sprite that the line
     // shows, in the pattern table at `table`; the sprite covers the line
@@ -142,6 +143,9 @@ public:
     }
 
     const OAM& getOAM() const { return oam; }
+    // Counts the writes to sprite memory (a DMA counts once), so that the
+    // renderer knows when what it made from it is out of date. Wraps.
+    uint32_t oamChangeCount() const { return oamChanges; }
     int getScanline() const { return scanline; }
     int getDot() const { return dot; }
     int getFrame() const { return frame; }
@@ -173,6 +177,7 @@ private:
     bool w = true;
     std::array<uint8_t, 4096> vram{};
     OAM oam{};
+    uint32_t oamChanges = 0;
     std::array<uint8_t, 32> palette{};
     uint8_t buffer = 0;
     // Dots since reset up to the start of the current line: with `dot`, the

@@ -23,6 +23,7 @@ void PPU::reset() {
     w = true;
     vram.fill(0);
     for (uint8_t& b : oam.raw) b = 0;
+    oamChanges++;
 }
 
 // ---- Video memory ----
@@ -54,12 +55,14 @@ uint8_t PPU::OAMDATAread() { return oam.raw[oamaddr]; }
 void PPU::OAMDATAwrite(uint8_t value) {
     oam.raw[oamaddr] = value;
     oamaddr = static_cast<uint8_t>(oamaddr + 1);
+    oamChanges++;
 }
 
 // The page lands starting at the current OAM address and wraps round, so a
 // program that leaves OAMADDR non-zero sees its sprites rotated.
 void PPU::OAMDMAwrite(uint8_t* values) {
     for (int i = 0; i < 256; i++) oam.raw[static_cast<uint8_t>(oamaddr + i)] = values[i];
+    oamChanges++;
 }
 
 uint8_t PPU::useBuffer(uint8_t value) {
