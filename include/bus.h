@@ -50,8 +50,14 @@ public:
     // PPU::step's addition and test; the audio unit's step only adds to its
     // clock.
     bool clock(int cycles) {
-        if (apu) apu->step(cycles / timing::TICKS_PER_CPU_CYCLE);
-        return ppu ? ppu->step(cycles / timing::TICKS_PER_PPU_DOT) : false;
+        // The dots are cycles / TICKS_PER_PPU_DOT, taken as whole CPU cycles
+        // and the ticks left over: for the CPU's multiples of 12 the
+        // compiler then drops both divisions.
+        const int cpuCycles = cycles / timing::TICKS_PER_CPU_CYCLE;
+        const int dots = cpuCycles * timing::PPU_DOTS_PER_CPU_CYCLE +
+                         cycles % timing::TICKS_PER_CPU_CYCLE / timing::TICKS_PER_PPU_DOT;
+        if (apu) apu->step(cpuCycles);
+        return ppu ? ppu->step(dots) : false;
     }
 
     void connectAPU(APU* apuRef) { apu = apuRef; }

@@ -24,7 +24,7 @@ public:
 
     void connectPPU(PPU* ppuRef) {
         ppu = ppuRef;
-        coloursMade = spriteLinesMade = false;
+        coloursMade = spriteLinesMade = lastTileRun.made = false;
     }
     void disconnectPPU() { connectPPU(nullptr); }
     void connectCart(Cart* cartRef);
@@ -59,6 +59,23 @@ private:
         uint16_t patternRow = 0;      // pattern table plus the row within a tile
         unsigned firstColumn = 0;     // plane tile column of the line's first pixel, 0-63
         int fine = 0;                 // pixels of that first tile left of the line
+        unsigned tiles() const { return fine ? TILES_PER_LINE : TILES_PER_LINE - 1; }
+    };
+    // The tiles of a line, for the lines that show the same ones (see
+    // tileRun): what they were made from, and for each tile its pattern
+    // (pattern table + tile x 16) and its palette's quads.
+    struct TileRun {
+        bool made = false;
+        uint32_t nametableChanges = 0;
+        const uint8_t* tables[2]{};
+        unsigned tileRow = 0;
+        unsigned attributeRow = 0;
+        unsigned attributeShift = 0;
+        unsigned firstColumn = 0;
+        unsigned tiles = 0;
+        uint16_t patternTable = 0;
+        uint16_t patternOffset[TILES_PER_LINE]{};
+        const QuadTable* quads[TILES_PER_LINE]{};
     };
 
     // Brings the colours and the background's quads up to date with palette
@@ -66,9 +83,10 @@ private:
     void updateColours();
     uint64_t spritesOnLine(int scanline);
     BackgroundRow backgroundRow(int scanline) const;
-    template <typename RowPatterns, typename DrawTile>
-    void forEachBackgroundTile(const BackgroundRow& row, RowPatterns rowPatterns, DrawTile drawTile) const;
-    void drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque) const;
+    template <typename Visit>
+    void forEachBackgroundTile(const BackgroundRow& row, Visit visit) const;
+    const TileRun& tileRun(const BackgroundRow& row);
+    void drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque);
     void drawSprites(int scanline, int priority, uint64_t covered, uint32_t* lineBuf,
                      const uint8_t* backgroundOpaque = nullptr, int backgroundFine = 0);
     void drawNametable(int scanline, int nametableIdx, int xPos, int yPos, uint32_t* lineBuf);
@@ -76,7 +94,6 @@ private:
         return patterns ? patterns[addr & PATTERN_MASK] : readChrFromCart(addr);
     }
     uint8_t readChrFromCart(uint16_t addr) const;
-    auto patternRowsAt(uint16_t rowBase) const;
 
     static constexpr uint16_t PATTERN_MASK = 0x1FFF;
 
@@ -92,6 +109,7 @@ private:
     bool coloursMade = false;
     LineColours colours{};
     std::array<QuadTable, BACKGROUND_PALETTES> backgroundQuads{};
+    TileRun lastTileRun;
 
     // The sprites on each line a sprite can reach (its y is at most 255),
     // as made after the sprite memory change counted last.

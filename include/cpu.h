@@ -79,6 +79,9 @@ private:
     // Lets the unit tests place the registers before running a single instruction.
     friend struct CPUTestAccess;
 
+    static constexpr uint8_t FLAG_C = 0x01;
+    static constexpr uint8_t FLAG_Z = 0x02;
+    static constexpr uint8_t FLAG_N = 0x80;
     static constexpr uint8_t FLAG_B = 0x10;
     static constexpr uint8_t FLAG_U = 0x20;
     static constexpr uint8_t POWER_ON_STATUS = 0x24;  // I and U set

@@ -143,9 +143,11 @@ public:
     }
 
     const OAM& getOAM() const { return oam; }
-    // Counts the writes to sprite memory (a DMA counts once), so that the
-    // renderer knows when what it made from it is out of date. Wraps.
+    // Count the writes to sprite memory (a DMA counts once) and to the
+    // nametables, so that the renderer knows when what it made from them is
+    // out of date. They wrap.
     uint32_t oamChangeCount() const { return oamChanges; }
+    uint32_t nametableChangeCount() const { return nametableChanges; }
     int getScanline() const { return scanline; }
     int getDot() const { return dot; }
     int getFrame() const { return frame; }
@@ -178,6 +180,7 @@ private:
     std::array<uint8_t, 4096> vram{};
     OAM oam{};
     uint32_t oamChanges = 0;
+    uint32_t nametableChanges = 0;
     std::array<uint8_t, 32> palette{};
     uint8_t buffer = 0;
     // Dots since reset up to the start of the current line: with `dot`, the

@@ -54,11 +54,6 @@ bool sameBytes(const std::array<uint8_t, 32>& a, const std::array<uint8_t, 32>& 
     return difference == 0;
 }
 
-// The two pattern bytes of a tile row.
-struct RowPair {
-    uint8_t plane0, plane1;
-};
-
 // Mirrors a pattern byte, so a horizontally flipped sprite draws like an
 // unflipped one: its left column takes bit 0.
 uint8_t reverseBits(uint8_t b) {
@@ -76,6 +71,19 @@ constexpr std::array<uint64_t, 256> makeSpread() {
     return table;
 }
 constexpr std::array<uint64_t, 256> SPREAD = makeSpread();
+
+// A background tile row's two quad indices (see Composite::QuadTable), the
+// left half's in bits 0-7 and the right half's in bits 16-23, are the OR of
+// what each plane's byte gives: its high nibble feeds the left half, its
+// low nibble the right, in the index's low nibble for plane 0 and its high
+// nibble for plane 1.
+constexpr std::array<uint32_t, 256> makeQuadIndex(int plane) {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t b = 0; b < 256; b++) table[b] = ((b >> 4) | (b & 0x0F) << 16) << (4 * plane);
+    return table;
+}
+constexpr std::array<uint32_t, 256> QUAD_INDEX_PLANE0 = makeQuadIndex(0);
+constexpr std::array<uint32_t, 256> QUAD_INDEX_PLANE1 = makeQuadIndex(1);
 
 // Draws the pixels among columns first..last-1 of one tile row that
 // `shown` marks (bit 7 - x for pixel x; by default the opaque ones), the
@@ -119,15 +127,6 @@ void Composite::connectCart(Cart* cartRef) {
 }
 
 uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->readChr(addr) : 0; }
-
-// The pattern row of a tile, rowBase being the pattern table plus the row
-// within a tile, fetched through readChr.
-auto Composite::patternRowsAt(uint16_t rowBase) const {
-    return [this, rowBase](uint8_t tile) {
-        const uint16_t p = static_cast<uint16_t>(rowBase + tile * PPU::BYTES_PER_TILE);
-        return RowPair{readChr(p), readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1))};
-    };
-}
 
 // Palette RAM changes seldom (a game sets it in vertical blank, if at all),
 // so the colours of its 32 entries, and the background's four-pixel quads
@@ -196,16 +195,18 @@ void Composite::renderBackgroundAtLine(int scanline, uint32_t* lineBuf) {
     updateColours();
     const BackgroundRow row = backgroundRow(scanline);
     int left = -row.fine;
-    forEachBackgroundTile(row, patternRowsAt(row.patternRow),
-                          [&](uint8_t plane0, uint8_t plane1, unsigned palette) {
-                              const uint32_t* paletteColours = colours.entry + palette * 4;
-                              if (left >= 0 && left <= WIDTH - TILE_SIZE)
-                                  drawWholeTileRow(lineBuf + left, plane0, plane1, paletteColours);
-                              else
-                                  drawTileRow(lineBuf, left, plane0, plane1, paletteColours,
-                                              std::max(0, -left), std::min(TILE_SIZE, WIDTH - left));
-                              left += TILE_SIZE;
-                          });
+    forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
+        const uint16_t p = static_cast<uint16_t>(row.patternRow + tile * PPU::BYTES_PER_TILE);
+        const uint8_t plane0 = readChr(p);
+        const uint8_t plane1 = readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1));
+        const uint32_t* paletteColours = colours.entry + palette * 4;
+        if (left >= 0 && left <= WIDTH - TILE_SIZE)
+            drawWholeTileRow(lineBuf + left, plane0, plane1, paletteColours);
+        else
+            drawTileRow(lineBuf, left, plane0, plane1, paletteColours, std::max(0, -left),
+                        std::min(TILE_SIZE, WIDTH - left));
+        left += TILE_SIZE;
+    });
 }
 
 void Composite::renderNametableAtLine(int scanline, int nametableIdx, int xPos, int yPos, uint32_t* lineBuf) {
@@ -296,15 +297,13 @@ Composite::BackgroundRow Composite::backgroundRow(int scanline) const {
     return row;
 }
 
-// Calls drawTile(plane0, plane1, palette) for each tile of the line, left
-// to right; the line's first tile begins `fine` pixels left of the line.
-// The tiles come in runs, each the part of the line in one table. Their
-// pattern rows come from rowPatterns(tile).
-template <typename RowPatterns, typename DrawTile>
-void Composite::forEachBackgroundTile(const BackgroundRow& row, RowPatterns rowPatterns,
-                                      DrawTile drawTile) const {
+// Calls visit(tile, palette) for each tile of the line, left to right;
+// the line's first tile begins `fine` pixels left of the line. The tiles
+// come in runs, each the part of the line in one table.
+template <typename Visit>
+void Composite::forEachBackgroundTile(const BackgroundRow& row, Visit visit) const {
     if (!row.visible) return;
-    const unsigned tiles = row.fine ? TILES_PER_LINE : TILES_PER_LINE - 1;
+    const unsigned tiles = row.tiles();
     for (unsigned k = 0; k < tiles;) {
         const unsigned planeColumn = (row.firstColumn + k) % PLANE_COLUMNS;
         const uint8_t* table = row.tables[planeColumn / TILES_PER_ROW];
@@ -313,18 +312,47 @@ void Composite::forEachBackgroundTile(const BackgroundRow& row, RowPatterns rowP
         const unsigned first = planeColumn % TILES_PER_ROW;
         const unsigned end = std::min<unsigned>(TILES_PER_ROW, first + (tiles - k));
         k += end - first;
-        for (unsigned column = first; column < end; column++) {
-            const RowPair planes = rowPatterns(tileRow[column]);
-            drawTile(planes.plane0, planes.plane1,
-                     (attributeRow[column / 4] >> (row.attributeShift + (column & 2))) & 3);
-        }
+        for (unsigned column = first; column < end; column++)
+            visit(tileRow[column], (attributeRow[column / 4] >> (row.attributeShift + (column & 2))) & 3);
     }
+}
+
+// The tiles of the line with their palettes, as made for an earlier line
+// when that showed the same tiles: the eight lines of a tile row do, each
+// showing another row of the tiles' patterns. Made again when the row, the
+// scroll, the pattern table or the nametables differ.
+const Composite::TileRun& Composite::tileRun(const BackgroundRow& row) {
+    const uint32_t nametableChanges = ppu->nametableChangeCount();
+    const uint16_t patternTable = row.patternRow & ~(TILE_SIZE - 1);
+    TileRun& run = lastTileRun;
+    if (run.made && run.nametableChanges == nametableChanges && run.tables[0] == row.tables[0] &&
+        run.tables[1] == row.tables[1] && run.tileRow == row.tileRow &&
+        run.attributeRow == row.attributeRow && run.attributeShift == row.attributeShift &&
+        run.firstColumn == row.firstColumn && run.tiles == row.tiles() && run.patternTable == patternTable)
+        return run;
+    run.made = true;
+    run.nametableChanges = nametableChanges;
+    run.tables[0] = row.tables[0];
+    run.tables[1] = row.tables[1];
+    run.tileRow = row.tileRow;
+    run.attributeRow = row.attributeRow;
+    run.attributeShift = row.attributeShift;
+    run.firstColumn = row.firstColumn;
+    run.tiles = row.tiles();
+    run.patternTable = patternTable;
+    unsigned k = 0;
+    forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
+        run.patternOffset[k] = static_cast<uint16_t>(patternTable + tile * PPU::BYTES_PER_TILE);
+        run.quads[k] = &backgroundQuads[palette];
+        k++;
+    });
+    return run;
 }
 
 // Every pixel of the line: the background's colour, or the backdrop where
 // it is transparent, four pixels per lookup. opaque[k] receives the opaque
 // pixels of the line's tile k.
-void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque) const {
+void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque) {
     if (!row.visible) {
         std::fill(line, line + WIDTH, colours.entry[0]);
         return;
@@ -336,26 +364,28 @@ void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uin
     std::memcpy(before, line - TILE_SIZE, sizeof before);
     std::memcpy(after, line + WIDTH, sizeof after);
     uint32_t* out = line - row.fine;
-    const auto drawTile = [&](uint8_t plane0, uint8_t plane1, unsigned palette) {
+    const auto drawTile = [&](uint8_t plane0, uint8_t plane1, const QuadTable& quads) {
         *opaque++ = plane0 | plane1;
-        const QuadTable& quads = backgroundQuads[palette];
-        std::memcpy(out, quads[(plane0 >> 4) | (plane1 & 0xF0)].data(), sizeof(PixelQuad));
-        std::memcpy(out + 4, quads[(plane0 & 0x0F) | (plane1 << 4 & 0xF0)].data(), sizeof(PixelQuad));
+        const uint32_t halves = QUAD_INDEX_PLANE0[plane0] | QUAD_INDEX_PLANE1[plane1];
+        std::memcpy(out, quads[halves & 0xFF].data(), sizeof(PixelQuad));
+        std::memcpy(out + 4, quads[halves >> 16].data(), sizeof(PixelQuad));
         out += TILE_SIZE;
     };
     if (patterns) {
         // Straight from the cartridge's view of its pattern memory (the
         // addresses here stay below $2000).
-        const uint8_t* rowBase = patterns + row.patternRow;
-        forEachBackgroundTile(
-            row,
-            [rowBase](uint8_t tile) {
-                const uint8_t* bytes = rowBase + tile * PPU::BYTES_PER_TILE;
-                return RowPair{bytes[0], bytes[PPU::PATTERN_PLANE_1]};
-            },
-            drawTile);
+        const TileRun& run = tileRun(row);
+        const uint8_t* rowPatterns = patterns + (row.patternRow & (TILE_SIZE - 1));
+        for (unsigned k = 0; k < run.tiles; k++) {
+            const uint8_t* bytes = rowPatterns + run.patternOffset[k];
+            drawTile(bytes[0], bytes[PPU::PATTERN_PLANE_1], *run.quads[k]);
+        }
     } else {
-        forEachBackgroundTile(row, patternRowsAt(row.patternRow), drawTile);
+        forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
+            const uint16_t p = static_cast<uint16_t>(row.patternRow + tile * PPU::BYTES_PER_TILE);
+            drawTile(readChr(p), readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1)),
+                     backgroundQuads[palette]);
+        });
     }
     std::memcpy(line - TILE_SIZE, before, sizeof before);
     std::memcpy(line + WIDTH, after, sizeof after);

@@ -1,5 +1,6 @@
 #include "cpu.h"
 
+#include <array>
 #include <cstdio>
 
 #include "bus.h"
@@ -90,6 +91,14 @@ static_assert(sizeof(CPU::OPCODE_MNEMONIC_MAP) / sizeof(CPU::OPCODE_MNEMONIC_MAP
 #endif
 
 namespace {
+
+// Z and N as a value sets them: Z when it is 0, N as its bit 7.
+constexpr std::array<uint8_t, 256> makeZNFlags() {
+    std::array<uint8_t, 256> flags{};
+    for (int v = 0; v < 256; v++) flags[v] = static_cast<uint8_t>((v == 0 ? 0x02 : 0) | (v & 0x80));
+    return flags;
+}
+constexpr std::array<uint8_t, 256> ZN_FLAGS = makeZNFlags();
 
 const char* const LOG_FILE_NAME = "cpu.log";
 
@@ -224,8 +233,7 @@ uint16_t CPU::pull16() {
 // ---- Status and interrupts ----
 
 void CPU::_setZNFlags(uint8_t val) {
-    p.Z = val == 0;
-    p.N = val >> 7;
+    p.raw = static_cast<uint8_t>((p.raw & ~(FLAG_Z | FLAG_N)) | ZN_FLAGS[val]);
 }
 
 uint8_t CPU::_getStatus(bool flagB) {
@@ -340,8 +348,8 @@ void CPU::_addToAccumulator(uint8_t val) {
 }
 
 void CPU::_compare(uint8_t val1, uint8_t val2) {
-    p.C = val1 >= val2;
-    _setZNFlags(static_cast<uint8_t>(val1 - val2));
+    p.raw = static_cast<uint8_t>((p.raw & ~(FLAG_C | FLAG_Z | FLAG_N)) |
+                                 ZN_FLAGS[static_cast<uint8_t>(val1 - val2)] | (val1 >= val2 ? FLAG_C : 0));
 }
 
 uint8_t CPU::_shiftLeft(uint8_t val) {

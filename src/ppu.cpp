@@ -22,6 +22,7 @@ void PPU::reset() {
     ctrl.raw = mask.raw = stat.raw = 0;
     w = true;
     vram.fill(0);
+    nametableChanges++;
     for (uint8_t& b : oam.raw) b = 0;
     oamChanges++;
 }
@@ -35,7 +36,10 @@ uint16_t PPU::nametableIndex(uint16_t addr) const {
 }
 
 uint8_t PPU::readNametable(uint16_t addr) { return vram[nametableIndex(addr)]; }
-void PPU::writeNametable(uint16_t addr, uint8_t value) { vram[nametableIndex(addr)] = value; }
+void PPU::writeNametable(uint16_t addr, uint8_t value) {
+    vram[nametableIndex(addr)] = value;
+    nametableChanges++;
+}
 
 // $3F10, $3F14, $3F18 and $3F1C share the entries of $3F00, $3F04, $3F08 and
 // $3F0C. Their higher mirrors ($3F30, $3F50, ...) are not folded.
