@@ -24,6 +24,7 @@ public:
     static constexpr uint16_t JOY2 = 0x4017;
     static constexpr uint16_t CART_START = 0x4020;
     static constexpr uint16_t PRG_START = 0x8000;
+    static constexpr uint16_t LAST_INSTRUCTION_START = 0xFFFD;  // three bytes before the end
 
     Bus();
 
@@ -36,6 +37,14 @@ public:
         if (a >= PRG_START && cartPrg) return cartPrg[a - PRG_START];
         if (a <= RAM_END) return memory[a & RAM_MASK];
         return readDevice(addr);
+    }
+
+    // The instruction bytes at addr and the two after it in the cartridge's
+    // program memory, where reading has no side effects, or null when they
+    // are not all there.
+    const uint8_t* programBytes(uint16_t addr) const {
+        const unsigned a = addr;
+        return a >= PRG_START && a <= LAST_INSTRUCTION_START && cartPrg ? cartPrg + (a - PRG_START) : nullptr;
     }
 
     void write(uint16_t addr, uint8_t val) {

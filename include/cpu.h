@@ -99,6 +99,7 @@ private:
 
     // Addressing and cycle accounting.
     uint16_t getOperandAddress(AddressingMode mode);
+    uint8_t _fetchOperandByte();
     uint16_t _fetchOperandWord();
     uint16_t _indexed(uint16_t base, uint8_t index);
     // The modes that index a 16-bit address, the only ones that can cross a
@@ -217,4 +218,8 @@ private:
     int32_t cycles = 0;
     bool enableCpuLog;
     bool pageCrossed = false;
+    // The running instruction's operand bytes, when it lies in the
+    // cartridge's program memory (see Bus::programBytes); else null, and
+    // they are read through the bus.
+    const uint8_t* operandBytes = nullptr;
 };

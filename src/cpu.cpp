@@ -151,7 +151,12 @@ bool CPU::clock() {
     if (jammed) return true;
 
     const uint16_t instrPc = pc;
-    const uint8_t opcode = readMem(pc++);
+    // An instruction in the cartridge's program memory is read straight
+    // from there: those reads have no side effects.
+    const uint8_t* const program = bus ? bus->programBytes(instrPc) : nullptr;
+    const uint8_t opcode = program ? program[0] : readMem(instrPc);
+    pc++;
+    operandBytes = program ? program + 1 : nullptr;
     pageCrossed = false;
     if (enableCpuLog) _logCurrentInstruction(instrPc, opcode);
 
@@ -259,8 +264,21 @@ void CPU::_interrupt(InterruptVector vec) {
 
 // ---- Addressing ----
 
+// The instruction's next operand byte, or word, low byte first.
+uint8_t CPU::_fetchOperandByte() {
+    const uint8_t val = operandBytes ? *operandBytes++ : readMem(pc);
+    pc++;
+    return val;
+}
+
 uint16_t CPU::_fetchOperandWord() {
-    const uint16_t word = readMem16(pc);
+    uint16_t word;
+    if (operandBytes) {
+        word = static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8);
+        operandBytes += 2;
+    } else {
+        word = readMem16(pc);
+    }
     pc = static_cast<uint16_t>(pc + 2);
     return word;
 }
@@ -281,13 +299,13 @@ uint16_t CPU::getOperandAddress(AddressingMode mode) {
         case IMM:
             return pc++;
         case ZPG:
-            return readMem(pc++);
+            return _fetchOperandByte();
         case ZPX:
-            return static_cast<uint8_t>(readMem(pc++) + x);  // stays in page 0
+            return static_cast<uint8_t>(_fetchOperandByte() + x);  // stays in page 0
         case ZPY:
-            return static_cast<uint8_t>(readMem(pc++) + y);
+            return static_cast<uint8_t>(_fetchOperandByte() + y);
         case REL: {
-            const int8_t offset = static_cast<int8_t>(readMem(pc++));
+            const int8_t offset = static_cast<int8_t>(_fetchOperandByte());
             return static_cast<uint16_t>(pc + offset);
         }
         case ABS:
@@ -299,14 +317,17 @@ uint16_t CPU::getOperandAddress(AddressingMode mode) {
         case IND:
             return readMem16Wrap(_fetchOperandWord());
         case INX:
-            return readMem16Wrap(static_cast<uint8_t>(readMem(pc++) + x));
+            return readMem16Wrap(static_cast<uint8_t>(_fetchOperandByte() + x));
         case INY:
-            return _indexed(readMem16Wrap(readMem(pc++)), y);
+            return _indexed(readMem16Wrap(_fetchOperandByte()), y);
     }
     return 0;
 }
 
-uint8_t CPU::_readOperand(AddressingMode mode) { return readMem(getOperandAddress(mode)); }
+// An immediate operand is the instruction's next byte.
+uint8_t CPU::_readOperand(AddressingMode mode) {
+    return mode == IMM ? _fetchOperandByte() : readMem(getOperandAddress(mode));
+}
 
 // A read whose indexed address carried into the next page costs one cycle more.
 uint8_t CPU::_readOperandCrossing(AddressingMode mode) {
@@ -328,7 +349,7 @@ uint8_t CPU::_modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t)) {
 // A taken branch costs one cycle more, two when the target lies in another page
 // than the instruction that follows the branch.
 void CPU::_branch(bool condition) {
-    const int8_t offset = static_cast<int8_t>(readMem(pc++));
+    const int8_t offset = static_cast<int8_t>(_fetchOperandByte());
     if (!condition) return;
     const uint16_t target_addr = static_cast<uint16_t>(pc + offset);
     _addCycles((target_addr & 0xFF00) != (pc & 0xFF00) ? 2 : 1);
@@ -444,7 +465,8 @@ void CPU::op_JMP(AddressingMode mode) { pc = getOperandAddress(mode); }
 
 // JSR pushes the address of its own last byte; RTS adds the missing one.
 void CPU::op_JSR(AddressingMode) {
-    const uint16_t target = readMem16(pc);
+    const uint16_t target = operandBytes ? static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8)
+                                         : readMem16(pc);
     push16(static_cast<uint16_t>(pc + 1));
     pc = target;
 }
