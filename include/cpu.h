@@ -45,6 +45,9 @@ public:
     void powerOn();
     void reset();
     bool clock();
+    // Calls clock() until it reports a finished frame (frameEnded true) or
+    // `limit` times; returns how many times it called it.
+    long clockUntilFrame(long limit, bool& frameEnded);
     void triggerNMI();
 
     bool isJammed() const { return jammed; }
@@ -89,11 +92,10 @@ private:
     static constexpr uint8_t RESET_STACK_DROP = 3;
     static constexpr int32_t START_CYCLES = 7;  // the cost of the reset sequence
 
-    // One entry per opcode, laid out in cpu.cpp like the maps above: the
-    // rest of clock() after the fetch, for that opcode (its operation, mode
-    // and cost bound in).
-    using Step = bool (*)(CPU&);
-    static const Step OPCODE_STEPS[256];
+    // The rest of clock() after the fetch: a switch laid out in cpu.cpp
+    // like the maps above, each case the opcode's own step (execute, with
+    // its operation, mode and cost bound in).
+    bool _executeFetched(uint8_t opcode);
     template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
     static bool execute(CPU& cpu);
 

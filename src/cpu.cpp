@@ -147,7 +147,11 @@ void CPU::reset() {
     jammed = false;
 }
 
-bool CPU::clock() {
+// Everything an instruction does is inlined here (flatten): the switch over
+// the opcodes, each case an operation with its mode and cost as constants,
+// the memory accesses and the bus's clock step. The rare paths stay calls:
+// the device registers, the trace log and the PPU's line end.
+LUMAVOX_FLATTEN bool CPU::clock() {
     if (jammed) return true;
 
     const uint16_t instrPc = pc;
@@ -161,15 +165,27 @@ bool CPU::clock() {
     if (enableCpuLog) _logCurrentInstruction(instrPc, opcode);
 
     // The rest of the step is the opcode's own (execute, under Dispatch).
-    return OPCODE_STEPS[opcode](*this);
+    return _executeFetched(opcode);
+}
+
+// The same clock() in a loop, compiled into one function with it: a caller
+// that runs many instructions in a row (the windowless Machine) pays for no
+// call per instruction.
+LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
+    for (long n = 1; n <= limit; n++) {
+        if (clock()) {
+            frameEnded = true;
+            return n;
+        }
+    }
+    frameEnded = false;
+    return limit;
 }
 
 // The step after the fetch: the instruction, its cost, and the bus's clock
-// for the cycles it took. The operation and everything it calls are inlined
-// (flatten), the opcode's mode and base cost are constants, so that each
-// opcode's step is one call of straight-line code.
+// for the cycles it took.
 template <void (CPU::*operation)(CPU::AddressingMode), uint8_t opcode>
-LUMAVOX_FLATTEN bool CPU::execute(CPU& cpu) {
+bool CPU::execute(CPU& cpu) {
     const int32_t prev_cycles = cpu.cycles;
     cpu._addCycles(OPCODE_CYCLES_MAP[opcode]);
     (cpu.*operation)(OPCODE_ADDRESSING_MAP[opcode]);
@@ -465,8 +481,8 @@ void CPU::op_JMP(AddressingMode mode) { pc = getOperandAddress(mode); }
 
 // JSR pushes the address of its own last byte; RTS adds the missing one.
 void CPU::op_JSR(AddressingMode) {
-    const uint16_t target = operandBytes ? static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8)
-                                         : readMem16(pc);
+    const uint16_t target =
+        operandBytes ? static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8) : readMem16(pc);
     push16(static_cast<uint16_t>(pc + 1));
     pc = target;
 }
@@ -588,9 +604,12 @@ void CPU::op_JAM(AddressingMode) { jammed = true; }
     ENTRY(hi | 0x8, o8) ENTRY(hi | 0x9, o9) ENTRY(hi | 0xA, oA) ENTRY(hi | 0xB, oB) \
     ENTRY(hi | 0xC, oC) ENTRY(hi | 0xD, oD) ENTRY(hi | 0xE, oE) ENTRY(hi | 0xF, oF)
 
-#define STEP_ENTRY(code, operation) &CPU::execute<&CPU::op_##operation, code>,
-#define STEP_ROW(...) OPCODES_OF_ROW(STEP_ENTRY, __VA_ARGS__)
-const CPU::Step CPU::OPCODE_STEPS[256] = {OPCODE_ROWS(STEP_ROW)};
+#define STEP_CASE(code, operation) case code: return execute<&CPU::op_##operation, code>(*this);
+#define STEP_ROW(...) OPCODES_OF_ROW(STEP_CASE, __VA_ARGS__)
+inline bool CPU::_executeFetched(uint8_t opcode) {
+    switch (opcode) { OPCODE_ROWS(STEP_ROW) }
+    return false;
+}
 
 #define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;
 #define INSTRUCTION_ROW(...) OPCODES_OF_ROW(INSTRUCTION_CASE, __VA_ARGS__)
@@ -602,7 +621,7 @@ void CPU::runInstruction(uint8_t opcode) {
 #undef INSTRUCTION_ROW
 #undef INSTRUCTION_CASE
 #undef STEP_ROW
-#undef STEP_ENTRY
+#undef STEP_CASE
 #undef OPCODES_OF_ROW
 #undef OPCODE_ROWS
 #undef LUMAVOX_FLATTEN
