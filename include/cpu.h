@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -86,6 +87,9 @@ private:
     static constexpr uint8_t FLAG_Z = 0x02;
     static constexpr uint8_t FLAG_N = 0x80;
     static constexpr uint8_t FLAG_B = 0x10;
+    // Z and N for each value, by the value.
+    static constexpr std::array<uint8_t, 256> makeZNFlags();
+    static const std::array<uint8_t, 256> ZN_FLAGS;
     static constexpr uint8_t FLAG_U = 0x20;
     static constexpr uint8_t POWER_ON_STATUS = 0x24;  // I and U set
     static constexpr uint8_t POWER_ON_STACK = 0xFD;

@@ -77,6 +77,14 @@ const char* const CPU::OPCODE_MNEMONIC_MAP[256] = {
 
 // clang-format on
 
+// Z and N as a value sets them: Z when it is 0, N as its bit 7.
+constexpr std::array<uint8_t, 256> CPU::makeZNFlags() {
+    std::array<uint8_t, 256> flags{};
+    for (int v = 0; v < 256; v++) flags[v] = static_cast<uint8_t>((v == 0 ? FLAG_Z : 0) | (v & FLAG_N));
+    return flags;
+}
+constexpr std::array<uint8_t, 256> CPU::ZN_FLAGS = CPU::makeZNFlags();
+
 static_assert(sizeof(CPU::OPCODE_CYCLES_MAP) / sizeof(CPU::OPCODE_CYCLES_MAP[0]) == 256,
               "one cost per opcode");
 static_assert(sizeof(CPU::OPCODE_ADDRESSING_MAP) / sizeof(CPU::OPCODE_ADDRESSING_MAP[0]) == 256,
@@ -91,14 +99,6 @@ static_assert(sizeof(CPU::OPCODE_MNEMONIC_MAP) / sizeof(CPU::OPCODE_MNEMONIC_MAP
 #endif
 
 namespace {
-
-// Z and N as a value sets them: Z when it is 0, N as its bit 7.
-constexpr std::array<uint8_t, 256> makeZNFlags() {
-    std::array<uint8_t, 256> flags{};
-    for (int v = 0; v < 256; v++) flags[v] = static_cast<uint8_t>((v == 0 ? 0x02 : 0) | (v & 0x80));
-    return flags;
-}
-constexpr std::array<uint8_t, 256> ZN_FLAGS = makeZNFlags();
 
 const char* const LOG_FILE_NAME = "cpu.log";
 
