@@ -172,14 +172,14 @@ LUMAVOX_FLATTEN bool CPU::clock() {
 // that runs many instructions in a row (the windowless Machine) pays for no
 // call per instruction.
 LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
-    for (long n = 1; n <= limit; n++) {
+    for (long calls = 1; calls <= limit; calls++) {
         if (clock()) {
             frameEnded = true;
-            return n;
+            return calls;
         }
     }
     frameEnded = false;
-    return limit;
+    return limit > 0 ? limit : 0;
 }
 
 // The step after the fetch: the instruction, its cost, and the bus's clock
