@@ -1,13 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds lumavox (Release) and starts it on ROM,
-# or on the bundled demo when no ROM is given.
+# Installs what is missing, builds lumavox (Release, optimised with a profile
+# of the benchmark) and starts it on ROM, or on the bundled demo when no ROM
+# is given.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}"
 
-cmake -S "$here" -B "$here/build-release" -DCMAKE_BUILD_TYPE=Release -DLUMAVOX_TESTS=OFF >/dev/null
-cmake --build "$here/build-release" -j "$(nproc)"
+release=(-DCMAKE_BUILD_TYPE=Release -DLUMAVOX_TESTS=OFF)
+jobs="$(nproc)"
+
+# Profile-guided optimisation: an instrumented benchmark in build-pgo plays
+# the demo and a test program that keeps every part busy, and build-release
+# is compiled with the profile that run wrote. The training runs again only
+# when the instrumented benchmark has changed.
+build_with_profile() {
+    local train="$here/build-pgo"
+    local profile="$train/profile"
+    cmake -S "$here" -B "$train" "${release[@]}" -DLUMAVOX_PGO=GENERATE -DLUMAVOX_PGO_DIR="$profile" >/dev/null &&
+        cmake --build "$train" -j "$jobs" --target lumavox-bench rom_demo rom_busy_machine || return 1
+    if [ ! -e "$profile/trained" ] || [ "$train/lumavox-bench" -nt "$profile/trained" ]; then
+        rm -rf "$profile" && mkdir -p "$profile" &&
+            "$train/lumavox-bench" "$train/roms/demo.nes" 3000 >/dev/null &&
+            "$train/lumavox-bench" "$train/roms/busy_machine.nes" 3000 >/dev/null &&
+            touch "$profile/trained" || return 1
+    fi
+    cmake -S "$here" -B "$here/build-release" "${release[@]}" -DLUMAVOX_PGO=USE -DLUMAVOX_PGO_DIR="$profile" \
+        >/dev/null && cmake --build "$here/build-release" -j "$jobs"
+}
+
+if ! build_with_profile; then
+    echo "The profile-guided build failed; building without a profile."
+    cmake -S "$here" -B "$here/build-release" "${release[@]}" -DLUMAVOX_PGO=OFF >/dev/null
+    cmake --build "$here/build-release" -j "$jobs"
+fi
 
 rom="${1:-$here/build-release/roms/demo.nes}"
 exec "$here/build-release/lumavox" "$rom"

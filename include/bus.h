@@ -24,6 +24,7 @@ public:
     static constexpr uint16_t JOY2 = 0x4017;
     static constexpr uint16_t CART_START = 0x4020;
     static constexpr uint16_t PRG_START = 0x8000;
+    static constexpr uint16_t LAST_INSTRUCTION_START = 0xFFFD;  // three bytes before the end
 
     Bus();
 
@@ -38,6 +39,14 @@ public:
         return readDevice(addr);
     }
 
+    // The instruction bytes at addr and the two after it in the cartridge's
+    // program memory, where reading has no side effects, or null when they
+    // are not all there.
+    const uint8_t* programBytes(uint16_t addr) const {
+        const unsigned a = addr;
+        return a >= PRG_START && a <= LAST_INSTRUCTION_START && cartPrg ? cartPrg + (a - PRG_START) : nullptr;
+    }
+
     void write(uint16_t addr, uint8_t val) {
         if (addr <= RAM_END)
             memory[addr & RAM_MASK] = val;
@@ -47,12 +56,17 @@ public:
 
     // Called after every instruction with the master-clock ticks it took.
     // Most calls end inside the PPU's current line and cost only
-    // PPU::step's additions; the audio unit's step only adds to its clock.
-    // (The count is never negative: divided unsigned, it takes a multiply
-    // and a shift.)
+    // PPU::step's addition and test; the audio unit's step only adds to its
+    // clock.
     bool clock(int cycles) {
-        if (apu) apu->step(static_cast<int>(static_cast<unsigned>(cycles) / timing::TICKS_PER_CPU_CYCLE));
-        return ppu ? ppu->step(cycles / timing::TICKS_PER_PPU_DOT) : false;
+        // The dots are cycles / TICKS_PER_PPU_DOT, taken as whole CPU cycles
+        // and the ticks left over: for the CPU's multiples of 12 the
+        // compiler then drops both divisions.
+        const int cpuCycles = cycles / timing::TICKS_PER_CPU_CYCLE;
+        const int dots = cpuCycles * timing::PPU_DOTS_PER_CPU_CYCLE +
+                         cycles % timing::TICKS_PER_CPU_CYCLE / timing::TICKS_PER_PPU_DOT;
+        if (apu) apu->step(cpuCycles);
+        return ppu ? ppu->step(dots) : false;
     }
 
     void connectAPU(APU* apuRef) { apu = apuRef; }

@@ -20,29 +20,76 @@ public:
     void renderBackgroundAtLine(int scanline, uint32_t* lineBuf);
     void renderNametableAtLine(int scanline, int nametableIdx, int xPos, int yPos, uint32_t* lineBuf);
     void renderSpritesAtLine(int scanline, int priority, uint32_t* lineBuf);
-    uint32_t* getBuffer() { return frameBuffer.data(); }
+    uint32_t* getBuffer() { return frameBuffer.data() + MARGIN; }
 
-    void connectPPU(PPU* ppuRef) { ppu = ppuRef; }
-    void disconnectPPU() { ppu = nullptr; }
+    void connectPPU(PPU* ppuRef) {
+        ppu = ppuRef;
+        coloursMade = spriteLinesMade = lastTileRun.made = false;
+    }
+    void disconnectPPU() { connectPPU(nullptr); }
     void connectCart(Cart* cartRef);
     void disconnectCart() { connectCart(nullptr); }
 
 private:
     static constexpr int PALETTE_ENTRIES = 32;
+    static constexpr int BACKGROUND_PALETTES = 4;
     static constexpr int MAX_SPRITES = 64;
+    // A line shows parts of at most 33 tiles: 32, and one more when the
+    // scroll is not a multiple of 8.
+    static constexpr int TILES_PER_LINE = WIDTH / 8 + 1;
 
-    // The colour of each palette RAM entry, looked up once per line.
+    // The colour of each palette RAM entry.
     struct LineColours {
         uint32_t entry[PALETTE_ENTRIES];
     };
+    // Four pixels of a background tile row in one palette, by the four bits
+    // of each plane that they take (plane 0 in the low nibble of the index,
+    // plane 1 in the high one); colour index 0 shows the backdrop.
+    using PixelQuad = std::array<uint32_t, 4>;
+    using QuadTable = std::array<PixelQuad, 256>;
 
-    void loadColours(LineColours& colours) const;
-    uint64_t findSprites(int scanline) const;
-    void drawSprites(int scanline, int priority, uint64_t covered, const LineColours& colours,
-                     uint32_t* lineBuf);
-    void drawBackground(int scanline, const LineColours& colours, uint32_t* lineBuf);
-    void drawNametable(int scanline, int nametableIdx, int xPos, int yPos, const LineColours& colours,
-                       uint32_t* lineBuf);
+    // Where the background of one line comes from: the line is a run of
+    // tiles from one row of the 512-pixel-wide plane of two tables.
+    struct BackgroundRow {
+        bool visible = false;
+        const uint8_t* tables[2]{};   // left and right table of the pair the line is in
+        unsigned tileRow = 0;         // offset of the tile row in a table
+        unsigned attributeRow = 0;    // offset of the attribute row in a table
+        unsigned attributeShift = 0;  // 0 for the upper half of an attribute block, 4 for the lower
+        uint16_t patternRow = 0;      // pattern table plus the row within a tile
+        unsigned firstColumn = 0;     // plane tile column of the line's first pixel, 0-63
+        int fine = 0;                 // pixels of that first tile left of the line
+        unsigned tiles() const { return fine ? TILES_PER_LINE : TILES_PER_LINE - 1; }
+    };
+    // The tiles of a line, for the lines that show the same ones (see
+    // tileRun): what they were made from, and for each tile its pattern
+    // (pattern table + tile x 16) and its palette's quads.
+    struct TileRun {
+        bool made = false;
+        uint32_t nametableChanges = 0;
+        const uint8_t* tables[2]{};
+        unsigned tileRow = 0;
+        unsigned attributeRow = 0;
+        unsigned attributeShift = 0;
+        unsigned firstColumn = 0;
+        unsigned tiles = 0;
+        uint16_t patternTable = 0;
+        uint16_t patternOffset[TILES_PER_LINE]{};
+        const QuadTable* quads[TILES_PER_LINE]{};
+    };
+
+    // Brings the colours and the background's quads up to date with palette
+    // RAM; nothing is looked up while it is unchanged.
+    void updateColours();
+    uint64_t spritesOnLine(int scanline);
+    BackgroundRow backgroundRow(int scanline) const;
+    template <typename Visit>
+    void forEachBackgroundTile(const BackgroundRow& row, Visit visit) const;
+    const TileRun& tileRun(const BackgroundRow& row);
+    void drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque);
+    void drawSprites(int scanline, int priority, uint64_t covered, uint32_t* lineBuf,
+                     const uint8_t* backgroundOpaque = nullptr, int backgroundFine = 0);
+    void drawNametable(int scanline, int nametableIdx, int xPos, int yPos, uint32_t* lineBuf);
     uint8_t readChr(uint16_t addr) const {
         return patterns ? patterns[addr & PATTERN_MASK] : readChrFromCart(addr);
     }
@@ -56,6 +103,24 @@ private:
     // view of it (see Cart::chrView); else null and pattern bytes are read
     // through the cartridge. Every pattern address drawn from lies in that range.
     const uint8_t* patterns = nullptr;
+
+    // Palette RAM as the colours below were made from it.
+    std::array<uint8_t, PALETTE_ENTRIES> coloursMadeFrom{};
+    bool coloursMade = false;
+    LineColours colours{};
+    std::array<QuadTable, BACKGROUND_PALETTES> backgroundQuads{};
+    TileRun lastTileRun;
+
+    // The sprites on each line a sprite can reach (its y is at most 255),
+    // as made after the sprite memory change counted last.
+    static constexpr int SPRITE_LINES = 255 + 8;
+    std::array<uint64_t, SPRITE_LINES> spriteLines{};
+    uint32_t spriteLinesMadeFrom = 0;
+    bool spriteLinesMade = false;
+
+    // The picture, with a margin of a tile's width before and after it: the
+    // background is drawn in whole tiles, which may reach past a line's ends.
     // All zero (transparent black) until the first line is drawn.
-    std::array<uint32_t, WIDTH * HEIGHT> frameBuffer{};
+    static constexpr int MARGIN = 8;
+    std::array<uint32_t, MARGIN + WIDTH * HEIGHT + MARGIN> frameBuffer{};
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +46,9 @@ public:
     void powerOn();
     void reset();
     bool clock();
+    // Calls clock() until it reports a finished frame (frameEnded true) or
+    // `limit` times; returns how many times it called it.
+    long clockUntilFrame(long limit, bool& frameEnded);
     void triggerNMI();
 
     bool isJammed() const { return jammed; }
@@ -79,24 +83,34 @@ private:
     // Lets the unit tests place the registers before running a single instruction.
     friend struct CPUTestAccess;
 
+    static constexpr uint8_t FLAG_C = 0x01;
+    static constexpr uint8_t FLAG_Z = 0x02;
+    static constexpr uint8_t FLAG_N = 0x80;
     static constexpr uint8_t FLAG_B = 0x10;
+    // Z and N for each value, by the value.
+    static constexpr std::array<uint8_t, 256> makeZNFlags();
+    static const std::array<uint8_t, 256> ZN_FLAGS;
     static constexpr uint8_t FLAG_U = 0x20;
     static constexpr uint8_t POWER_ON_STATUS = 0x24;  // I and U set
     static constexpr uint8_t POWER_ON_STACK = 0xFD;
     static constexpr uint8_t RESET_STACK_DROP = 3;
     static constexpr int32_t START_CYCLES = 7;  // the cost of the reset sequence
 
-    // One entry per opcode, laid out in cpu.cpp like the maps above: the
-    // instruction's operation bound to its addressing mode.
-    using Handler = void (*)(CPU&);
-    static const Handler OPCODE_HANDLERS[256];
-    template <void (CPU::*operation)(AddressingMode), AddressingMode mode>
-    static void execute(CPU& cpu);
+    // The rest of clock() after the fetch: a switch laid out in cpu.cpp
+    // like the maps above, each case the opcode's own step (execute, with
+    // its operation, mode and cost bound in).
+    bool _executeFetched(uint8_t opcode);
+    template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
+    static bool execute(CPU& cpu);
 
     // Addressing and cycle accounting.
     uint16_t getOperandAddress(AddressingMode mode);
+    uint8_t _fetchOperandByte();
     uint16_t _fetchOperandWord();
     uint16_t _indexed(uint16_t base, uint8_t index);
+    // The modes that index a 16-bit address, the only ones that can cross a
+    // page (a constant where the mode is).
+    static bool _indexedMode(AddressingMode mode) { return mode == ABX || mode == ABY || mode == INY; }
     uint8_t _readOperand(AddressingMode mode);
     uint8_t _readOperandCrossing(AddressingMode mode);
     uint8_t _modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t));
@@ -210,4 +224,8 @@ private:
     int32_t cycles = 0;
     bool enableCpuLog;
     bool pageCrossed = false;
+    // The running instruction's operand bytes, when it lies in the
+    // cartridge's program memory (see Bus::programBytes); else null, and
+    // they are read through the bus.
+    const uint8_t* operandBytes = nullptr;
 };

@@ -69,11 +69,12 @@ public:
 
     // The renderer's direct views: the 1 KiB physical table behind logical
     // table 0-3 (mapped exactly as readNametable maps it), and palette RAM
-    // entry 0-31 as stored.
+    // entry 0-31 as stored, one entry or all 32.
     const uint8_t* nametableMemory(int logicalTable) const {
         return &vram[MIRROR_TABLE[mirroring()][logicalTable & 3] * NAMETABLE_SIZE];
     }
     uint8_t paletteEntry(int entry) const { return palette[entry & PALETTE_MASK]; }
+    const std::array<uint8_t, 32>& paletteMemory() const { return palette; }
 
     // The pattern address (plane 0) of the row of sprite that the line
     // shows, in the pattern table at `table`; the sprite covers the line
@@ -134,16 +135,19 @@ public:
     // Timing: advances by `cycles` PPU dots (the bus's ticks divided by
     // timing::TICKS_PER_PPU_DOT). Everything in a line happens at once when
     // its last dot has elapsed; at most one line ends per call and the
-    // surplus dots carry into the next. The counter sum is formed unsigned
-    // so that it wraps.
+    // surplus dots carry into the next.
     bool step(int cycles) {
         dot += cycles;
-        cycle = static_cast<int>(static_cast<unsigned>(cycle) + static_cast<unsigned>(cycles));
         if (dot <= LAST_DOT) return false;
         return finishLine();
     }
 
     const OAM& getOAM() const { return oam; }
+    // Count the writes to sprite memory (a DMA counts once) and to the
+    // nametables, so that the renderer knows when what it made from them is
+    // out of date. They wrap.
+    uint32_t oamChangeCount() const { return oamChanges; }
+    uint32_t nametableChangeCount() const { return nametableChanges; }
     int getScanline() const { return scanline; }
     int getDot() const { return dot; }
     int getFrame() const { return frame; }
@@ -159,7 +163,9 @@ private:
     MirroringType mirroring() const { return cart ? cart->mirroring : HORIZONTAL; }
     uint16_t nametableIndex(uint16_t addr) const;
     static uint8_t paletteIndex(uint16_t addr);
-    bool finishLine();
+    // Out of line: the CPU's instruction steps inline step() and must not
+    // take a whole line's work in with it.
+    [[gnu::noinline]] bool finishLine();
     void spriteZeroTest();
 
     // palette, scrl and addr are not touched by reset(); they start zeroed.
@@ -173,8 +179,13 @@ private:
     bool w = true;
     std::array<uint8_t, 4096> vram{};
     OAM oam{};
+    uint32_t oamChanges = 0;
+    uint32_t nametableChanges = 0;
     std::array<uint8_t, 32> palette{};
     uint8_t buffer = 0;
+    // Dots since reset up to the start of the current line: with `dot`, the
+    // running count of every dot since reset (nothing reads it). Kept at
+    // each line's end, so that a step only adds to `dot`.
     int cycle = 0;
     int dot = 0;
     int scanline = 0;

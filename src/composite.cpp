@@ -28,6 +28,7 @@ constexpr int NAMETABLE_HEIGHT = 240;
 constexpr int PLANE_WIDTH = 2 * NAMETABLE_WIDTH;
 constexpr int PLANE_HEIGHT = 2 * NAMETABLE_HEIGHT;
 constexpr int BASE_TABLE_STEP = 256;
+constexpr int PLANE_COLUMNS = PLANE_WIDTH / TILE_SIZE;
 // When the window starts in the lower pair (scrollY = 256 + y), the lower
 // tables begin y lines above the screen's top, at 256 - scrollY, and the
 // upper pair wraps round to sit right under them, one table height further
@@ -40,7 +41,18 @@ constexpr int SPRITE_PRIORITY_SHIFT = 5;
 constexpr uint8_t SPRITE_FLIP_X = 0x40;
 constexpr int SPRITE_BEHIND = 1;
 constexpr int SPRITE_IN_FRONT = 0;
-constexpr int MAX_SPRITE_Y = 255;
+
+// Whether two 32-byte arrays hold the same bytes, compared eight at a time.
+bool sameBytes(const std::array<uint8_t, 32>& a, const std::array<uint8_t, 32>& b) {
+    uint64_t difference = 0;
+    for (size_t i = 0; i < a.size(); i += sizeof(uint64_t)) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, sizeof x);
+        std::memcpy(&y, b.data() + i, sizeof y);
+        difference |= x ^ y;
+    }
+    return difference == 0;
+}
 
 // Mirrors a pattern byte, so a horizontally flipped sprite draws like an
 // unflipped one: its left column takes bit 0.
@@ -48,19 +60,6 @@ uint8_t reverseBits(uint8_t b) {
     b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
     b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
     return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
-
-// Eight flag bytes, each 0 or 1, as eight bits with the first byte in bit 0.
-// The product moves the bit of byte i to bit 56 + i; every other partial
-// product lands on a bit of its own below bit 56 or beyond bit 63, so nothing
-// carries into the top byte.
-unsigned packFlags(const uint8_t* flags) {
-    uint64_t lanes;
-    std::memcpy(&lanes, flags, sizeof lanes);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    lanes = __builtin_bswap64(lanes);  // the first byte in the low lane
-#endif
-    return static_cast<unsigned>((lanes * 0x0102040810204080ull) >> 56);
 }
 
 // Byte lane x of SPREAD[b] holds bit 7 - x of b: the pattern bits of one
@@ -73,34 +72,52 @@ constexpr std::array<uint64_t, 256> makeSpread() {
 }
 constexpr std::array<uint64_t, 256> SPREAD = makeSpread();
 
-// Draws columns first..last-1 of one tile row whose leftmost pixel belongs
-// at line[left]. Pixel x takes bit 7 - x of each plane as its colour index;
-// index 0 is transparent and leaves what is there.
+// A background tile row's two quad indices (see Composite::QuadTable), the
+// left half's in bits 0-7 and the right half's in bits 16-23, are the OR of
+// what each plane's byte gives: its high nibble feeds the left half, its
+// low nibble the right, in the index's low nibble for plane 0 and its high
+// nibble for plane 1.
+constexpr std::array<uint32_t, 256> makeQuadIndex(int plane) {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t b = 0; b < 256; b++) table[b] = ((b >> 4) | (b & 0x0F) << 16) << (4 * plane);
+    return table;
+}
+constexpr std::array<uint32_t, 256> QUAD_INDEX_PLANE0 = makeQuadIndex(0);
+constexpr std::array<uint32_t, 256> QUAD_INDEX_PLANE1 = makeQuadIndex(1);
+
+// Draws the pixels among columns first..last-1 of one tile row that
+// `shown` marks (bit 7 - x for pixel x; by default the opaque ones), the
+// row's leftmost pixel belonging at line[left]. Pixel x takes bit 7 - x of
+// each plane as its colour index.
+inline void drawTileRow(uint32_t* line, int left, uint8_t plane0, uint8_t plane1, const uint32_t* colours,
+                        int first, int last, unsigned shown) {
+    const uint64_t colorIdx = SPREAD[plane0] | SPREAD[plane1] << 1;
+    for (int x = first; x < last; x++)
+        if (shown >> (7 - x) & 1) line[left + x] = colours[(colorIdx >> (8 * x)) & 3];
+}
 inline void drawTileRow(uint32_t* line, int left, uint8_t plane0, uint8_t plane1, const uint32_t* colours,
                         int first, int last) {
-    const uint64_t colorIdx = SPREAD[plane0] | SPREAD[plane1] << 1;
-    for (int x = first; x < last; x++) {
-        const unsigned c = (colorIdx >> (8 * x)) & 3;
-        uint32_t& pixel = line[left + x];
-        pixel = c ? colours[c] : pixel;
-    }
+    drawTileRow(line, left, plane0, plane1, colours, first, last, plane0 | plane1);
 }
 
 // The same for a whole tile row inside the line, the common case: unrolled
-// when every pixel is opaque, else a visit of the opaque pixels only (bit
-// 7 - x of either plane marks pixel x), which spares a hard-to-predict test
-// per pixel.
-inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, const uint32_t* colours) {
+// when every pixel is shown, else a visit of the shown pixels only, which
+// spares a hard-to-predict test per pixel.
+inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, const uint32_t* colours,
+                             unsigned shown) {
     const uint64_t colorIdx = SPREAD[plane0] | SPREAD[plane1] << 1;
-    if ((plane0 | plane1) == 0xFF) {
+    if (shown == 0xFF) {
 #pragma GCC unroll 8
         for (int x = 0; x < 8; x++) out[x] = colours[(colorIdx >> (8 * x)) & 3];
         return;
     }
-    for (unsigned opaque = plane0 | plane1; opaque; opaque &= opaque - 1) {
-        const int x = 7 - __builtin_ctz(opaque);
+    for (; shown; shown &= shown - 1) {
+        const int x = 7 - __builtin_ctz(shown);
         out[x] = colours[(colorIdx >> (8 * x)) & 3];
     }
+}
+inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, const uint32_t* colours) {
+    drawWholeTileRow(out, plane0, plane1, colours, plane0 | plane1);
 }
 }  // namespace
 
@@ -111,75 +128,105 @@ void Composite::connectCart(Cart* cartRef) {
 
 uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->readChr(addr) : 0; }
 
-void Composite::loadColours(LineColours& colours) const {
-    for (int i = 0; i < PALETTE_ENTRIES; i++)
-        colours.entry[i] = defaultARGBpal[ppu->paletteEntry(i) & COLOUR_MASK];
+// Palette RAM changes seldom (a game sets it in vertical blank, if at all),
+// so the colours of its 32 entries, and the background's four-pixel quads
+// made from them, are kept from line to line and made again only when one
+// of its bytes has changed.
+void Composite::updateColours() {
+    const std::array<uint8_t, PALETTE_ENTRIES>& paletteRam = ppu->paletteMemory();
+    if (coloursMade && sameBytes(paletteRam, coloursMadeFrom)) return;
+    coloursMadeFrom = paletteRam;
+    coloursMade = true;
+    for (int i = 0; i < PALETTE_ENTRIES; i++) colours.entry[i] = defaultARGBpal[paletteRam[i] & COLOUR_MASK];
+    for (int palette = 0; palette < BACKGROUND_PALETTES; palette++) {
+        for (int index = 0; index < 256; index++) {
+            for (int x = 0; x < 4; x++) {
+                const int colorIdx = ((index >> (3 - x)) & 1) | ((index >> (7 - x)) & 1) << 1;
+                backgroundQuads[palette][index][x] =
+                    colorIdx ? colours.entry[palette * 4 + colorIdx] : colours.entry[0];
+            }
+        }
+    }
 }
 
-// Bit s is set when sprite s covers the line: a sprite covers the eight
-// lines from its y on, so the line is covered by the sprites whose y lies
-// from top to top + span. The test is one byte comparison per sprite, which
-// the compiler makes sixteen sprites at a time.
-uint64_t Composite::findSprites(int scanline) const {
-    constexpr int LOWEST_SPRITE_LINE = MAX_SPRITE_Y + PPU::SPRITE_HEIGHT - 1;
-    if (scanline < 0 || scanline > LOWEST_SPRITE_LINE) return 0;
-    const uint8_t top = static_cast<uint8_t>(std::max(0, scanline - (PPU::SPRITE_HEIGHT - 1)));
-    const uint8_t span = static_cast<uint8_t>(std::min(scanline, MAX_SPRITE_Y) - top);
-
-    const OAM& oam = ppu->getOAM();
-    uint8_t onLine[MAX_SPRITES];
-    for (int s = 0; s < MAX_SPRITES; s++) onLine[s] = static_cast<uint8_t>(oam.sprites[s].y - top) <= span;
-    uint64_t covered = 0;
-    for (int group = 0; group < MAX_SPRITES / 8; group++)
-        covered |= static_cast<uint64_t>(packFlags(onLine + 8 * group)) << (8 * group);
-    return covered;
+// Bit s of the result is set when sprite s covers the line: a sprite
+// covers the eight lines from its y on. Sprite memory changes seldom (a
+// game copies it in once a frame), so the answer for every line is made
+// at once, again only after sprite memory has changed.
+uint64_t Composite::spritesOnLine(int scanline) {
+    if (scanline < 0 || scanline >= SPRITE_LINES) return 0;
+    if (!spriteLinesMade || ppu->oamChangeCount() != spriteLinesMadeFrom) {
+        spriteLinesMadeFrom = ppu->oamChangeCount();
+        spriteLinesMade = true;
+        spriteLines.fill(0);
+        const OAM& oam = ppu->getOAM();
+        for (int s = 0; s < MAX_SPRITES; s++)
+            for (int line = oam.sprites[s].y; line < oam.sprites[s].y + PPU::SPRITE_HEIGHT; line++)
+                spriteLines[line] |= uint64_t{1} << s;
+    }
+    return spriteLines[scanline];
 }
 
-// The line is painted back to front straight into its frame-buffer row:
-// backdrop, sprites behind, background, sprites in front. Each layer writes
-// only its opaque pixels, so every pixel ends up showing the front sprite if
-// one is drawn there, else the background if opaque, else a behind sprite,
-// else the backdrop; within a layer the later drawing wins.
+// The line is painted straight into its frame-buffer row: the background
+// first, every pixel of it, with the backdrop where it is transparent; then
+// the sprites behind it, only where it is transparent; then the sprites in
+// front. So every pixel ends up showing the front sprite if one is drawn
+// there, else the background if opaque, else a behind sprite, else the
+// backdrop; within a layer the later drawing wins.
 void Composite::renderScanline(int scanline) {
     if (scanline < 0 || scanline >= HEIGHT || !ppu) return;
-    uint32_t* row = &frameBuffer[static_cast<size_t>(scanline) * WIDTH];
+    uint32_t* row = getBuffer() + scanline * WIDTH;
+    updateColours();
 
-    LineColours colours;
-    loadColours(colours);
-    std::fill(row, row + WIDTH, colours.entry[0]);
+    const BackgroundRow background = backgroundRow(scanline);
+    // The opaque pixels of each tile of the line, bit 7 the leftmost; one
+    // spare byte, so that eight pixels from any point can be read as two.
+    uint8_t opaque[TILES_PER_LINE + 1] = {};
+    drawBackgroundLine(background, row, opaque);
 
-    const uint64_t covered = findSprites(scanline);
-    drawSprites(scanline, SPRITE_BEHIND, covered, colours, row);
-    drawBackground(scanline, colours, row);
-    drawSprites(scanline, SPRITE_IN_FRONT, covered, colours, row);
+    const uint64_t covered = spritesOnLine(scanline);
+    if (!covered) return;
+    drawSprites(scanline, SPRITE_BEHIND, covered, row, opaque, background.fine);
+    drawSprites(scanline, SPRITE_IN_FRONT, covered, row);
 }
 
 void Composite::renderBackgroundAtLine(int scanline, uint32_t* lineBuf) {
     if (!ppu) return;
-    LineColours colours;
-    loadColours(colours);
-    drawBackground(scanline, colours, lineBuf);
+    updateColours();
+    const BackgroundRow row = backgroundRow(scanline);
+    int left = -row.fine;
+    forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
+        const uint16_t p = static_cast<uint16_t>(row.patternRow + tile * PPU::BYTES_PER_TILE);
+        const uint8_t plane0 = readChr(p);
+        const uint8_t plane1 = readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1));
+        const uint32_t* paletteColours = colours.entry + palette * 4;
+        if (left >= 0 && left <= WIDTH - TILE_SIZE)
+            drawWholeTileRow(lineBuf + left, plane0, plane1, paletteColours);
+        else
+            drawTileRow(lineBuf, left, plane0, plane1, paletteColours, std::max(0, -left),
+                        std::min(TILE_SIZE, WIDTH - left));
+        left += TILE_SIZE;
+    });
 }
 
 void Composite::renderNametableAtLine(int scanline, int nametableIdx, int xPos, int yPos, uint32_t* lineBuf) {
     if (!ppu) return;
-    LineColours colours;
-    loadColours(colours);
-    drawNametable(scanline, nametableIdx, xPos, yPos, colours, lineBuf);
+    updateColours();
+    drawNametable(scanline, nametableIdx, xPos, yPos, lineBuf);
 }
 
 void Composite::renderSpritesAtLine(int scanline, int priority, uint32_t* lineBuf) {
     if (!ppu) return;
-    LineColours colours;
-    loadColours(colours);
-    drawSprites(scanline, priority, findSprites(scanline), colours, lineBuf);
+    updateColours();
+    drawSprites(scanline, priority, spritesOnLine(scanline), lineBuf);
 }
 
 // Sprites are 8x8 from the table that PPUCTRL S selects, whatever the size
 // bit says; all 64 are considered and the higher OAM index wins an overlap.
-// Pixels past the right edge are cut off.
-void Composite::drawSprites(int scanline, int priority, uint64_t covered, const LineColours& colours,
-                            uint32_t* lineBuf) {
+// Pixels past the right edge are cut off. With backgroundOpaque, a sprite
+// pixel is drawn only where that background pixel is transparent.
+void Composite::drawSprites(int scanline, int priority, uint64_t covered, uint32_t* lineBuf,
+                            const uint8_t* backgroundOpaque, int backgroundFine) {
     const OAM& oam = ppu->getOAM();
     const uint16_t table = ppu->CTRLspritePatternTableAddress();
     for (; covered; covered &= covered - 1) {  // OAM order: lowest set bit first
@@ -194,40 +241,162 @@ void Composite::drawSprites(int scanline, int priority, uint64_t covered, const 
             plane0 = reverseBits(plane0);
             plane1 = reverseBits(plane1);
         }
+        unsigned shown = plane0 | plane1;
+        if (backgroundOpaque) {
+            // The eight background pixels under the sprite, from the tile
+            // bytes they lie in.
+            const int at = sprite.x + backgroundFine;
+            const unsigned pair =
+                backgroundOpaque[at / TILE_SIZE] << 8 | backgroundOpaque[at / TILE_SIZE + 1];
+            shown &= ~(pair >> (TILE_SIZE - at % TILE_SIZE));
+        }
         const uint32_t* palette = colours.entry + SPRITE_PALETTES + (sprite.attr & SPRITE_PALETTE_MASK) * 4;
         if (sprite.x <= WIDTH - TILE_SIZE)
-            drawWholeTileRow(lineBuf + sprite.x, plane0, plane1, palette);
+            drawWholeTileRow(lineBuf + sprite.x, plane0, plane1, palette, shown & 0xFF);
         else
-            drawTileRow(lineBuf, sprite.x, plane0, plane1, palette, 0, WIDTH - sprite.x);
+            drawTileRow(lineBuf, sprite.x, plane0, plane1, palette, 0, WIDTH - sprite.x, shown & 0xFF);
     }
 }
 
 // The screen is a window into the background plane starting at (scrollX,
-// scrollY); each table is placed on the screen at its offset from there,
-// with the wrapped-round table to the right of or below the one the window
-// starts in. Later tables overwrite earlier ones.
-void Composite::drawBackground(int scanline, const LineColours& colours, uint32_t* lineBuf) {
+// scrollY). The four tables are placed on the screen at their offsets from
+// there, with the wrapped-round table to the right of or below the one the
+// window starts in: the left column of tables 0 and 2 at ntlx, the right
+// one 256 pixels to its right or left, the upper row at ntty and the lower
+// one 240 lines below it. The two tables of a row cover 512 adjacent
+// pixels, and of the two rows one covers each line (a row whose placement
+// falls more than a table height below the line has wrapped round the
+// plane's bottom edge and shows one plane height higher). So a line shows
+// one row of one pair of tables, the plane's pixel (scrollX + x) mod 512 at
+// screen pixel x.
+Composite::BackgroundRow Composite::backgroundRow(int scanline) const {
     const PPUSCRL scroll = ppu->SCRLget();
     const int base = ppu->CTRLbaseNametable();
     const int scrollX = (base & 1) * BASE_TABLE_STEP + scroll.x;
     const int scrollY = (base >> 1) * BASE_TABLE_STEP + scroll.y;
-    // Left column of tables 0 and 2, top row of tables 0 and 1.
-    const int ntlx = scrollX > NAMETABLE_WIDTH ? PLANE_WIDTH - scrollX : -scrollX;
     const int ntty = scrollY > NAMETABLE_HEIGHT ? WRAPPED_UPPER_PAIR_TOP - scrollY : -scrollY;
-    const int rightX = NAMETABLE_WIDTH - scrollX;
 
-    drawNametable(scanline, 0, ntlx, ntty, colours, lineBuf);
-    drawNametable(scanline, 1, rightX, ntty, colours, lineBuf);
-    drawNametable(scanline, 2, ntlx, ntty + NAMETABLE_HEIGHT, colours, lineBuf);
-    drawNametable(scanline, 3, rightX, ntty + NAMETABLE_HEIGHT, colours, lineBuf);
+    BackgroundRow row;
+    for (int pair = 0; pair < 2 && !row.visible; pair++) {
+        int lineInNametable = scanline - (ntty + pair * NAMETABLE_HEIGHT);
+        if (lineInNametable < -NAMETABLE_HEIGHT) lineInNametable += PLANE_HEIGHT;
+        if (lineInNametable < 0 || lineInNametable >= NAMETABLE_HEIGHT) continue;
+        row.visible = true;
+        row.tables[0] = ppu->nametableMemory(2 * pair);
+        row.tables[1] = ppu->nametableMemory(2 * pair + 1);
+        row.tileRow = (lineInNametable / TILE_SIZE) * TILES_PER_ROW;
+        row.attributeRow = ATTRIBUTE_OFFSET + (lineInNametable / ATTRIBUTE_BLOCK) * ATTRIBUTES_PER_ROW;
+        // Attribute bits 0-1 serve the top-left 16x16 pixels of a 32x32
+        // block, 2-3 the top-right, 4-5 the bottom-left and 6-7 the bottom-right.
+        row.attributeShift = ((lineInNametable % ATTRIBUTE_BLOCK) / ATTRIBUTE_QUADRANT) * 4;
+        row.patternRow =
+            static_cast<uint16_t>(ppu->CTRLbackgroundPatternTableAddress() + lineInNametable % TILE_SIZE);
+        row.firstColumn = scrollX / TILE_SIZE;
+        row.fine = scrollX % TILE_SIZE;
+    }
+    return row;
 }
 
-void Composite::drawNametable(int scanline, int nametableIdx, int xPos, int yPos, const LineColours& colours,
-                              uint32_t* lineBuf) {
+// Calls visit(tile, palette) for each tile of the line, left to right;
+// the line's first tile begins `fine` pixels left of the line. The tiles
+// come in runs, each the part of the line in one table.
+template <typename Visit>
+void Composite::forEachBackgroundTile(const BackgroundRow& row, Visit visit) const {
+    if (!row.visible) return;
+    const unsigned tiles = row.tiles();
+    for (unsigned k = 0; k < tiles;) {
+        const unsigned planeColumn = (row.firstColumn + k) % PLANE_COLUMNS;
+        const uint8_t* table = row.tables[planeColumn / TILES_PER_ROW];
+        const uint8_t* tileRow = table + row.tileRow;
+        const uint8_t* attributeRow = table + row.attributeRow;
+        const unsigned first = planeColumn % TILES_PER_ROW;
+        const unsigned end = std::min<unsigned>(TILES_PER_ROW, first + (tiles - k));
+        k += end - first;
+        for (unsigned column = first; column < end; column++)
+            visit(tileRow[column], (attributeRow[column / 4] >> (row.attributeShift + (column & 2))) & 3);
+    }
+}
+
+// The tiles of the line with their palettes, as made for an earlier line
+// when that showed the same tiles: the eight lines of a tile row do, each
+// showing another row of the tiles' patterns. Made again when the row, the
+// scroll, the pattern table or the nametables differ.
+const Composite::TileRun& Composite::tileRun(const BackgroundRow& row) {
+    const uint32_t nametableChanges = ppu->nametableChangeCount();
+    const uint16_t patternTable = row.patternRow & ~(TILE_SIZE - 1);
+    TileRun& run = lastTileRun;
+    if (run.made && run.nametableChanges == nametableChanges && run.tables[0] == row.tables[0] &&
+        run.tables[1] == row.tables[1] && run.tileRow == row.tileRow &&
+        run.attributeRow == row.attributeRow && run.attributeShift == row.attributeShift &&
+        run.firstColumn == row.firstColumn && run.tiles == row.tiles() && run.patternTable == patternTable)
+        return run;
+    run.made = true;
+    run.nametableChanges = nametableChanges;
+    run.tables[0] = row.tables[0];
+    run.tables[1] = row.tables[1];
+    run.tileRow = row.tileRow;
+    run.attributeRow = row.attributeRow;
+    run.attributeShift = row.attributeShift;
+    run.firstColumn = row.firstColumn;
+    run.tiles = row.tiles();
+    run.patternTable = patternTable;
+    unsigned k = 0;
+    forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
+        run.patternOffset[k] = static_cast<uint16_t>(patternTable + tile * PPU::BYTES_PER_TILE);
+        run.quads[k] = &backgroundQuads[palette];
+        k++;
+    });
+    return run;
+}
+
+// Every pixel of the line: the background's colour, or the backdrop where
+// it is transparent, four pixels per lookup. opaque[k] receives the opaque
+// pixels of the line's tile k.
+void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque) {
+    if (!row.visible) {
+        std::fill(line, line + WIDTH, colours.entry[0]);
+        return;
+    }
+    // Whole tiles are written, so the first and last may reach up to seven
+    // pixels past the line's ends, into the neighbouring rows (or the frame
+    // buffer's margin): those pixels are kept and put back.
+    uint32_t before[TILE_SIZE], after[TILE_SIZE];
+    std::memcpy(before, line - TILE_SIZE, sizeof before);
+    std::memcpy(after, line + WIDTH, sizeof after);
+    uint32_t* out = line - row.fine;
+    const auto drawTile = [&](uint8_t plane0, uint8_t plane1, const QuadTable& quads) {
+        *opaque++ = plane0 | plane1;
+        const uint32_t halves = QUAD_INDEX_PLANE0[plane0] | QUAD_INDEX_PLANE1[plane1];
+        std::memcpy(out, quads[halves & 0xFF].data(), sizeof(PixelQuad));
+        std::memcpy(out + 4, quads[halves >> 16].data(), sizeof(PixelQuad));
+        out += TILE_SIZE;
+    };
+    if (patterns) {
+        // Straight from the cartridge's view of its pattern memory (the
+        // addresses here stay below $2000).
+        const TileRun& run = tileRun(row);
+        const uint8_t* rowPatterns = patterns + (row.patternRow & (TILE_SIZE - 1));
+        for (unsigned k = 0; k < run.tiles; k++) {
+            const uint8_t* bytes = rowPatterns + run.patternOffset[k];
+            drawTile(bytes[0], bytes[PPU::PATTERN_PLANE_1], *run.quads[k]);
+        }
+    } else {
+        forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
+            const uint16_t p = static_cast<uint16_t>(row.patternRow + tile * PPU::BYTES_PER_TILE);
+            drawTile(readChr(p), readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1)),
+                     backgroundQuads[palette]);
+        });
+    }
+    std::memcpy(line - TILE_SIZE, before, sizeof before);
+    std::memcpy(line + WIDTH, after, sizeof after);
+}
+
+// One table placed with its top-left corner at (xPos, yPos), the part of it
+// on the line; only its opaque pixels.
+void Composite::drawNametable(int scanline, int nametableIdx, int xPos, int yPos, uint32_t* lineBuf) {
     // A table placed more than a table height below the line has wrapped
     // round the plane's bottom edge: the plane repeats every PLANE_HEIGHT
-    // lines, so it shows one plane height higher. This is how the lower pair,
-    // placed under a wrapped-round upper pair, reaches the top of the screen.
+    // lines, so it shows one plane height higher.
     int lineInNametable = scanline - yPos;
     if (lineInNametable < -NAMETABLE_HEIGHT) lineInNametable += PLANE_HEIGHT;
     if (lineInNametable < 0 || lineInNametable >= NAMETABLE_HEIGHT || xPos > WIDTH - 1 || xPos < -(WIDTH - 1))
@@ -238,8 +407,6 @@ void Composite::drawNametable(int scanline, int nametableIdx, int xPos, int yPos
     const uint8_t* tiles = table + (wrappedLine / TILE_SIZE) * TILES_PER_ROW;
     const uint8_t* attributes =
         table + ATTRIBUTE_OFFSET + (wrappedLine / ATTRIBUTE_BLOCK) * ATTRIBUTES_PER_ROW;
-    // Attribute bits 0-1 serve the top-left 16x16 pixels of a 32x32 block,
-    // 2-3 the top-right, 4-5 the bottom-left and 6-7 the bottom-right.
     const int rowShift = ((wrappedLine % ATTRIBUTE_BLOCK) / ATTRIBUTE_QUADRANT) * 4;
     const uint16_t patternRow =
         static_cast<uint16_t>(ppu->CTRLbackgroundPatternTableAddress() + wrappedLine % TILE_SIZE);

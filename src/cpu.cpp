@@ -1,5 +1,6 @@
 #include "cpu.h"
 
+#include <array>
 #include <cstdio>
 
 #include "bus.h"
@@ -11,7 +12,8 @@
 // cross a page carry their cost without the extra cycle; indexed stores and
 // read-modify-write instructions carry their full cost. The eleven JAM opcodes
 // cost nothing. 0xF2 is a one-byte NOP and costs 2 like the other one-byte NOPs.
-const uint8_t CPU::OPCODE_CYCLES_MAP[256] = {
+// constexpr, so that each instruction's step below has its cost as a constant.
+constexpr uint8_t CPU::OPCODE_CYCLES_MAP[256] = {
 //  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 0
     2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 1
@@ -75,12 +77,26 @@ const char* const CPU::OPCODE_MNEMONIC_MAP[256] = {
 
 // clang-format on
 
+// Z and N as a value sets them: Z when it is 0, N as its bit 7.
+constexpr std::array<uint8_t, 256> CPU::makeZNFlags() {
+    std::array<uint8_t, 256> flags{};
+    for (int v = 0; v < 256; v++) flags[v] = static_cast<uint8_t>((v == 0 ? FLAG_Z : 0) | (v & FLAG_N));
+    return flags;
+}
+constexpr std::array<uint8_t, 256> CPU::ZN_FLAGS = CPU::makeZNFlags();
+
 static_assert(sizeof(CPU::OPCODE_CYCLES_MAP) / sizeof(CPU::OPCODE_CYCLES_MAP[0]) == 256,
               "one cost per opcode");
 static_assert(sizeof(CPU::OPCODE_ADDRESSING_MAP) / sizeof(CPU::OPCODE_ADDRESSING_MAP[0]) == 256,
               "one addressing mode per opcode");
 static_assert(sizeof(CPU::OPCODE_MNEMONIC_MAP) / sizeof(CPU::OPCODE_MNEMONIC_MAP[0]) == 256,
               "one mnemonic per opcode");
+
+#if defined(__GNUC__)
+#define LUMAVOX_FLATTEN __attribute__((flatten))
+#else
+#define LUMAVOX_FLATTEN
+#endif
 
 namespace {
 
@@ -131,23 +147,54 @@ void CPU::reset() {
     jammed = false;
 }
 
-bool CPU::clock() {
+// Everything an instruction does is inlined here (flatten): the switch over
+// the opcodes, each case an operation with its mode and cost as constants,
+// the memory accesses and the bus's clock step. The rare paths stay calls:
+// the device registers, the trace log and the PPU's line end.
+LUMAVOX_FLATTEN bool CPU::clock() {
     if (jammed) return true;
-    Bus* const clockedBus = bus;  // no instruction changes the link
 
     const uint16_t instrPc = pc;
-    const uint8_t opcode = readMem(pc++);
+    // An instruction in the cartridge's program memory is read straight
+    // from there: those reads have no side effects.
+    const uint8_t* const program = bus ? bus->programBytes(instrPc) : nullptr;
+    const uint8_t opcode = program ? program[0] : readMem(instrPc);
+    pc++;
+    operandBytes = program ? program + 1 : nullptr;
     pageCrossed = false;
     if (enableCpuLog) _logCurrentInstruction(instrPc, opcode);
 
-    const int32_t prev_cycles = cycles;
-    _addCycles(OPCODE_CYCLES_MAP[opcode]);
-    runInstruction(opcode);
-    const uint32_t diff_cycles = static_cast<uint32_t>(cycles) - static_cast<uint32_t>(prev_cycles);
+    // The rest of the step is the opcode's own (execute, under Dispatch).
+    return _executeFetched(opcode);
+}
+
+// The same clock() in a loop, compiled into one function with it: a caller
+// that runs many instructions in a row (the windowless Machine) pays for no
+// call per instruction.
+LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
+    for (long calls = 1; calls <= limit; calls++) {
+        if (clock()) {
+            frameEnded = true;
+            return calls;
+        }
+    }
+    frameEnded = false;
+    return limit > 0 ? limit : 0;
+}
+
+// The step after the fetch: the instruction, its cost, and the bus's clock
+// for the cycles it took.
+template <void (CPU::*operation)(CPU::AddressingMode), uint8_t opcode>
+bool CPU::execute(CPU& cpu) {
+    const int32_t prev_cycles = cpu.cycles;
+    cpu._addCycles(OPCODE_CYCLES_MAP[opcode]);
+    (cpu.*operation)(OPCODE_ADDRESSING_MAP[opcode]);
+    const uint32_t diff_cycles = static_cast<uint32_t>(cpu.cycles) - static_cast<uint32_t>(prev_cycles);
 
     // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
-    return clockedBus ? clockedBus->clock(static_cast<int>(diff_cycles * timing::TICKS_PER_CPU_CYCLE))
-                      : false;
+    // An instruction takes at most 9 cycles; multiplied as a signed number, the
+    // bus's divisions of the product fold away.
+    return cpu.bus ? cpu.bus->clock(static_cast<int>(diff_cycles) * timing::TICKS_PER_CPU_CYCLE) : false;
 }
 
 void CPU::triggerNMI() { _interrupt(VECTOR_NMI); }
@@ -207,8 +254,7 @@ uint16_t CPU::pull16() {
 // ---- Status and interrupts ----
 
 void CPU::_setZNFlags(uint8_t val) {
-    p.Z = val == 0;
-    p.N = val >> 7;
+    p.raw = static_cast<uint8_t>((p.raw & ~(FLAG_Z | FLAG_N)) | ZN_FLAGS[val]);
 }
 
 uint8_t CPU::_getStatus(bool flagB) {
@@ -234,8 +280,21 @@ void CPU::_interrupt(InterruptVector vec) {
 
 // ---- Addressing ----
 
+// The instruction's next operand byte, or word, low byte first.
+uint8_t CPU::_fetchOperandByte() {
+    const uint8_t val = operandBytes ? *operandBytes++ : readMem(pc);
+    pc++;
+    return val;
+}
+
 uint16_t CPU::_fetchOperandWord() {
-    const uint16_t word = readMem16(pc);
+    uint16_t word;
+    if (operandBytes) {
+        word = static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8);
+        operandBytes += 2;
+    } else {
+        word = readMem16(pc);
+    }
     pc = static_cast<uint16_t>(pc + 2);
     return word;
 }
@@ -256,13 +315,13 @@ uint16_t CPU::getOperandAddress(AddressingMode mode) {
         case IMM:
             return pc++;
         case ZPG:
-            return readMem(pc++);
+            return _fetchOperandByte();
         case ZPX:
-            return static_cast<uint8_t>(readMem(pc++) + x);  // stays in page 0
+            return static_cast<uint8_t>(_fetchOperandByte() + x);  // stays in page 0
         case ZPY:
-            return static_cast<uint8_t>(readMem(pc++) + y);
+            return static_cast<uint8_t>(_fetchOperandByte() + y);
         case REL: {
-            const int8_t offset = static_cast<int8_t>(readMem(pc++));
+            const int8_t offset = static_cast<int8_t>(_fetchOperandByte());
             return static_cast<uint16_t>(pc + offset);
         }
         case ABS:
@@ -274,19 +333,22 @@ uint16_t CPU::getOperandAddress(AddressingMode mode) {
         case IND:
             return readMem16Wrap(_fetchOperandWord());
         case INX:
-            return readMem16Wrap(static_cast<uint8_t>(readMem(pc++) + x));
+            return readMem16Wrap(static_cast<uint8_t>(_fetchOperandByte() + x));
         case INY:
-            return _indexed(readMem16Wrap(readMem(pc++)), y);
+            return _indexed(readMem16Wrap(_fetchOperandByte()), y);
     }
     return 0;
 }
 
-uint8_t CPU::_readOperand(AddressingMode mode) { return readMem(getOperandAddress(mode)); }
+// An immediate operand is the instruction's next byte.
+uint8_t CPU::_readOperand(AddressingMode mode) {
+    return mode == IMM ? _fetchOperandByte() : readMem(getOperandAddress(mode));
+}
 
 // A read whose indexed address carried into the next page costs one cycle more.
 uint8_t CPU::_readOperandCrossing(AddressingMode mode) {
     const uint8_t val = _readOperand(mode);
-    if (pageCrossed) _addCycles(1);
+    if (_indexedMode(mode) && pageCrossed) _addCycles(1);
     return val;
 }
 
@@ -303,7 +365,7 @@ uint8_t CPU::_modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t)) {
 // A taken branch costs one cycle more, two when the target lies in another page
 // than the instruction that follows the branch.
 void CPU::_branch(bool condition) {
-    const int8_t offset = static_cast<int8_t>(readMem(pc++));
+    const int8_t offset = static_cast<int8_t>(_fetchOperandByte());
     if (!condition) return;
     const uint16_t target_addr = static_cast<uint16_t>(pc + offset);
     _addCycles((target_addr & 0xFF00) != (pc & 0xFF00) ? 2 : 1);
@@ -323,8 +385,8 @@ void CPU::_addToAccumulator(uint8_t val) {
 }
 
 void CPU::_compare(uint8_t val1, uint8_t val2) {
-    p.C = val1 >= val2;
-    _setZNFlags(static_cast<uint8_t>(val1 - val2));
+    p.raw = static_cast<uint8_t>((p.raw & ~(FLAG_C | FLAG_Z | FLAG_N)) |
+                                 ZN_FLAGS[static_cast<uint8_t>(val1 - val2)] | (val1 >= val2 ? FLAG_C : 0));
 }
 
 uint8_t CPU::_shiftLeft(uint8_t val) {
@@ -419,7 +481,8 @@ void CPU::op_JMP(AddressingMode mode) { pc = getOperandAddress(mode); }
 
 // JSR pushes the address of its own last byte; RTS adds the missing one.
 void CPU::op_JSR(AddressingMode) {
-    const uint16_t target = readMem16(pc);
+    const uint16_t target =
+        operandBytes ? static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8) : readMem16(pc);
     push16(static_cast<uint16_t>(pc + 1));
     pc = target;
 }
@@ -445,7 +508,7 @@ void CPU::op_PLP(AddressingMode) { _setStatus(pull()); }
 // The operand bytes are fetched but the effective address is never read.
 void CPU::op_NOP(AddressingMode mode) {
     getOperandAddress(mode);
-    if (pageCrossed) _addCycles(1);
+    if (_indexedMode(mode) && pageCrossed) _addCycles(1);
 }
 
 // ---- Undocumented instructions ----
@@ -513,57 +576,55 @@ void CPU::op_JAM(AddressingMode) { jammed = true; }
 
 // ---- Dispatch ----
 
-// Each entry runs its operation with its addressing mode as a constant: the
-// operation and the helpers below it are inlined into the entry, so that an
-// instruction is one indirect call of straight-line code.
-#if defined(__GNUC__)
-#define LUMAVOX_FLATTEN __attribute__((flatten))
-#else
-#define LUMAVOX_FLATTEN
-#endif
+// Each row lists the operations of sixteen opcodes, 0xh0 to 0xhF; each runs
+// with the mode from OPCODE_ADDRESSING_MAP.
+// clang-format off
+#define OPCODE_ROWS(ROW) \
+    /*        0    1    2    3    4    5    6    7    8    9    A    B     C    D    E    F */ \
+    ROW(0x00, BRK, ORA, JAM, SLO, NOP, ORA, ASL, SLO, PHP, ORA, ASL, ANC,  NOP, ORA, ASL, SLO) \
+    ROW(0x10, BPL, ORA, JAM, SLO, NOP, ORA, ASL, SLO, CLC, ORA, NOP, SLO,  NOP, ORA, ASL, SLO) \
+    ROW(0x20, JSR, AND, JAM, RLA, BIT, AND, ROL, RLA, PLP, AND, ROL, ANC2, BIT, AND, ROL, RLA) \
+    ROW(0x30, BMI, AND, JAM, RLA, NOP, AND, ROL, RLA, SEC, AND, NOP, RLA,  NOP, AND, ROL, RLA) \
+    ROW(0x40, RTI, EOR, JAM, SRE, NOP, EOR, LSR, SRE, PHA, EOR, LSR, ALR,  JMP, EOR, LSR, SRE) \
+    ROW(0x50, BVC, EOR, JAM, SRE, NOP, EOR, LSR, SRE, CLI, EOR, NOP, SRE,  NOP, EOR, LSR, SRE) \
+    ROW(0x60, RTS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, PLA, ADC, ROR, ARR,  JMP, ADC, ROR, RRA) \
+    ROW(0x70, BVS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, SEI, ADC, NOP, RRA,  NOP, ADC, ROR, RRA) \
+    ROW(0x80, NOP, STA, NOP, SAX, STY, STA, STX, SAX, DEY, NOP, TXA, ANE,  STY, STA, STX, SAX) \
+    ROW(0x90, BCC, STA, JAM, SHA, STY, STA, STX, SAX, TYA, STA, TXS, TAS,  SHY, STA, SHX, SHA) \
+    ROW(0xA0, LDY, LDA, LDX, LAX, LDY, LDA, LDX, LAX, TAY, LDA, TAX, LXA,  LDY, LDA, LDX, LAX) \
+    ROW(0xB0, BCS, LDA, JAM, LAX, LDY, LDA, LDX, LAX, CLV, LDA, TSX, LAS,  LDY, LDA, LDX, LAX) \
+    ROW(0xC0, CPY, CMP, NOP, DCP, CPY, CMP, DEC, DCP, INY, CMP, DEX, SBX,  CPY, CMP, DEC, DCP) \
+    ROW(0xD0, BNE, CMP, JAM, DCP, NOP, CMP, DEC, DCP, CLD, CMP, NOP, DCP,  NOP, CMP, DEC, DCP) \
+    ROW(0xE0, CPX, SBC, NOP, ISC, CPX, SBC, INC, ISC, INX, SBC, NOP, USBC, CPX, SBC, INC, ISC) \
+    ROW(0xF0, BEQ, SBC, NOP, ISC, NOP, SBC, INC, ISC, SED, SBC, NOP, ISC,  NOP, SBC, INC, ISC)
 
-template <void (CPU::*operation)(CPU::AddressingMode), CPU::AddressingMode mode>
-LUMAVOX_FLATTEN void CPU::execute(CPU& cpu) {
-    (cpu.*operation)(mode);
+#define OPCODES_OF_ROW(ENTRY, hi, o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, oA, oB, oC, oD, oE, oF) \
+    ENTRY(hi | 0x0, o0) ENTRY(hi | 0x1, o1) ENTRY(hi | 0x2, o2) ENTRY(hi | 0x3, o3) \
+    ENTRY(hi | 0x4, o4) ENTRY(hi | 0x5, o5) ENTRY(hi | 0x6, o6) ENTRY(hi | 0x7, o7) \
+    ENTRY(hi | 0x8, o8) ENTRY(hi | 0x9, o9) ENTRY(hi | 0xA, oA) ENTRY(hi | 0xB, oB) \
+    ENTRY(hi | 0xC, oC) ENTRY(hi | 0xD, oD) ENTRY(hi | 0xE, oE) ENTRY(hi | 0xF, oF)
+
+#define STEP_CASE(code, operation) case code: return execute<&CPU::op_##operation, code>(*this);
+#define STEP_ROW(...) OPCODES_OF_ROW(STEP_CASE, __VA_ARGS__)
+inline bool CPU::_executeFetched(uint8_t opcode) {
+    switch (opcode) { OPCODE_ROWS(STEP_ROW) }
+    return false;
 }
 
-// Each row lists the operations of sixteen opcodes, 0xh0 to 0xhF. Every entry
-// binds its operation to the mode from OPCODE_ADDRESSING_MAP.
-// clang-format off
-#define OPCODE_ENTRY(code, operation) \
-    &CPU::execute<&CPU::op_##operation, OPCODE_ADDRESSING_MAP[code]>,
-#define OPCODE_ROW(hi, o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, oA, oB, oC, oD, oE, oF)                      \
-    OPCODE_ENTRY(hi | 0x0, o0) OPCODE_ENTRY(hi | 0x1, o1) OPCODE_ENTRY(hi | 0x2, o2) OPCODE_ENTRY(hi | 0x3, o3) \
-    OPCODE_ENTRY(hi | 0x4, o4) OPCODE_ENTRY(hi | 0x5, o5) OPCODE_ENTRY(hi | 0x6, o6) OPCODE_ENTRY(hi | 0x7, o7) \
-    OPCODE_ENTRY(hi | 0x8, o8) OPCODE_ENTRY(hi | 0x9, o9) OPCODE_ENTRY(hi | 0xA, oA) OPCODE_ENTRY(hi | 0xB, oB) \
-    OPCODE_ENTRY(hi | 0xC, oC) OPCODE_ENTRY(hi | 0xD, oD) OPCODE_ENTRY(hi | 0xE, oE) OPCODE_ENTRY(hi | 0xF, oF)
-
-const CPU::Handler CPU::OPCODE_HANDLERS[256] = {
-    //               0    1    2    3    4    5    6    7    8    9    A    B     C    D    E    F
-    OPCODE_ROW(0x00, BRK, ORA, JAM, SLO, NOP, ORA, ASL, SLO, PHP, ORA, ASL, ANC,  NOP, ORA, ASL, SLO)
-    OPCODE_ROW(0x10, BPL, ORA, JAM, SLO, NOP, ORA, ASL, SLO, CLC, ORA, NOP, SLO,  NOP, ORA, ASL, SLO)
-    OPCODE_ROW(0x20, JSR, AND, JAM, RLA, BIT, AND, ROL, RLA, PLP, AND, ROL, ANC2, BIT, AND, ROL, RLA)
-    OPCODE_ROW(0x30, BMI, AND, JAM, RLA, NOP, AND, ROL, RLA, SEC, AND, NOP, RLA,  NOP, AND, ROL, RLA)
-    OPCODE_ROW(0x40, RTI, EOR, JAM, SRE, NOP, EOR, LSR, SRE, PHA, EOR, LSR, ALR,  JMP, EOR, LSR, SRE)
-    OPCODE_ROW(0x50, BVC, EOR, JAM, SRE, NOP, EOR, LSR, SRE, CLI, EOR, NOP, SRE,  NOP, EOR, LSR, SRE)
-    OPCODE_ROW(0x60, RTS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, PLA, ADC, ROR, ARR,  JMP, ADC, ROR, RRA)
-    OPCODE_ROW(0x70, BVS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, SEI, ADC, NOP, RRA,  NOP, ADC, ROR, RRA)
-    OPCODE_ROW(0x80, NOP, STA, NOP, SAX, STY, STA, STX, SAX, DEY, NOP, TXA, ANE,  STY, STA, STX, SAX)
-    OPCODE_ROW(0x90, BCC, STA, JAM, SHA, STY, STA, STX, SAX, TYA, STA, TXS, TAS,  SHY, STA, SHX, SHA)
-    OPCODE_ROW(0xA0, LDY, LDA, LDX, LAX, LDY, LDA, LDX, LAX, TAY, LDA, TAX, LXA,  LDY, LDA, LDX, LAX)
-    OPCODE_ROW(0xB0, BCS, LDA, JAM, LAX, LDY, LDA, LDX, LAX, CLV, LDA, TSX, LAS,  LDY, LDA, LDX, LAX)
-    OPCODE_ROW(0xC0, CPY, CMP, NOP, DCP, CPY, CMP, DEC, DCP, INY, CMP, DEX, SBX,  CPY, CMP, DEC, DCP)
-    OPCODE_ROW(0xD0, BNE, CMP, JAM, DCP, NOP, CMP, DEC, DCP, CLD, CMP, NOP, DCP,  NOP, CMP, DEC, DCP)
-    OPCODE_ROW(0xE0, CPX, SBC, NOP, ISC, CPX, SBC, INC, ISC, INX, SBC, NOP, USBC, CPX, SBC, INC, ISC)
-    OPCODE_ROW(0xF0, BEQ, SBC, NOP, ISC, NOP, SBC, INC, ISC, SED, SBC, NOP, ISC,  NOP, SBC, INC, ISC)
-};
+#define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;
+#define INSTRUCTION_ROW(...) OPCODES_OF_ROW(INSTRUCTION_CASE, __VA_ARGS__)
+void CPU::runInstruction(uint8_t opcode) {
+    switch (opcode) { OPCODE_ROWS(INSTRUCTION_ROW) }
+}
 // clang-format on
 
-#undef OPCODE_ROW
-#undef OPCODE_ENTRY
+#undef INSTRUCTION_ROW
+#undef INSTRUCTION_CASE
+#undef STEP_ROW
+#undef STEP_CASE
+#undef OPCODES_OF_ROW
+#undef OPCODE_ROWS
 #undef LUMAVOX_FLATTEN
-
-void CPU::runInstruction(uint8_t opcode) { OPCODE_HANDLERS[opcode](*this); }
 
 // ---- Trace log ----
 

@@ -27,11 +27,9 @@ Machine::Machine(const std::string& romPath) : cart(romPath) {
 }
 
 bool Machine::runFrame(long maxInstructions) {
-    for (long i = 0; i < maxInstructions; i++) {
-        instructions++;
-        if (cpu.clock()) return true;
-    }
-    return false;
+    bool ended;
+    instructions += cpu.clockUntilFrame(maxInstructions, ended);
+    return ended;
 }
 
 bool Machine::runFrames(int frames) {

@@ -22,7 +22,9 @@ void PPU::reset() {
     ctrl.raw = mask.raw = stat.raw = 0;
     w = true;
     vram.fill(0);
+    nametableChanges++;
     for (uint8_t& b : oam.raw) b = 0;
+    oamChanges++;
 }
 
 // ---- Video memory ----
@@ -34,7 +36,10 @@ uint16_t PPU::nametableIndex(uint16_t addr) const {
 }
 
 uint8_t PPU::readNametable(uint16_t addr) { return vram[nametableIndex(addr)]; }
-void PPU::writeNametable(uint16_t addr, uint8_t value) { vram[nametableIndex(addr)] = value; }
+void PPU::writeNametable(uint16_t addr, uint8_t value) {
+    vram[nametableIndex(addr)] = value;
+    nametableChanges++;
+}
 
 // $3F10, $3F14, $3F18 and $3F1C share the entries of $3F00, $3F04, $3F08 and
 // $3F0C. Their higher mirrors ($3F30, $3F50, ...) are not folded.
@@ -54,12 +59,14 @@ uint8_t PPU::OAMDATAread() { return oam.raw[oamaddr]; }
 void PPU::OAMDATAwrite(uint8_t value) {
     oam.raw[oamaddr] = value;
     oamaddr = static_cast<uint8_t>(oamaddr + 1);
+    oamChanges++;
 }
 
 // The page lands starting at the current OAM address and wraps round, so a
 // program that leaves OAMADDR non-zero sees its sprites rotated.
 void PPU::OAMDMAwrite(uint8_t* values) {
     for (int i = 0; i < 256; i++) oam.raw[static_cast<uint8_t>(oamaddr + i)] = values[i];
+    oamChanges++;
 }
 
 uint8_t PPU::useBuffer(uint8_t value) {
@@ -172,6 +179,7 @@ void PPU::write(uint8_t value) {
 bool PPU::finishLine() {
     spriteZeroTest();
     dot -= DOTS_PER_LINE;
+    cycle = wrappingAdd(cycle, DOTS_PER_LINE);
     if (comp) comp->renderScanline(scanline);
     scanline++;
 

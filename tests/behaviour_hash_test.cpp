@@ -1,0 +1,198 @@
+// Fingerprints of what the machine does, so that work on its speed (or
+// anything else) cannot change its behaviour unseen. Each ROM runs from
+// power-on with a fixed pad script, the samples taken after every frame as
+// the emulator takes them; at a few frame counts three hashes are compared
+// with the table: the machine's state (CPU registers and cycle count, work
+// RAM, the PPU's position and sprite memory), the picture, and every sample
+// made so far.
+//
+// The hashes are the same in every build: the audio path uses float
+// arithmetic without fused or reordered operations, so optimisation does
+// not change a sample.
+//
+// A change that means to alter behaviour updates the table: a failing row
+// prints the values it found, written as a row.
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr uint64_t FNV_OFFSET_BASIS = 14695981039346656037ull;
+constexpr uint64_t FNV_PRIME = 1099511628211ull;
+
+struct Fnv {
+    uint64_t hash = FNV_OFFSET_BASIS;
+    void add(uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; i++) {
+            hash ^= (value >> (8 * i)) & 0xFF;
+            hash *= FNV_PRIME;
+        }
+    }
+};
+
+// Pad bytes (bit 0 A, 1 B, 2 SELECT, 3 START, 4 up, 5 down, 6 left, 7
+// right), each held for PAD_HOLD_FRAMES frames, then round again: every
+// button, a few together, and gaps with none, so that programs that read
+// the pad take their paths.
+constexpr uint8_t PAD_SCRIPT[] = {0x00, 0x08, 0x00, 0x80, 0x81, 0x20, 0x42, 0x10,
+                                  0x04, 0x00, 0x08, 0x01, 0x02, 0xA3, 0x50, 0xFF};
+constexpr int PAD_HOLD_FRAMES = 8;
+
+uint8_t padAt(int frame) {
+    return PAD_SCRIPT[(frame / PAD_HOLD_FRAMES) % (sizeof PAD_SCRIPT / sizeof PAD_SCRIPT[0])];
+}
+
+uint64_t stateHash(Machine& m) {
+    Fnv f;
+    f.add(m.cpu.getA(), 1);
+    f.add(m.cpu.getX(), 1);
+    f.add(m.cpu.getY(), 1);
+    f.add(m.cpu.getPC(), 2);
+    f.add(m.cpu.getS(), 1);
+    f.add(m.cpu.getP(), 1);
+    f.add(static_cast<uint32_t>(m.cpu.getCycles()), 4);
+    f.add(m.cpu.isJammed(), 1);
+    for (uint16_t addr = 0; addr <= Bus::RAM_MASK; addr++) f.add(m.bus.read(addr), 1);
+    f.add(static_cast<uint32_t>(m.ppu.getScanline()), 4);
+    f.add(static_cast<uint32_t>(m.ppu.getDot()), 4);
+    f.add(static_cast<uint32_t>(m.ppu.getFrame()), 4);
+    for (uint8_t b : m.ppu.getOAM().raw) f.add(b, 1);
+    return f.hash;
+}
+
+struct Checkpoint {
+    const char* rom;  // a ROM the build makes, or "nestest" from the public test data
+    int frames;
+    uint64_t state;
+    uint64_t picture;
+    uint64_t sound;
+};
+
+// clang-format off
+const Checkpoint TABLE[] = {
+    {"apu_dmc", 1, 0x927d1b2de663407c, 0xc20e8c0f69c0a325, 0xd10bb487b2e6f1c7},
+    {"apu_dmc", 60, 0x5e10f3d2a492b5ad, 0xc20e8c0f69c0a325, 0xbb6d3723460a132a},
+    {"apu_dmc", 600, 0xc45a19972fd98486, 0xc20e8c0f69c0a325, 0xec938d8050501243},
+    {"apu_noise", 1, 0x7525aab2b5b18196, 0xc20e8c0f69c0a325, 0x5078e738c56354e9},
+    {"apu_noise", 60, 0x5a09e9a916bea713, 0xc20e8c0f69c0a325, 0x095644e99b0ae304},
+    {"apu_noise", 600, 0xfe0781b1826e7f74, 0xc20e8c0f69c0a325, 0xf722297643215a88},
+    {"apu_pulse", 1, 0x95a24c5ccf70546b, 0xc20e8c0f69c0a325, 0xbb311039c9ccb07f},
+    {"apu_pulse", 60, 0x0aae5dfa4a49f602, 0xc20e8c0f69c0a325, 0x2d2f30a1b64bbfd8},
+    {"apu_pulse", 600, 0xdc68aae58d4a9af1, 0xc20e8c0f69c0a325, 0x4c0dfff15b57ae5c},
+    {"apu_triangle", 1, 0x7525aab2b5b18196, 0xc20e8c0f69c0a325, 0x46685f3f1e6f0d34},
+    {"apu_triangle", 60, 0x5a09e9a916bea713, 0xc20e8c0f69c0a325, 0x5d5c528f53a8daef},
+    {"apu_triangle", 600, 0xfe0781b1826e7f74, 0xc20e8c0f69c0a325, 0x76621cb5dc29ab5e},
+    {"busy_machine", 1, 0x389a049e79da6d26, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"busy_machine", 60, 0xa141049ecbbf71d5, 0x999ee6ed568d4085, 0xfe3b49d6575c6f8e},
+    {"busy_machine", 200, 0x1c6bbd96782cf42a, 0xdfecc6d8a219448d, 0x4baf61addaafbd1f},
+    {"busy_machine", 600, 0x6f7390c816a7224e, 0x5cb973a25067cdd5, 0x980c000cbce6f664},
+    {"cart_ram", 1, 0xcf68d16d26bb171a, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"cart_ram", 60, 0xdc7530f8955182fc, 0xc20e8c0f69c0a325, 0x79b323027093cb6d},
+    {"cart_ram", 600, 0x893190444504cf77, 0xc20e8c0f69c0a325, 0xb3bb38a76f1dfdcd},
+    {"cpu_brk", 1, 0xaf65b4b24fca43ca, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"cpu_brk", 60, 0x6e0ede0bbb2a025d, 0xc20e8c0f69c0a325, 0x79b323027093cb6d},
+    {"cpu_brk", 600, 0x7ed7af1aa806c52a, 0xc20e8c0f69c0a325, 0xb3bb38a76f1dfdcd},
+    {"cpu_jam", 1, 0xe3b0fc302454c45b, 0x3fd4ebc4ab9ce325, 0xcbf29ce484222325},
+    {"cpu_jam", 60, 0xe3b0fc302454c45b, 0x3fd4ebc4ab9ce325, 0xcbf29ce484222325},
+    {"cpu_jam", 600, 0xe3b0fc302454c45b, 0x3fd4ebc4ab9ce325, 0xcbf29ce484222325},
+    {"cpu_nmi", 1, 0x2474457898f05bac, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"cpu_nmi", 60, 0x98af5a1663db3be5, 0xc20e8c0f69c0a325, 0x79b323027093cb6d},
+    {"cpu_nmi", 600, 0xbd8848db1a977d02, 0xc20e8c0f69c0a325, 0xb3bb38a76f1dfdcd},
+    {"cpu_unstable", 1, 0x926cf2b40a4bf73d, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"cpu_unstable", 60, 0x80de40fe2ed5d244, 0xc20e8c0f69c0a325, 0x79b323027093cb6d},
+    {"cpu_unstable", 600, 0xa565d34fe87158fb, 0xc20e8c0f69c0a325, 0xb3bb38a76f1dfdcd},
+    {"cpu_wrap", 1, 0x9aa31ef1611e2099, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"cpu_wrap", 60, 0x64f44d0a3bbe4b14, 0xc20e8c0f69c0a325, 0x79b323027093cb6d},
+    {"cpu_wrap", 600, 0xf04e4d9133b9cc1f, 0xc20e8c0f69c0a325, 0xb3bb38a76f1dfdcd},
+    {"demo", 1, 0xc059bb9354b3743c, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"demo", 60, 0x3246b422a355c633, 0xe267e3a78b784799, 0x79b323027093cb6d},
+    {"demo", 600, 0x0fbdc52a361623dd, 0x28f5278bde80b769, 0xb3bb38a76f1dfdcd},
+    {"e2e_pad", 1, 0xae0db953f2927f5e, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"e2e_pad", 60, 0x3dcdda41d0dc3dd5, 0xa71dd537d0d41825, 0x79b323027093cb6d},
+    {"e2e_pad", 600, 0xf8fcd936ee84ea88, 0xc6273fe05d281825, 0xb3bb38a76f1dfdcd},
+    {"ppu_frame", 1, 0x528a541e32b2850d, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"ppu_frame", 60, 0xab451c3086f7edf9, 0xeb39600955c8cf85, 0x79b323027093cb6d},
+    {"ppu_frame", 600, 0x38b347ac9eda570e, 0xeb39600955c8cf85, 0xb3bb38a76f1dfdcd},
+    {"reset_vector", 1, 0x267acc2c4523b75b, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"reset_vector", 60, 0xc0f64fb6db3fd394, 0xc20e8c0f69c0a325, 0x79b323027093cb6d},
+    {"reset_vector", 600, 0xec33c2bb999e045b, 0xc20e8c0f69c0a325, 0xb3bb38a76f1dfdcd},
+    {"nestest", 1, 0x2c00a17ace3cf7b2, 0xc20e8c0f69c0a325, 0x05dc98e0459aa455},
+    {"nestest", 60, 0x5e66b2d9e5b57d20, 0x64eee548b1215541, 0xe9f0b8836d068eeb},
+    {"nestest", 600, 0x1cc2dffbce7857d1, 0x613a9167852f537d, 0xec7b68505f0b13cc},
+};
+// clang-format on
+
+std::string hex(uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%016" PRIx64, value);
+    return text;
+}
+
+std::string romFile(const std::string& rom) {
+    if (rom != "nestest") return romPath(rom);
+    const std::string dir = sharedRomDir();
+    return dir.empty() ? "" : dir + "/nestest.nes";
+}
+
+class BehaviourHash : public ::testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+TEST_P(BehaviourHash, MatchesTheTable) {
+    const std::string rom = GetParam();
+    const std::string file = romFile(rom);
+    if (file.empty()) GTEST_SKIP() << "public test data not found (set LUMAVOX_SHARED_ROMS); nestest not run";
+
+    std::vector<Checkpoint> checkpoints;
+    for (const Checkpoint& c : TABLE)
+        if (rom == c.rom) checkpoints.push_back(c);
+    ASSERT_FALSE(checkpoints.empty());
+
+    Machine machine(file);
+    ASSERT_FALSE(machine.cart.blank) << file;
+    Fnv sound;
+    int frame = 0;
+    for (const Checkpoint& c : checkpoints) {
+        for (; frame < c.frames; frame++) {
+            machine.controller1.setState(padAt(frame));
+            ASSERT_TRUE(machine.runFrame()) << "frame " << frame << " never ended";
+            for (int16_t sample : machine.apu.getAudioBuffer()) sound.add(static_cast<uint16_t>(sample), 2);
+        }
+        const uint64_t state = stateHash(machine);
+        const uint64_t picture = machine.frameChecksum();
+        EXPECT_TRUE(state == c.state && picture == c.picture && sound.hash == c.sound)
+            << "found    {\"" << rom << "\", " << c.frames << ", " << hex(state) << ", " << hex(picture)
+            << ", " << hex(sound.hash) << "},\n"
+            << "expected {\"" << rom << "\", " << c.frames << ", " << hex(c.state) << ", " << hex(c.picture)
+            << ", " << hex(c.sound) << "}";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roms, BehaviourHash, ::testing::ValuesIn([] {
+                             std::vector<std::string> roms;
+                             for (const Checkpoint& c : TABLE)
+                                 if (roms.empty() || roms.back() != c.rom) roms.push_back(c.rom);
+                             return roms;
+                         }()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Every ROM the build assembles has rows in the table.
+TEST(BehaviourHashTable, CoversEveryBuiltRom) {
+    std::set<std::string> listed;
+    for (const Checkpoint& c : TABLE) listed.insert(c.rom);
+    for (const auto& entry : std::filesystem::directory_iterator(LUMAVOX_ROM_DIR)) {
+        if (entry.path().extension() != ".nes") continue;
+        EXPECT_EQ(listed.count(entry.path().stem().string()), 1u) << entry.path() << " has no row";
+    }
+}
