@@ -110,7 +110,9 @@ private:
     uint16_t _indexed(uint16_t base, uint8_t index);
     // The modes that index a 16-bit address, the only ones that can cross a
     // page (a constant where the mode is).
-    static bool _indexedMode(AddressingMode mode) { return mode == ABX || mode == ABY || mode == INY; }
+    static constexpr bool _indexedMode(AddressingMode mode) {
+        return mode == ABX || mode == ABY || mode == INY;
+    }
     uint8_t _readOperand(AddressingMode mode);
     uint8_t _readOperandCrossing(AddressingMode mode);
     uint8_t _modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t));
@@ -223,7 +225,12 @@ private:
     Bus* bus = nullptr;
     int32_t cycles = 0;
     bool enableCpuLog;
+    // Set by _indexed in the modes that index a 16-bit address, and read
+    // only there.
     bool pageCrossed = false;
+    // The cycles a branch or a page-crossing read costs beyond the opcode's
+    // base cost; only the instructions that can pay them set and read it.
+    uint8_t extraCycles = 0;
     // The running instruction's operand bytes, when it lies in the
     // cartridge's program memory (see Bus::programBytes); else null, and
     // they are read through the bus.

@@ -161,7 +161,6 @@ LUMAVOX_FLATTEN bool CPU::clock() {
     const uint8_t opcode = program ? program[0] : readMem(instrPc);
     pc++;
     operandBytes = program ? program + 1 : nullptr;
-    pageCrossed = false;
     if (enableCpuLog) _logCurrentInstruction(instrPc, opcode);
 
     // The rest of the step is the opcode's own (execute, under Dispatch).
@@ -186,10 +185,15 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
 // for the cycles it took.
 template <void (CPU::*operation)(CPU::AddressingMode), uint8_t opcode>
 bool CPU::execute(CPU& cpu) {
-    const int32_t prev_cycles = cpu.cycles;
-    cpu._addCycles(OPCODE_CYCLES_MAP[opcode]);
-    (cpu.*operation)(OPCODE_ADDRESSING_MAP[opcode]);
-    const uint32_t diff_cycles = static_cast<uint32_t>(cpu.cycles) - static_cast<uint32_t>(prev_cycles);
+    // The cost is the opcode's constant; only branches and the reads that
+    // index a 16-bit address can add to it, and only those look at the
+    // extra cycles, so that the others keep nothing in memory for it.
+    constexpr AddressingMode mode = OPCODE_ADDRESSING_MAP[opcode];
+    constexpr bool mayCostMore = mode == REL || _indexedMode(mode);
+    if (mayCostMore) cpu.extraCycles = 0;
+    (cpu.*operation)(mode);
+    const uint32_t diff_cycles = OPCODE_CYCLES_MAP[opcode] + (mayCostMore ? cpu.extraCycles : 0u);
+    cpu._addCycles(diff_cycles);
 
     // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
     // An instruction takes at most 9 cycles; multiplied as a signed number, the
@@ -347,9 +351,10 @@ uint8_t CPU::_readOperand(AddressingMode mode) {
 
 // A read whose indexed address carried into the next page costs one cycle more.
 uint8_t CPU::_readOperandCrossing(AddressingMode mode) {
-    const uint8_t val = _readOperand(mode);
-    if (_indexedMode(mode) && pageCrossed) _addCycles(1);
-    return val;
+    if (!_indexedMode(mode)) return _readOperand(mode);
+    const uint16_t addr = getOperandAddress(mode);
+    extraCycles = pageCrossed;
+    return readMem(addr);
 }
 
 // Read-modify-write: the accumulator, or memory read once and written once
@@ -368,7 +373,7 @@ void CPU::_branch(bool condition) {
     const int8_t offset = static_cast<int8_t>(_fetchOperandByte());
     if (!condition) return;
     const uint16_t target_addr = static_cast<uint16_t>(pc + offset);
-    _addCycles((target_addr & 0xFF00) != (pc & 0xFF00) ? 2 : 1);
+    extraCycles = (target_addr & 0xFF00) != (pc & 0xFF00) ? 2 : 1;
     pc = target_addr;
 }
 
@@ -508,7 +513,7 @@ void CPU::op_PLP(AddressingMode) { _setStatus(pull()); }
 // The operand bytes are fetched but the effective address is never read.
 void CPU::op_NOP(AddressingMode mode) {
     getOperandAddress(mode);
-    if (_indexedMode(mode) && pageCrossed) _addCycles(1);
+    if (_indexedMode(mode)) extraCycles = pageCrossed;
 }
 
 // ---- Undocumented instructions ----
@@ -614,7 +619,9 @@ inline bool CPU::_executeFetched(uint8_t opcode) {
 #define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;
 #define INSTRUCTION_ROW(...) OPCODES_OF_ROW(INSTRUCTION_CASE, __VA_ARGS__)
 void CPU::runInstruction(uint8_t opcode) {
+    extraCycles = 0;
     switch (opcode) { OPCODE_ROWS(INSTRUCTION_ROW) }
+    _addCycles(extraCycles);
 }
 // clang-format on
 
