@@ -45,7 +45,9 @@ public:
 
     void powerOn();
     void reset();
-    bool clock();
+    // Kept out of line: clockUntilFrame calls it for its rare cases and
+    // must not take in a second copy of every instruction.
+    [[gnu::noinline]] bool clock();
     // Calls clock() until it reports a finished frame (frameEnded true) or
     // `limit` times; returns how many times it called it.
     long clockUntilFrame(long limit, bool& frameEnded);
@@ -99,9 +101,9 @@ private:
     // The rest of clock() after the fetch: a switch laid out in cpu.cpp
     // like the maps above, each case the opcode's own step (execute, with
     // its operation, mode and cost bound in).
-    bool _executeFetched(uint8_t opcode);
+    uint32_t _executeFetched(uint8_t opcode);
     template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
-    static bool execute(CPU& cpu);
+    static uint32_t execute(CPU& cpu);
 
     // Addressing and cycle accounting.
     uint16_t getOperandAddress(AddressingMode mode);

@@ -163,28 +163,59 @@ LUMAVOX_FLATTEN bool CPU::clock() {
     operandBytes = program ? program + 1 : nullptr;
     if (enableCpuLog) _logCurrentInstruction(instrPc, opcode);
 
-    // The rest of the step is the opcode's own (execute, under Dispatch).
-    return _executeFetched(opcode);
+    const uint32_t elapsed = _executeFetched(opcode);
+    _addCycles(elapsed);
+    // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
+    // An instruction takes at most 9 cycles; multiplied as a signed number, the
+    // bus's divisions of the product fold away.
+    return bus ? bus->clock(static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE) : false;
 }
 
-// The same clock() in a loop, compiled into one function with it: a caller
-// that runs many instructions in a row (the windowless Machine) pays for no
-// call per instruction.
+// clock() in a loop. The windowless Machine spends nearly all its time here,
+// so the common case gets a loop of its own, compiled into one function with
+// the instruction steps (flatten): with the trace log off and the bus, the
+// audio unit and the PPU all there (which nothing an instruction does can
+// change), and the instruction in the cartridge's program memory, it makes
+// none of clock()'s tests for those. Anything else takes the call to clock().
 LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
-    for (long calls = 1; calls <= limit; calls++) {
-        if (clock()) {
+    frameEnded = false;
+    if (limit <= 0) return 0;
+    Bus* const wired = bus;
+    APU* const apu = wired ? wired->connectedAPU() : nullptr;
+    PPU* const ppu = wired ? wired->connectedPPU() : nullptr;
+    if (enableCpuLog || !apu || !ppu) {
+        for (long calls = 1; calls <= limit; calls++) {
+            if (clock()) {
+                frameEnded = true;
+                return calls;
+            }
+        }
+        return limit;
+    }
+    // Counts down, so that the count is the one number the loop keeps.
+    for (long left = limit; left > 0; left--) {
+        const uint8_t* const program = jammed ? nullptr : wired->programBytes(pc);
+        bool ended;
+        if (program) {
+            pc++;
+            operandBytes = program + 1;
+            const uint32_t elapsed = _executeFetched(program[0]);
+            _addCycles(elapsed);
+            ended = Bus::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE);
+        } else {
+            ended = clock();
+        }
+        if (ended) {
             frameEnded = true;
-            return calls;
+            return limit - left + 1;
         }
     }
-    frameEnded = false;
-    return limit > 0 ? limit : 0;
+    return limit;
 }
 
-// The step after the fetch: the instruction, its cost, and the bus's clock
-// for the cycles it took.
+// The step after the fetch: the instruction; returns the cycles it took.
 template <void (CPU::*operation)(CPU::AddressingMode), uint8_t opcode>
-bool CPU::execute(CPU& cpu) {
+uint32_t CPU::execute(CPU& cpu) {
     // The cost is the opcode's constant; only branches and the reads that
     // index a 16-bit address can add to it, and only those look at the
     // extra cycles, so that the others keep nothing in memory for it.
@@ -192,13 +223,7 @@ bool CPU::execute(CPU& cpu) {
     constexpr bool mayCostMore = mode == REL || _indexedMode(mode);
     if (mayCostMore) cpu.extraCycles = 0;
     (cpu.*operation)(mode);
-    const uint32_t diff_cycles = OPCODE_CYCLES_MAP[opcode] + (mayCostMore ? cpu.extraCycles : 0u);
-    cpu._addCycles(diff_cycles);
-
-    // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
-    // An instruction takes at most 9 cycles; multiplied as a signed number, the
-    // bus's divisions of the product fold away.
-    return cpu.bus ? cpu.bus->clock(static_cast<int>(diff_cycles) * timing::TICKS_PER_CPU_CYCLE) : false;
+    return OPCODE_CYCLES_MAP[opcode] + (mayCostMore ? cpu.extraCycles : 0u);
 }
 
 void CPU::triggerNMI() { _interrupt(VECTOR_NMI); }
@@ -611,9 +636,9 @@ void CPU::op_JAM(AddressingMode) { jammed = true; }
 
 #define STEP_CASE(code, operation) case code: return execute<&CPU::op_##operation, code>(*this);
 #define STEP_ROW(...) OPCODES_OF_ROW(STEP_CASE, __VA_ARGS__)
-inline bool CPU::_executeFetched(uint8_t opcode) {
+inline uint32_t CPU::_executeFetched(uint8_t opcode) {
     switch (opcode) { OPCODE_ROWS(STEP_ROW) }
-    return false;
+    return 0;
 }
 
 #define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;
