@@ -42,10 +42,14 @@ public:
     // The instruction bytes at addr and the two after it in the cartridge's
     // program memory, where reading has no side effects, or null when they
     // are not all there.
-    const uint8_t* programBytes(uint16_t addr) const {
+    const uint8_t* programBytes(uint16_t addr) const { return programBytesIn(cartPrg, addr); }
+    // The same in a view of $8000-$FFFF taken once (programView), for a
+    // caller that runs many instructions in a row.
+    static const uint8_t* programBytesIn(const uint8_t* program, uint16_t addr) {
         const unsigned a = addr;
-        return a >= PRG_START && a <= LAST_INSTRUCTION_START && cartPrg ? cartPrg + (a - PRG_START) : nullptr;
+        return a >= PRG_START && a <= LAST_INSTRUCTION_START && program ? program + (a - PRG_START) : nullptr;
     }
+    const uint8_t* programView() const { return cartPrg; }
 
     void write(uint16_t addr, uint8_t val) {
         if (addr <= RAM_END)

@@ -101,9 +101,9 @@ private:
     // The rest of clock() after the fetch: a switch laid out in cpu.cpp
     // like the maps above, each case the opcode's own step (execute, with
     // its operation, mode and cost bound in).
-    uint32_t _executeFetched(uint8_t opcode);
+    uint32_t _executeFetched(uint8_t opcode, const uint8_t* operands);
     template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
-    static uint32_t execute(CPU& cpu);
+    static uint32_t execute(CPU& cpu, const uint8_t* operands);
 
     // Addressing and cycle accounting.
     uint16_t getOperandAddress(AddressingMode mode);

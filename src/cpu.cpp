@@ -159,11 +159,9 @@ LUMAVOX_FLATTEN bool CPU::clock() {
     // from there: those reads have no side effects.
     const uint8_t* const program = bus ? bus->programBytes(instrPc) : nullptr;
     const uint8_t opcode = program ? program[0] : readMem(instrPc);
-    pc++;
-    operandBytes = program ? program + 1 : nullptr;
     if (enableCpuLog) _logCurrentInstruction(instrPc, opcode);
 
-    const uint32_t elapsed = _executeFetched(opcode);
+    const uint32_t elapsed = _executeFetched(opcode, program ? program + 1 : nullptr);
     _addCycles(elapsed);
     // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
     // An instruction takes at most 9 cycles; multiplied as a signed number, the
@@ -183,7 +181,8 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
     Bus* const wired = bus;
     APU* const apu = wired ? wired->connectedAPU() : nullptr;
     PPU* const ppu = wired ? wired->connectedPPU() : nullptr;
-    if (enableCpuLog || !apu || !ppu) {
+    const uint8_t* const programView = wired ? wired->programView() : nullptr;
+    if (enableCpuLog || !apu || !ppu || !programView) {
         for (long calls = 1; calls <= limit; calls++) {
             if (clock()) {
                 frameEnded = true;
@@ -194,12 +193,10 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
     }
     // Counts down, so that the count is the one number the loop keeps.
     for (long left = limit; left > 0; left--) {
-        const uint8_t* const program = jammed ? nullptr : wired->programBytes(pc);
+        const uint8_t* const program = jammed ? nullptr : Bus::programBytesIn(programView, pc);
         bool ended;
         if (program) {
-            pc++;
-            operandBytes = program + 1;
-            const uint32_t elapsed = _executeFetched(program[0]);
+            const uint32_t elapsed = _executeFetched(program[0], program + 1);
             _addCycles(elapsed);
             ended = Bus::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE);
         } else {
@@ -214,8 +211,12 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
 }
 
 // The step after the fetch: the instruction; returns the cycles it took.
+// pc moves past the opcode here rather than at the fetch, so that the
+// compiler joins it with the operand fetch's own moves.
 template <void (CPU::*operation)(CPU::AddressingMode), uint8_t opcode>
-uint32_t CPU::execute(CPU& cpu) {
+uint32_t CPU::execute(CPU& cpu, const uint8_t* operands) {
+    cpu.pc++;
+    cpu.operandBytes = operands;
     // The cost is the opcode's constant; only branches and the reads that
     // index a 16-bit address can add to it, and only those look at the
     // extra cycles, so that the others keep nothing in memory for it.
@@ -634,9 +635,9 @@ void CPU::op_JAM(AddressingMode) { jammed = true; }
     ENTRY(hi | 0x8, o8) ENTRY(hi | 0x9, o9) ENTRY(hi | 0xA, oA) ENTRY(hi | 0xB, oB) \
     ENTRY(hi | 0xC, oC) ENTRY(hi | 0xD, oD) ENTRY(hi | 0xE, oE) ENTRY(hi | 0xF, oF)
 
-#define STEP_CASE(code, operation) case code: return execute<&CPU::op_##operation, code>(*this);
+#define STEP_CASE(code, operation) case code: return execute<&CPU::op_##operation, code>(*this, operands);
 #define STEP_ROW(...) OPCODES_OF_ROW(STEP_CASE, __VA_ARGS__)
-inline uint32_t CPU::_executeFetched(uint8_t opcode) {
+inline uint32_t CPU::_executeFetched(uint8_t opcode, const uint8_t* operands) {
     switch (opcode) { OPCODE_ROWS(STEP_ROW) }
     return 0;
 }
