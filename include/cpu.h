@@ -107,8 +107,8 @@ private:
 
     // Addressing and cycle accounting.
     uint16_t getOperandAddress(AddressingMode mode);
-    uint8_t _fetchOperandByte();
-    uint16_t _fetchOperandWord();
+    uint8_t _operandByte();
+    uint16_t _operandWord();
     uint16_t _indexed(uint16_t base, uint8_t index);
     // The modes that index a 16-bit address, the only ones that can cross a
     // page (a constant where the mode is).

@@ -103,7 +103,7 @@ namespace {
 const char* const LOG_FILE_NAME = "cpu.log";
 
 // Bytes an instruction occupies, opcode included, by addressing mode.
-size_t instructionLength(CPU::AddressingMode mode) {
+constexpr size_t instructionLength(CPU::AddressingMode mode) {
     switch (mode) {
         case CPU::IMP:
         case CPU::ACC:
@@ -211,11 +211,12 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
 }
 
 // The step after the fetch: the instruction; returns the cycles it took.
-// pc moves past the opcode here rather than at the fetch, so that the
-// compiler joins it with the operand fetch's own moves.
+// pc moves past the whole instruction at once, before it runs (the
+// operands are then found behind pc): one store, where moving it byte by
+// byte would make one per byte.
 template <void (CPU::*operation)(CPU::AddressingMode), uint8_t opcode>
 uint32_t CPU::execute(CPU& cpu, const uint8_t* operands) {
-    cpu.pc++;
+    cpu.pc = static_cast<uint16_t>(cpu.pc + instructionLength(OPCODE_ADDRESSING_MAP[opcode]));
     cpu.operandBytes = operands;
     // The cost is the opcode's constant; only branches and the reads that
     // index a 16-bit address can add to it, and only those look at the
@@ -310,23 +311,15 @@ void CPU::_interrupt(InterruptVector vec) {
 
 // ---- Addressing ----
 
-// The instruction's next operand byte, or word, low byte first.
-uint8_t CPU::_fetchOperandByte() {
-    const uint8_t val = operandBytes ? *operandBytes++ : readMem(pc);
-    pc++;
-    return val;
+// The instruction's operand: its one byte, or its word, low byte first.
+// pc is already past them.
+uint8_t CPU::_operandByte() {
+    return operandBytes ? operandBytes[0] : readMem(static_cast<uint16_t>(pc - 1));
 }
 
-uint16_t CPU::_fetchOperandWord() {
-    uint16_t word;
-    if (operandBytes) {
-        word = static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8);
-        operandBytes += 2;
-    } else {
-        word = readMem16(pc);
-    }
-    pc = static_cast<uint16_t>(pc + 2);
-    return word;
+uint16_t CPU::_operandWord() {
+    return operandBytes ? static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8)
+                        : readMem16(static_cast<uint16_t>(pc - 2));
 }
 
 // Indexing carries into the high byte in a separate step on the real chip;
@@ -343,36 +336,36 @@ uint16_t CPU::getOperandAddress(AddressingMode mode) {
         case ACC:
             return 0;
         case IMM:
-            return pc++;
+            return static_cast<uint16_t>(pc - 1);
         case ZPG:
-            return _fetchOperandByte();
+            return _operandByte();
         case ZPX:
-            return static_cast<uint8_t>(_fetchOperandByte() + x);  // stays in page 0
+            return static_cast<uint8_t>(_operandByte() + x);  // stays in page 0
         case ZPY:
-            return static_cast<uint8_t>(_fetchOperandByte() + y);
+            return static_cast<uint8_t>(_operandByte() + y);
         case REL: {
-            const int8_t offset = static_cast<int8_t>(_fetchOperandByte());
+            const int8_t offset = static_cast<int8_t>(_operandByte());
             return static_cast<uint16_t>(pc + offset);
         }
         case ABS:
-            return _fetchOperandWord();
+            return _operandWord();
         case ABX:
-            return _indexed(_fetchOperandWord(), x);
+            return _indexed(_operandWord(), x);
         case ABY:
-            return _indexed(_fetchOperandWord(), y);
+            return _indexed(_operandWord(), y);
         case IND:
-            return readMem16Wrap(_fetchOperandWord());
+            return readMem16Wrap(_operandWord());
         case INX:
-            return readMem16Wrap(static_cast<uint8_t>(_fetchOperandByte() + x));
+            return readMem16Wrap(static_cast<uint8_t>(_operandByte() + x));
         case INY:
-            return _indexed(readMem16Wrap(_fetchOperandByte()), y);
+            return _indexed(readMem16Wrap(_operandByte()), y);
     }
     return 0;
 }
 
 // An immediate operand is the instruction's next byte.
 uint8_t CPU::_readOperand(AddressingMode mode) {
-    return mode == IMM ? _fetchOperandByte() : readMem(getOperandAddress(mode));
+    return mode == IMM ? _operandByte() : readMem(getOperandAddress(mode));
 }
 
 // A read whose indexed address carried into the next page costs one cycle more.
@@ -396,7 +389,7 @@ uint8_t CPU::_modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t)) {
 // A taken branch costs one cycle more, two when the target lies in another page
 // than the instruction that follows the branch.
 void CPU::_branch(bool condition) {
-    const int8_t offset = static_cast<int8_t>(_fetchOperandByte());
+    const int8_t offset = static_cast<int8_t>(_operandByte());
     if (!condition) return;
     const uint16_t target_addr = static_cast<uint16_t>(pc + offset);
     extraCycles = (target_addr & 0xFF00) != (pc & 0xFF00) ? 2 : 1;
@@ -512,9 +505,8 @@ void CPU::op_JMP(AddressingMode mode) { pc = getOperandAddress(mode); }
 
 // JSR pushes the address of its own last byte; RTS adds the missing one.
 void CPU::op_JSR(AddressingMode) {
-    const uint16_t target =
-        operandBytes ? static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8) : readMem16(pc);
-    push16(static_cast<uint16_t>(pc + 1));
+    const uint16_t target = _operandWord();
+    push16(static_cast<uint16_t>(pc - 1));
     pc = target;
 }
 
@@ -645,6 +637,9 @@ inline uint32_t CPU::_executeFetched(uint8_t opcode, const uint8_t* operands) {
 #define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;
 #define INSTRUCTION_ROW(...) OPCODES_OF_ROW(INSTRUCTION_CASE, __VA_ARGS__)
 void CPU::runInstruction(uint8_t opcode) {
+    // pc is past the opcode; the operands are read through the bus.
+    pc = static_cast<uint16_t>(pc + instructionLength(OPCODE_ADDRESSING_MAP[opcode]) - 1);
+    operandBytes = nullptr;
     extraCycles = 0;
     switch (opcode) { OPCODE_ROWS(INSTRUCTION_ROW) }
     _addCycles(extraCycles);
