@@ -102,6 +102,8 @@ private:
     // like the maps above, each case the opcode's own step (execute, with
     // its operation, mode and cost bound in).
     uint32_t _executeFetched(uint8_t opcode, const uint8_t* operands);
+    // clockUntilFrame with a call to clock() for each instruction.
+    long _clockEach(long limit, bool& frameEnded);
     template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
     static uint32_t execute(CPU& cpu, const uint8_t* operands);
 
@@ -232,7 +234,7 @@ private:
     bool pageCrossed = false;
     // The cycles a branch or a page-crossing read costs beyond the opcode's
     // base cost; only the instructions that can pay them set and read it.
-    uint8_t extraCycles = 0;
+    uint32_t extraCycles = 0;
     // The running instruction's operand bytes, when it lies in the
     // cartridge's program memory (see Bus::programBytes); else null, and
     // they are read through the bus.

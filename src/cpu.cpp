@@ -182,32 +182,47 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
     APU* const apu = wired ? wired->connectedAPU() : nullptr;
     PPU* const ppu = wired ? wired->connectedPPU() : nullptr;
     const uint8_t* const programView = wired ? wired->programView() : nullptr;
-    if (enableCpuLog || !apu || !ppu || !programView) {
-        for (long calls = 1; calls <= limit; calls++) {
-            if (clock()) {
-                frameEnded = true;
-                return calls;
-            }
-        }
-        return limit;
-    }
+    if (jammed || enableCpuLog || !wired || !apu || !ppu || !programView)
+        return _clockEach(limit, frameEnded);
     // Counts down, so that the count is the one number the loop keeps.
     for (long left = limit; left > 0; left--) {
-        const uint8_t* const program = jammed ? nullptr : Bus::programBytesIn(programView, pc);
+        const uint8_t* const program = Bus::programBytesIn(programView, pc);
         bool ended;
+        // Only a JAM stops the CPU, and it is the one instruction that costs
+        // nothing: the loop looks at jammed after those alone.
+        bool mayHaveJammed;
         if (program) {
+            // Nothing an instruction does connects another bus: telling the
+            // compiler spares the memory accesses their test for a missing one.
+            if (bus != wired) __builtin_unreachable();
             const uint32_t elapsed = _executeFetched(program[0], program + 1);
             _addCycles(elapsed);
             ended = Bus::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE);
+            mayHaveJammed = elapsed == 0;
         } else {
             ended = clock();
+            mayHaveJammed = true;
         }
         if (ended) {
             frameEnded = true;
             return limit - left + 1;
         }
+        // A jammed CPU's clock() reports a frame at once; the rest of the
+        // calls are clock()'s.
+        if (mayHaveJammed && jammed) return limit - left + 1 + _clockEach(left - 1, frameEnded);
     }
     return limit;
+}
+
+long CPU::_clockEach(long limit, bool& frameEnded) {
+    for (long calls = 1; calls <= limit; calls++) {
+        if (clock()) {
+            frameEnded = true;
+            return calls;
+        }
+    }
+    frameEnded = false;
+    return limit > 0 ? limit : 0;
 }
 
 // The step after the fetch: the instruction; returns the cycles it took.
