@@ -94,8 +94,14 @@ static_assert(sizeof(CPU::OPCODE_MNEMONIC_MAP) / sizeof(CPU::OPCODE_MNEMONIC_MAP
 
 #if defined(__GNUC__)
 #define LUMAVOX_FLATTEN __attribute__((flatten))
+// Lets the compiler take cond as true from here on (a false one is undefined).
+#define LUMAVOX_ASSUME(cond)                  \
+    do {                                      \
+        if (!(cond)) __builtin_unreachable(); \
+    } while (false)
 #else
 #define LUMAVOX_FLATTEN
+#define LUMAVOX_ASSUME(cond) ((void)0)
 #endif
 
 namespace {
@@ -194,7 +200,7 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
         if (program) {
             // Nothing an instruction does connects another bus: telling the
             // compiler spares the memory accesses their test for a missing one.
-            if (bus != wired) __builtin_unreachable();
+            LUMAVOX_ASSUME(bus == wired);
             const uint32_t elapsed = _executeFetched(program[0], program + 1);
             _addCycles(elapsed);
             ended = Bus::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE);
@@ -668,6 +674,7 @@ void CPU::runInstruction(uint8_t opcode) {
 #undef OPCODES_OF_ROW
 #undef OPCODE_ROWS
 #undef LUMAVOX_FLATTEN
+#undef LUMAVOX_ASSUME
 
 // ---- Trace log ----
 
