@@ -92,6 +92,10 @@ private:
     // Z and N for each value, by the value.
     static constexpr std::array<uint8_t, 256> makeZNFlags();
     static const std::array<uint8_t, 256> ZN_FLAGS;
+    // C, Z and N as a comparison of two bytes sets them, by their difference
+    // plus 256: one lookup where the loop spins on a comparison.
+    static constexpr std::array<uint8_t, 512> makeCompareFlags();
+    static const std::array<uint8_t, 512> COMPARE_FLAGS;
     static constexpr uint8_t FLAG_U = 0x20;
     static constexpr uint8_t POWER_ON_STATUS = 0x24;  // I and U set
     static constexpr uint8_t POWER_ON_STACK = 0xFD;

@@ -85,6 +85,19 @@ constexpr std::array<uint8_t, 256> CPU::makeZNFlags() {
 }
 constexpr std::array<uint8_t, 256> CPU::ZN_FLAGS = CPU::makeZNFlags();
 
+// C when the first byte is not below the second (no borrow: the index is
+// 256 or more); Z and N as the difference's low byte sets them.
+constexpr std::array<uint8_t, 512> CPU::makeCompareFlags() {
+    std::array<uint8_t, 512> flags{};
+    for (int i = 0; i < 512; i++) {
+        const int difference = i & 0xFF;
+        flags[i] = static_cast<uint8_t>((difference == 0 ? FLAG_Z : 0) | (difference & FLAG_N) |
+                                        (i >= 256 ? FLAG_C : 0));
+    }
+    return flags;
+}
+constexpr std::array<uint8_t, 512> CPU::COMPARE_FLAGS = CPU::makeCompareFlags();
+
 static_assert(sizeof(CPU::OPCODE_CYCLES_MAP) / sizeof(CPU::OPCODE_CYCLES_MAP[0]) == 256,
               "one cost per opcode");
 static_assert(sizeof(CPU::OPCODE_ADDRESSING_MAP) / sizeof(CPU::OPCODE_ADDRESSING_MAP[0]) == 256,
@@ -430,8 +443,7 @@ void CPU::_addToAccumulator(uint8_t val) {
 }
 
 void CPU::_compare(uint8_t val1, uint8_t val2) {
-    p.raw = static_cast<uint8_t>((p.raw & ~(FLAG_C | FLAG_Z | FLAG_N)) |
-                                 ZN_FLAGS[static_cast<uint8_t>(val1 - val2)] | (val1 >= val2 ? FLAG_C : 0));
+    p.raw = static_cast<uint8_t>((p.raw & ~(FLAG_C | FLAG_Z | FLAG_N)) | COMPARE_FLAGS[val1 - val2 + 256]);
 }
 
 uint8_t CPU::_shiftLeft(uint8_t val) {
