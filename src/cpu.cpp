@@ -250,14 +250,16 @@ long CPU::_clockEach(long limit, bool& frameEnded) {
 // byte would make one per byte.
 template <void (CPU::*operation)(CPU::AddressingMode), uint8_t opcode>
 uint32_t CPU::execute(CPU& cpu, const uint8_t* operands) {
-    cpu.pc = static_cast<uint16_t>(cpu.pc + instructionLength(OPCODE_ADDRESSING_MAP[opcode]));
+    constexpr AddressingMode mode = OPCODE_ADDRESSING_MAP[opcode];
+    cpu.pc = static_cast<uint16_t>(cpu.pc + instructionLength(mode));
     cpu.operandBytes = operands;
     // The cost is the opcode's constant; only branches and the reads that
     // index a 16-bit address can add to it, and only those look at the
     // extra cycles, so that the others keep nothing in memory for it.
-    constexpr AddressingMode mode = OPCODE_ADDRESSING_MAP[opcode];
+    // _branch sets them whether it is taken or not; of the indexed
+    // instructions only the reads do.
     constexpr bool mayCostMore = mode == REL || _indexedMode(mode);
-    if (mayCostMore) cpu.extraCycles = 0;
+    if (_indexedMode(mode)) cpu.extraCycles = 0;
     (cpu.*operation)(mode);
     return OPCODE_CYCLES_MAP[opcode] + (mayCostMore ? cpu.extraCycles : 0u);
 }
@@ -424,7 +426,10 @@ uint8_t CPU::_modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t)) {
 // than the instruction that follows the branch.
 void CPU::_branch(bool condition) {
     const int8_t offset = static_cast<int8_t>(_operandByte());
-    if (!condition) return;
+    if (!condition) {
+        extraCycles = 0;
+        return;
+    }
     const uint16_t target_addr = static_cast<uint16_t>(pc + offset);
     extraCycles = (target_addr & 0xFF00) != (pc & 0xFF00) ? 2 : 1;
     pc = target_addr;
