@@ -42,10 +42,14 @@ public:
     // The instruction bytes at addr and the two after it in the cartridge's
     // program memory, where reading has no side effects, or null when they
     // are not all there.
-    const uint8_t* programBytes(uint16_t addr) const {
+    const uint8_t* programBytes(uint16_t addr) const { return programBytesIn(cartPrg, addr); }
+    // The same in a view of $8000-$FFFF taken once (programView), for a
+    // caller that runs many instructions in a row.
+    static const uint8_t* programBytesIn(const uint8_t* program, uint16_t addr) {
         const unsigned a = addr;
-        return a >= PRG_START && a <= LAST_INSTRUCTION_START && cartPrg ? cartPrg + (a - PRG_START) : nullptr;
+        return a >= PRG_START && a <= LAST_INSTRUCTION_START && program ? program + (a - PRG_START) : nullptr;
     }
+    const uint8_t* programView() const { return cartPrg; }
 
     void write(uint16_t addr, uint8_t val) {
         if (addr <= RAM_END)
@@ -58,16 +62,23 @@ public:
     // Most calls end inside the PPU's current line and cost only
     // PPU::step's addition and test; the audio unit's step only adds to its
     // clock.
-    bool clock(int cycles) {
+    bool clock(int cycles) { return clockUnits(apu, ppu, cycles); }
+
+    // clock() for the given units (either may be null): a caller that runs
+    // many instructions in a row (CPU::clockUntilFrame) takes them once
+    // (connectedAPU, connectedPPU) and keeps them at hand.
+    static bool clockUnits(APU* apuUnit, PPU* ppuUnit, int cycles) {
         // The dots are cycles / TICKS_PER_PPU_DOT, taken as whole CPU cycles
         // and the ticks left over: for the CPU's multiples of 12 the
         // compiler then drops both divisions.
         const int cpuCycles = cycles / timing::TICKS_PER_CPU_CYCLE;
         const int dots = cpuCycles * timing::PPU_DOTS_PER_CPU_CYCLE +
                          cycles % timing::TICKS_PER_CPU_CYCLE / timing::TICKS_PER_PPU_DOT;
-        if (apu) apu->step(cpuCycles);
-        return ppu ? ppu->step(dots) : false;
+        if (apuUnit) apuUnit->step(cpuCycles);
+        return ppuUnit ? ppuUnit->step(dots) : false;
     }
+    APU* connectedAPU() const { return apu; }
+    PPU* connectedPPU() const { return ppu; }
 
     void connectAPU(APU* apuRef) { apu = apuRef; }
     void disconnectAPU() { apu = nullptr; }

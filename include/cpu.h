@@ -45,7 +45,9 @@ public:
 
     void powerOn();
     void reset();
-    bool clock();
+    // Kept out of line: clockUntilFrame calls it for its rare cases and
+    // must not take in a second copy of every instruction.
+    [[gnu::noinline]] bool clock();
     // Calls clock() until it reports a finished frame (frameEnded true) or
     // `limit` times; returns how many times it called it.
     long clockUntilFrame(long limit, bool& frameEnded);
@@ -90,6 +92,10 @@ private:
     // Z and N for each value, by the value.
     static constexpr std::array<uint8_t, 256> makeZNFlags();
     static const std::array<uint8_t, 256> ZN_FLAGS;
+    // C, Z and N as a comparison of two bytes sets them, by their difference
+    // plus 256: one lookup where the loop spins on a comparison.
+    static constexpr std::array<uint8_t, 512> makeCompareFlags();
+    static const std::array<uint8_t, 512> COMPARE_FLAGS;
     static constexpr uint8_t FLAG_U = 0x20;
     static constexpr uint8_t POWER_ON_STATUS = 0x24;  // I and U set
     static constexpr uint8_t POWER_ON_STACK = 0xFD;
@@ -99,18 +105,22 @@ private:
     // The rest of clock() after the fetch: a switch laid out in cpu.cpp
     // like the maps above, each case the opcode's own step (execute, with
     // its operation, mode and cost bound in).
-    bool _executeFetched(uint8_t opcode);
+    uint32_t _executeFetched(uint8_t opcode, const uint8_t* operands);
+    // clockUntilFrame with a call to clock() for each instruction.
+    long _clockEach(long limit, bool& frameEnded);
     template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
-    static bool execute(CPU& cpu);
+    static uint32_t execute(CPU& cpu, const uint8_t* operands);
 
     // Addressing and cycle accounting.
     uint16_t getOperandAddress(AddressingMode mode);
-    uint8_t _fetchOperandByte();
-    uint16_t _fetchOperandWord();
+    uint8_t _operandByte();
+    uint16_t _operandWord();
     uint16_t _indexed(uint16_t base, uint8_t index);
     // The modes that index a 16-bit address, the only ones that can cross a
     // page (a constant where the mode is).
-    static bool _indexedMode(AddressingMode mode) { return mode == ABX || mode == ABY || mode == INY; }
+    static constexpr bool _indexedMode(AddressingMode mode) {
+        return mode == ABX || mode == ABY || mode == INY;
+    }
     uint8_t _readOperand(AddressingMode mode);
     uint8_t _readOperandCrossing(AddressingMode mode);
     uint8_t _modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t));
@@ -223,7 +233,12 @@ private:
     Bus* bus = nullptr;
     int32_t cycles = 0;
     bool enableCpuLog;
+    // Set by _indexed in the modes that index a 16-bit address, and read
+    // only there.
     bool pageCrossed = false;
+    // The cycles a branch or a page-crossing read costs beyond the opcode's
+    // base cost; only the instructions that can pay them set and read it.
+    uint32_t extraCycles = 0;
     // The running instruction's operand bytes, when it lies in the
     // cartridge's program memory (see Bus::programBytes); else null, and
     // they are read through the bus.

@@ -46,8 +46,9 @@ void Bus::writeDevice(uint16_t addr, uint8_t val) {
 uint8_t Bus::readPpuRegister(uint16_t reg) {
     // Without a PPU the registers answer 0, like any address without a device.
     if (!ppu) return 0;
+    // The status register first: programs poll it in a loop.
+    if (reg == PPUSTATUS) return ppu->STATread();
     switch (reg) {
-        case PPUSTATUS: return ppu->STATread();
         case OAMDATA: return ppu->OAMDATAread();
         case PPUDATA: return ppu->read();
         default: return 0;  // write-only registers

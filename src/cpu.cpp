@@ -85,6 +85,19 @@ constexpr std::array<uint8_t, 256> CPU::makeZNFlags() {
 }
 constexpr std::array<uint8_t, 256> CPU::ZN_FLAGS = CPU::makeZNFlags();
 
+// C when the first byte is not below the second (no borrow: the index is
+// 256 or more); Z and N as the difference's low byte sets them.
+constexpr std::array<uint8_t, 512> CPU::makeCompareFlags() {
+    std::array<uint8_t, 512> flags{};
+    for (int i = 0; i < 512; i++) {
+        const int difference = i & 0xFF;
+        flags[i] = static_cast<uint8_t>((difference == 0 ? FLAG_Z : 0) | (difference & FLAG_N) |
+                                        (i >= 256 ? FLAG_C : 0));
+    }
+    return flags;
+}
+constexpr std::array<uint8_t, 512> CPU::COMPARE_FLAGS = CPU::makeCompareFlags();
+
 static_assert(sizeof(CPU::OPCODE_CYCLES_MAP) / sizeof(CPU::OPCODE_CYCLES_MAP[0]) == 256,
               "one cost per opcode");
 static_assert(sizeof(CPU::OPCODE_ADDRESSING_MAP) / sizeof(CPU::OPCODE_ADDRESSING_MAP[0]) == 256,
@@ -94,8 +107,14 @@ static_assert(sizeof(CPU::OPCODE_MNEMONIC_MAP) / sizeof(CPU::OPCODE_MNEMONIC_MAP
 
 #if defined(__GNUC__)
 #define LUMAVOX_FLATTEN __attribute__((flatten))
+// Lets the compiler take cond as true from here on (a false one is undefined).
+#define LUMAVOX_ASSUME(cond)                  \
+    do {                                      \
+        if (!(cond)) __builtin_unreachable(); \
+    } while (false)
 #else
 #define LUMAVOX_FLATTEN
+#define LUMAVOX_ASSUME(cond) ((void)0)
 #endif
 
 namespace {
@@ -103,7 +122,7 @@ namespace {
 const char* const LOG_FILE_NAME = "cpu.log";
 
 // Bytes an instruction occupies, opcode included, by addressing mode.
-size_t instructionLength(CPU::AddressingMode mode) {
+constexpr size_t instructionLength(CPU::AddressingMode mode) {
     switch (mode) {
         case CPU::IMP:
         case CPU::ACC:
@@ -159,19 +178,62 @@ LUMAVOX_FLATTEN bool CPU::clock() {
     // from there: those reads have no side effects.
     const uint8_t* const program = bus ? bus->programBytes(instrPc) : nullptr;
     const uint8_t opcode = program ? program[0] : readMem(instrPc);
-    pc++;
-    operandBytes = program ? program + 1 : nullptr;
-    pageCrossed = false;
     if (enableCpuLog) _logCurrentInstruction(instrPc, opcode);
 
-    // The rest of the step is the opcode's own (execute, under Dispatch).
-    return _executeFetched(opcode);
+    const uint32_t elapsed = _executeFetched(opcode, program ? program + 1 : nullptr);
+    _addCycles(elapsed);
+    // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
+    // An instruction takes at most 9 cycles; multiplied as a signed number, the
+    // bus's divisions of the product fold away.
+    return bus ? bus->clock(static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE) : false;
 }
 
-// The same clock() in a loop, compiled into one function with it: a caller
-// that runs many instructions in a row (the windowless Machine) pays for no
-// call per instruction.
+// clock() in a loop. The windowless Machine spends nearly all its time here,
+// so the common case gets a loop of its own, compiled into one function with
+// the instruction steps (flatten): with the trace log off and the bus, the
+// audio unit and the PPU all there (which nothing an instruction does can
+// change), and the instruction in the cartridge's program memory, it makes
+// none of clock()'s tests for those. Anything else takes the call to clock().
 LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
+    frameEnded = false;
+    if (limit <= 0) return 0;
+    Bus* const wired = bus;
+    APU* const apu = wired ? wired->connectedAPU() : nullptr;
+    PPU* const ppu = wired ? wired->connectedPPU() : nullptr;
+    const uint8_t* const programView = wired ? wired->programView() : nullptr;
+    if (jammed || enableCpuLog || !wired || !apu || !ppu || !programView)
+        return _clockEach(limit, frameEnded);
+    // Counts down, so that the count is the one number the loop keeps.
+    for (long left = limit; left > 0; left--) {
+        const uint8_t* const program = Bus::programBytesIn(programView, pc);
+        bool ended;
+        // Only a JAM stops the CPU, and it is the one instruction that costs
+        // nothing: the loop looks at jammed after those alone.
+        bool mayHaveJammed;
+        if (program) {
+            // Nothing an instruction does connects another bus: telling the
+            // compiler spares the memory accesses their test for a missing one.
+            LUMAVOX_ASSUME(bus == wired);
+            const uint32_t elapsed = _executeFetched(program[0], program + 1);
+            _addCycles(elapsed);
+            ended = Bus::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE);
+            mayHaveJammed = elapsed == 0;
+        } else {
+            ended = clock();
+            mayHaveJammed = true;
+        }
+        if (ended) {
+            frameEnded = true;
+            return limit - left + 1;
+        }
+        // A jammed CPU's clock() reports a frame at once; the rest of the
+        // calls are clock()'s.
+        if (mayHaveJammed && jammed) return limit - left + 1 + _clockEach(left - 1, frameEnded);
+    }
+    return limit;
+}
+
+long CPU::_clockEach(long limit, bool& frameEnded) {
     for (long calls = 1; calls <= limit; calls++) {
         if (clock()) {
             frameEnded = true;
@@ -182,19 +244,24 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
     return limit > 0 ? limit : 0;
 }
 
-// The step after the fetch: the instruction, its cost, and the bus's clock
-// for the cycles it took.
+// The step after the fetch: the instruction; returns the cycles it took.
+// pc moves past the whole instruction at once, before it runs (the
+// operands are then found behind pc): one store, where moving it byte by
+// byte would make one per byte.
 template <void (CPU::*operation)(CPU::AddressingMode), uint8_t opcode>
-bool CPU::execute(CPU& cpu) {
-    const int32_t prev_cycles = cpu.cycles;
-    cpu._addCycles(OPCODE_CYCLES_MAP[opcode]);
-    (cpu.*operation)(OPCODE_ADDRESSING_MAP[opcode]);
-    const uint32_t diff_cycles = static_cast<uint32_t>(cpu.cycles) - static_cast<uint32_t>(prev_cycles);
-
-    // The PPU may raise an NMI inside this call; nothing below may touch pc or p.
-    // An instruction takes at most 9 cycles; multiplied as a signed number, the
-    // bus's divisions of the product fold away.
-    return cpu.bus ? cpu.bus->clock(static_cast<int>(diff_cycles) * timing::TICKS_PER_CPU_CYCLE) : false;
+uint32_t CPU::execute(CPU& cpu, const uint8_t* operands) {
+    constexpr AddressingMode mode = OPCODE_ADDRESSING_MAP[opcode];
+    cpu.pc = static_cast<uint16_t>(cpu.pc + instructionLength(mode));
+    cpu.operandBytes = operands;
+    // The cost is the opcode's constant; only branches and the reads that
+    // index a 16-bit address can add to it, and only those look at the
+    // extra cycles, so that the others keep nothing in memory for it.
+    // _branch sets them whether it is taken or not; of the indexed
+    // instructions only the reads do.
+    constexpr bool mayCostMore = mode == REL || _indexedMode(mode);
+    if (_indexedMode(mode)) cpu.extraCycles = 0;
+    (cpu.*operation)(mode);
+    return OPCODE_CYCLES_MAP[opcode] + (mayCostMore ? cpu.extraCycles : 0u);
 }
 
 void CPU::triggerNMI() { _interrupt(VECTOR_NMI); }
@@ -280,23 +347,15 @@ void CPU::_interrupt(InterruptVector vec) {
 
 // ---- Addressing ----
 
-// The instruction's next operand byte, or word, low byte first.
-uint8_t CPU::_fetchOperandByte() {
-    const uint8_t val = operandBytes ? *operandBytes++ : readMem(pc);
-    pc++;
-    return val;
+// The instruction's operand: its one byte, or its word, low byte first.
+// pc is already past them.
+uint8_t CPU::_operandByte() {
+    return operandBytes ? operandBytes[0] : readMem(static_cast<uint16_t>(pc - 1));
 }
 
-uint16_t CPU::_fetchOperandWord() {
-    uint16_t word;
-    if (operandBytes) {
-        word = static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8);
-        operandBytes += 2;
-    } else {
-        word = readMem16(pc);
-    }
-    pc = static_cast<uint16_t>(pc + 2);
-    return word;
+uint16_t CPU::_operandWord() {
+    return operandBytes ? static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8)
+                        : readMem16(static_cast<uint16_t>(pc - 2));
 }
 
 // Indexing carries into the high byte in a separate step on the real chip;
@@ -313,43 +372,44 @@ uint16_t CPU::getOperandAddress(AddressingMode mode) {
         case ACC:
             return 0;
         case IMM:
-            return pc++;
+            return static_cast<uint16_t>(pc - 1);
         case ZPG:
-            return _fetchOperandByte();
+            return _operandByte();
         case ZPX:
-            return static_cast<uint8_t>(_fetchOperandByte() + x);  // stays in page 0
+            return static_cast<uint8_t>(_operandByte() + x);  // stays in page 0
         case ZPY:
-            return static_cast<uint8_t>(_fetchOperandByte() + y);
+            return static_cast<uint8_t>(_operandByte() + y);
         case REL: {
-            const int8_t offset = static_cast<int8_t>(_fetchOperandByte());
+            const int8_t offset = static_cast<int8_t>(_operandByte());
             return static_cast<uint16_t>(pc + offset);
         }
         case ABS:
-            return _fetchOperandWord();
+            return _operandWord();
         case ABX:
-            return _indexed(_fetchOperandWord(), x);
+            return _indexed(_operandWord(), x);
         case ABY:
-            return _indexed(_fetchOperandWord(), y);
+            return _indexed(_operandWord(), y);
         case IND:
-            return readMem16Wrap(_fetchOperandWord());
+            return readMem16Wrap(_operandWord());
         case INX:
-            return readMem16Wrap(static_cast<uint8_t>(_fetchOperandByte() + x));
+            return readMem16Wrap(static_cast<uint8_t>(_operandByte() + x));
         case INY:
-            return _indexed(readMem16Wrap(_fetchOperandByte()), y);
+            return _indexed(readMem16Wrap(_operandByte()), y);
     }
     return 0;
 }
 
 // An immediate operand is the instruction's next byte.
 uint8_t CPU::_readOperand(AddressingMode mode) {
-    return mode == IMM ? _fetchOperandByte() : readMem(getOperandAddress(mode));
+    return mode == IMM ? _operandByte() : readMem(getOperandAddress(mode));
 }
 
 // A read whose indexed address carried into the next page costs one cycle more.
 uint8_t CPU::_readOperandCrossing(AddressingMode mode) {
-    const uint8_t val = _readOperand(mode);
-    if (_indexedMode(mode) && pageCrossed) _addCycles(1);
-    return val;
+    if (!_indexedMode(mode)) return _readOperand(mode);
+    const uint16_t addr = getOperandAddress(mode);
+    extraCycles = pageCrossed;
+    return readMem(addr);
 }
 
 // Read-modify-write: the accumulator, or memory read once and written once
@@ -365,10 +425,13 @@ uint8_t CPU::_modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t)) {
 // A taken branch costs one cycle more, two when the target lies in another page
 // than the instruction that follows the branch.
 void CPU::_branch(bool condition) {
-    const int8_t offset = static_cast<int8_t>(_fetchOperandByte());
-    if (!condition) return;
+    const int8_t offset = static_cast<int8_t>(_operandByte());
+    if (!condition) {
+        extraCycles = 0;
+        return;
+    }
     const uint16_t target_addr = static_cast<uint16_t>(pc + offset);
-    _addCycles((target_addr & 0xFF00) != (pc & 0xFF00) ? 2 : 1);
+    extraCycles = (target_addr & 0xFF00) != (pc & 0xFF00) ? 2 : 1;
     pc = target_addr;
 }
 
@@ -385,8 +448,7 @@ void CPU::_addToAccumulator(uint8_t val) {
 }
 
 void CPU::_compare(uint8_t val1, uint8_t val2) {
-    p.raw = static_cast<uint8_t>((p.raw & ~(FLAG_C | FLAG_Z | FLAG_N)) |
-                                 ZN_FLAGS[static_cast<uint8_t>(val1 - val2)] | (val1 >= val2 ? FLAG_C : 0));
+    p.raw = static_cast<uint8_t>((p.raw & ~(FLAG_C | FLAG_Z | FLAG_N)) | COMPARE_FLAGS[val1 - val2 + 256]);
 }
 
 uint8_t CPU::_shiftLeft(uint8_t val) {
@@ -481,9 +543,8 @@ void CPU::op_JMP(AddressingMode mode) { pc = getOperandAddress(mode); }
 
 // JSR pushes the address of its own last byte; RTS adds the missing one.
 void CPU::op_JSR(AddressingMode) {
-    const uint16_t target =
-        operandBytes ? static_cast<uint16_t>(operandBytes[0] | operandBytes[1] << 8) : readMem16(pc);
-    push16(static_cast<uint16_t>(pc + 1));
+    const uint16_t target = _operandWord();
+    push16(static_cast<uint16_t>(pc - 1));
     pc = target;
 }
 
@@ -508,7 +569,7 @@ void CPU::op_PLP(AddressingMode) { _setStatus(pull()); }
 // The operand bytes are fetched but the effective address is never read.
 void CPU::op_NOP(AddressingMode mode) {
     getOperandAddress(mode);
-    if (_indexedMode(mode) && pageCrossed) _addCycles(1);
+    if (_indexedMode(mode)) extraCycles = pageCrossed;
 }
 
 // ---- Undocumented instructions ----
@@ -604,17 +665,22 @@ void CPU::op_JAM(AddressingMode) { jammed = true; }
     ENTRY(hi | 0x8, o8) ENTRY(hi | 0x9, o9) ENTRY(hi | 0xA, oA) ENTRY(hi | 0xB, oB) \
     ENTRY(hi | 0xC, oC) ENTRY(hi | 0xD, oD) ENTRY(hi | 0xE, oE) ENTRY(hi | 0xF, oF)
 
-#define STEP_CASE(code, operation) case code: return execute<&CPU::op_##operation, code>(*this);
+#define STEP_CASE(code, operation) case code: return execute<&CPU::op_##operation, code>(*this, operands);
 #define STEP_ROW(...) OPCODES_OF_ROW(STEP_CASE, __VA_ARGS__)
-inline bool CPU::_executeFetched(uint8_t opcode) {
+inline uint32_t CPU::_executeFetched(uint8_t opcode, const uint8_t* operands) {
     switch (opcode) { OPCODE_ROWS(STEP_ROW) }
-    return false;
+    return 0;
 }
 
 #define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;
 #define INSTRUCTION_ROW(...) OPCODES_OF_ROW(INSTRUCTION_CASE, __VA_ARGS__)
 void CPU::runInstruction(uint8_t opcode) {
+    // pc is past the opcode; the operands are read through the bus.
+    pc = static_cast<uint16_t>(pc + instructionLength(OPCODE_ADDRESSING_MAP[opcode]) - 1);
+    operandBytes = nullptr;
+    extraCycles = 0;
     switch (opcode) { OPCODE_ROWS(INSTRUCTION_ROW) }
+    _addCycles(extraCycles);
 }
 // clang-format on
 
@@ -625,6 +691,7 @@ void CPU::runInstruction(uint8_t opcode) {
 #undef OPCODES_OF_ROW
 #undef OPCODE_ROWS
 #undef LUMAVOX_FLATTEN
+#undef LUMAVOX_ASSUME
 
 // ---- Trace log ----
 

@@ -720,6 +720,51 @@ TEST(CpuRom, JamHaltsUntilReset) {
     EXPECT_EQ(machine.bus.read(RESULT), 0x11) << "nothing after the JAM ran";
 }
 
+// clockUntilFrame is clock() called in a row: the same calls, the same
+// state, in chunks of every size, through code in work RAM, code in the
+// cartridge, a JAM and the calls after it.
+TEST(CpuRom, ClockUntilFrameIsClockInARow) {
+    // The JAM is the tenth instruction: in the middle of a chunk, and the
+    // last of one.
+    const std::vector<long> chunkings[] = {{1, 2, 1, 3, 5, 2, 1, 4}, {1, 2, 1, 3, 3, 2, 1, 4}};
+    for (const std::vector<long>& chunks : chunkings) {
+        Machine bulk(romPath("cpu_jam"));
+        Machine single(romPath("cpu_jam"));
+        ASSERT_FALSE(bulk.cart.blank);
+        const uint16_t start = static_cast<uint16_t>(bulk.bus.read(0xFFFC) | bulk.bus.read(0xFFFD) << 8);
+        for (Machine* m : {&bulk, &single}) {
+            // LDA #$05, NOP, JMP start: from work RAM into the program, which jams.
+            const uint8_t ramCode[] = {
+                0xA9, 0x05, 0xEA, 0x4C, static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8)};
+            for (uint16_t i = 0; i < sizeof(ramCode); i++)
+                m->bus.write(static_cast<uint16_t>(0x0300 + i), ramCode[i]);
+            CPUTestAccess::setPC(m->cpu, 0x0300);
+        }
+        long calls = 0;
+        for (long chunk : chunks) {
+            SCOPED_TRACE(testing::Message() << "chunk of " << chunk << " after " << calls << " calls");
+            bool ended = true;
+            const long made = bulk.cpu.clockUntilFrame(chunk, ended);
+            long singleMade = 0;
+            bool singleEnded = false;
+            while (singleMade < chunk && !singleEnded) {
+                singleEnded = single.cpu.clock();
+                singleMade++;
+            }
+            EXPECT_EQ(made, singleMade);
+            EXPECT_EQ(ended, singleEnded);
+            EXPECT_EQ(bulk.cpu.getPC(), single.cpu.getPC());
+            EXPECT_EQ(bulk.cpu.getA(), single.cpu.getA());
+            EXPECT_EQ(bulk.cpu.getCycles(), single.cpu.getCycles());
+            EXPECT_EQ(bulk.cpu.isJammed(), single.cpu.isJammed());
+            EXPECT_EQ(bulk.ppu.getDot(), single.ppu.getDot());
+            calls += made;
+        }
+        EXPECT_TRUE(bulk.cpu.isJammed()) << "the program reached its JAM";
+        EXPECT_EQ(bulk.bus.read(RESULT), 0x11);
+    }
+}
+
 TEST(CpuRom, PointersAndZeroPageIndexesWrapWithinTheirPage) {
     Machine machine(romPath("cpu_wrap"));
     ASSERT_FALSE(machine.cart.blank);
