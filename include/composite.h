@@ -3,8 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "ppu.h"
+
 class Cart;
-class PPU;
 
 // The scanline renderer: draws each finished visible line of the PPU into
 // the 256x240 frame buffer of ARGB words, from the PPU's state as the line
@@ -24,7 +25,7 @@ public:
 
     void connectPPU(PPU* ppuRef) {
         ppu = ppuRef;
-        coloursMade = spriteLinesMade = lastTileRun.made = false;
+        forgetWhatWasMade();
     }
     void disconnectPPU() { connectPPU(nullptr); }
     void connectCart(Cart* cartRef);
@@ -78,9 +79,25 @@ private:
         const QuadTable* quads[TILES_PER_LINE]{};
     };
 
+    // What a frame-buffer row was drawn from: its place in the background
+    // plane, the sprite pattern table, and how often each memory it shows
+    // had changed (the line's own count for sprite memory).
+    struct LineSource {
+        BackgroundRow background;
+        uint16_t spriteTable = 0;
+        uint32_t nametableChanges = 0;
+        uint32_t patternChanges = 0;
+        uint32_t colourChanges = 0;
+        uint32_t spriteChanges = 0;
+    };
+    static bool sameSource(const LineSource& a, const LineSource& b);
+
+    void forgetWhatWasMade();
     // Brings the colours and the background's quads up to date with palette
     // RAM; nothing is looked up while it is unchanged.
     void updateColours();
+    void updateSpriteLines();
+    void markSpriteLines(int spriteIndex, int top, bool covers);
     uint64_t spritesOnLine(int scanline);
     BackgroundRow backgroundRow(int scanline) const;
     template <typename Visit>
@@ -108,15 +125,24 @@ private:
     std::array<uint8_t, PALETTE_ENTRIES> coloursMadeFrom{};
     bool coloursMade = false;
     LineColours colours{};
+    uint32_t colourChanges = 0;  // counts the times the colours were made
     std::array<QuadTable, BACKGROUND_PALETTES> backgroundQuads{};
     TileRun lastTileRun;
 
     // The sprites on each line a sprite can reach (its y is at most 255),
-    // as made after the sprite memory change counted last.
+    // as made from spritesMadeFrom, the sprite memory as it was after the
+    // change counted last; and for each line, how often its sprites changed.
     static constexpr int SPRITE_LINES = 255 + 8;
     std::array<uint64_t, SPRITE_LINES> spriteLines{};
+    std::array<uint32_t, SPRITE_LINES> spriteLineChanges{};
+    OAM spritesMadeFrom{};
     uint32_t spriteLinesMadeFrom = 0;
     bool spriteLinesMade = false;
+
+    // What each row of the frame buffer holds, when it holds a line drawn
+    // since the renderer was last connected.
+    std::array<LineSource, HEIGHT> drawnFrom{};
+    std::array<bool, HEIGHT> lineDrawn{};
 
     // The picture, with a margin of a tile's width before and after it: the
     // background is drawn in whole tiles, which may reach past a line's ends.

@@ -143,9 +143,9 @@ public:
     }
 
     const OAM& getOAM() const { return oam; }
-    // Count the writes to sprite memory (a DMA counts once) and to the
-    // nametables, so that the renderer knows when what it made from them is
-    // out of date. They wrap.
+    // Count the writes to sprite memory (a DMA counts once) and those that
+    // change a nametable byte, so that the renderer knows when what it made
+    // from them is out of date. They wrap.
     uint32_t oamChangeCount() const { return oamChanges; }
     uint32_t nametableChangeCount() const { return nametableChanges; }
     int getScanline() const { return scanline; }

@@ -124,6 +124,13 @@ inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, cons
 void Composite::connectCart(Cart* cartRef) {
     cart = cartRef;
     patterns = cart ? cart->chrView() : nullptr;
+    forgetWhatWasMade();
+}
+
+// A new PPU or cartridge: nothing made from the old ones holds.
+void Composite::forgetWhatWasMade() {
+    coloursMade = spriteLinesMade = lastTileRun.made = false;
+    lineDrawn.fill(false);
 }
 
 uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->readChr(addr) : 0; }
@@ -137,6 +144,7 @@ void Composite::updateColours() {
     if (coloursMade && sameBytes(paletteRam, coloursMadeFrom)) return;
     coloursMadeFrom = paletteRam;
     coloursMade = true;
+    colourChanges++;
     for (int i = 0; i < PALETTE_ENTRIES; i++) colours.entry[i] = defaultARGBpal[paletteRam[i] & COLOUR_MASK];
     for (int palette = 0; palette < BACKGROUND_PALETTES; palette++) {
         for (int index = 0; index < 256; index++) {
@@ -149,22 +157,57 @@ void Composite::updateColours() {
     }
 }
 
-// Bit s of the result is set when sprite s covers the line: a sprite
+// Bit s of spriteLines[line] is set when sprite s covers the line: a sprite
 // covers the eight lines from its y on. Sprite memory changes seldom (a
-// game copies it in once a frame), so the answer for every line is made
-// at once, again only after sprite memory has changed.
+// game copies it in once a frame, mostly moving a few sprites), so the
+// answer for every line is kept, and after a change only the sprites that
+// differ from what it was made from are taken off the lines where they were
+// and put on the lines where they are now. The lines they leave or reach
+// count a change.
+void Composite::updateSpriteLines() {
+    if (spriteLinesMade && ppu->oamChangeCount() == spriteLinesMadeFrom) return;
+    const OAM& oam = ppu->getOAM();
+    if (!spriteLinesMade) {
+        spriteLines.fill(0);
+        for (uint32_t& changes : spriteLineChanges) changes++;
+        for (int s = 0; s < MAX_SPRITES; s++) markSpriteLines(s, oam.sprites[s].y, true);
+    } else {
+        for (int s = 0; s < MAX_SPRITES; s++) {
+            const OAM::Sprite& now = oam.sprites[s];
+            const OAM::Sprite& was = spritesMadeFrom.sprites[s];
+            if (std::memcmp(&now, &was, sizeof now) == 0) continue;
+            markSpriteLines(s, was.y, false);
+            markSpriteLines(s, now.y, true);
+        }
+    }
+    spritesMadeFrom = oam;
+    spriteLinesMadeFrom = ppu->oamChangeCount();
+    spriteLinesMade = true;
+}
+
+void Composite::markSpriteLines(int spriteIndex, int top, bool covers) {
+    const uint64_t bit = uint64_t{1} << spriteIndex;
+    for (int line = top; line < top + PPU::SPRITE_HEIGHT; line++) {
+        spriteLines[line] = covers ? spriteLines[line] | bit : spriteLines[line] & ~bit;
+        spriteLineChanges[line]++;
+    }
+}
+
 uint64_t Composite::spritesOnLine(int scanline) {
     if (scanline < 0 || scanline >= SPRITE_LINES) return 0;
-    if (!spriteLinesMade || ppu->oamChangeCount() != spriteLinesMadeFrom) {
-        spriteLinesMadeFrom = ppu->oamChangeCount();
-        spriteLinesMade = true;
-        spriteLines.fill(0);
-        const OAM& oam = ppu->getOAM();
-        for (int s = 0; s < MAX_SPRITES; s++)
-            for (int line = oam.sprites[s].y; line < oam.sprites[s].y + PPU::SPRITE_HEIGHT; line++)
-                spriteLines[line] |= uint64_t{1} << s;
-    }
+    updateSpriteLines();
     return spriteLines[scanline];
+}
+
+bool Composite::sameSource(const LineSource& a, const LineSource& b) {
+    const BackgroundRow& x = a.background;
+    const BackgroundRow& y = b.background;
+    return x.visible == y.visible && x.tables[0] == y.tables[0] && x.tables[1] == y.tables[1] &&
+           x.tileRow == y.tileRow && x.attributeRow == y.attributeRow &&
+           x.attributeShift == y.attributeShift && x.patternRow == y.patternRow &&
+           x.firstColumn == y.firstColumn && x.fine == y.fine && a.spriteTable == b.spriteTable &&
+           a.nametableChanges == b.nametableChanges && a.patternChanges == b.patternChanges &&
+           a.colourChanges == b.colourChanges && a.spriteChanges == b.spriteChanges;
 }
 
 // The line is painted straight into its frame-buffer row: the background
@@ -173,18 +216,36 @@ uint64_t Composite::spritesOnLine(int scanline) {
 // front. So every pixel ends up showing the front sprite if one is drawn
 // there, else the background if opaque, else a behind sprite, else the
 // backdrop; within a layer the later drawing wins.
+//
+// Nothing but this writes the frame buffer, and most of a picture is the
+// same from frame to frame: a row drawn from the same source as the line
+// now has (the same place in the plane, and no change since in the
+// nametables, pattern memory, colours or the sprites on the line) already
+// shows it and is left as it is.
 void Composite::renderScanline(int scanline) {
     if (scanline < 0 || scanline >= HEIGHT || !ppu) return;
-    uint32_t* row = getBuffer() + scanline * WIDTH;
     updateColours();
+    updateSpriteLines();
 
-    const BackgroundRow background = backgroundRow(scanline);
+    LineSource source;
+    source.background = backgroundRow(scanline);
+    source.spriteTable = ppu->CTRLspritePatternTableAddress();
+    source.nametableChanges = ppu->nametableChangeCount();
+    source.patternChanges = cart ? cart->chrChangeCount() : 0;
+    source.colourChanges = colourChanges;
+    source.spriteChanges = spriteLineChanges[scanline];
+    if (lineDrawn[scanline] && sameSource(drawnFrom[scanline], source)) return;
+    drawnFrom[scanline] = source;
+    lineDrawn[scanline] = true;
+
+    uint32_t* row = getBuffer() + scanline * WIDTH;
+    const BackgroundRow& background = source.background;
     // The opaque pixels of each tile of the line, bit 7 the leftmost; one
     // spare byte, so that eight pixels from any point can be read as two.
     uint8_t opaque[TILES_PER_LINE + 1] = {};
     drawBackgroundLine(background, row, opaque);
 
-    const uint64_t covered = spritesOnLine(scanline);
+    const uint64_t covered = spriteLines[scanline];
     if (!covered) return;
     drawSprites(scanline, SPRITE_BEHIND, covered, row, opaque, background.fine);
     drawSprites(scanline, SPRITE_IN_FRONT, covered, row);

@@ -36,8 +36,12 @@ uint16_t PPU::nametableIndex(uint16_t addr) const {
 }
 
 uint8_t PPU::readNametable(uint16_t addr) { return vram[nametableIndex(addr)]; }
+// A write of the value already there changes nothing the renderer made
+// (some programs rewrite the same text every frame), so it is not counted.
 void PPU::writeNametable(uint16_t addr, uint8_t value) {
-    vram[nametableIndex(addr)] = value;
+    uint8_t& cell = vram[nametableIndex(addr)];
+    if (cell == value) return;
+    cell = value;
     nametableChanges++;
 }
 

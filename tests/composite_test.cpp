@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "palettes.h"
@@ -39,12 +40,14 @@ std::string chrRamImage() {
     return writeTempFile("composite_" + test + ".nes", inesImage(1, 0));
 }
 
-struct CompositeFixture : ::testing::Test {
+// A cartridge with pattern RAM holding the tiles above, each table its own
+// (four-screen), palette RAM holding PALETTE_VALUES, all sprites below the picture.
+struct Scene {
     Cart cart{chrRamImage()};
     PPU ppu;
     Composite comp;
 
-    CompositeFixture() {
+    Scene() {
         ppu.connectCart(&cart);
         comp.connectCart(&cart);
         comp.connectPPU(&ppu);
@@ -93,6 +96,8 @@ struct CompositeFixture : ::testing::Test {
         for (int y = 0; y < 240; y++) comp.renderScanline(y);
     }
 };
+
+struct CompositeFixture : ::testing::Test, Scene {};
 
 }  // namespace
 
@@ -430,4 +435,59 @@ TEST_F(CompositeFixture, DrawnByThePpuAsEachLineEnds) {
     for (int line = 120; line < 262; line++) ppu.step(341);
     EXPECT_EQ(pixel(0, 119), entryColour(bgEntry(0, 1)));
     EXPECT_EQ(pixel(0, 120), 0xFFFCFCFCu);
+}
+
+// A row is drawn again only when something it shows has changed since it
+// was drawn; each change here touches one thing the row shows.
+TEST_F(CompositeFixture, ARowDrawnAgainShowsEveryChangeSince) {
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> change;
+        int x;
+        uint32_t expected;
+    };
+    // Line 8: tile (1,1) SOLID1 in palette 0 at x 8-15, sprite 0 (HALVES,
+    // palette 0, in front) at x 40.
+    const Case cases[] = {
+        {"pattern row rewritten", [](Scene& f) { f.setRow(0x0000, SOLID1, 0, 0x00, 0xFF); }, 8,
+         entryColour(bgEntry(0, 2))},
+        {"nametable byte", [](Scene& f) { f.setTile(0, 1, 1, DIAGONAL); }, 8, entryColour(bgEntry(0, 3))},
+        {"attribute byte", [](Scene& f) { f.ppu.writeNametable(0x23C0, 0x01); }, 8,
+         entryColour(bgEntry(1, 1))},
+        {"palette entry", [](Scene& f) { f.ppu.writePalette(0x3F01, 0x30); }, 8, 0xFFFCFCFCu},
+        {"sprite moved", [](Scene& f) { f.setSprite(0, 8, HALVES, 0x00, 48); }, 48,
+         entryColour(spriteEntry(0, 1))},
+        {"sprite moved off the line", [](Scene& f) { f.setSprite(0, 100, HALVES, 0x00, 40); }, 40,
+         entryColour(0)},
+        {"sprite pattern table",
+         [](Scene& f) {
+             f.setRow(0x1000, HALVES, 0, 0x00, 0xFF);
+             f.ppu.CTRLwrite(0x08);
+         },
+         40, entryColour(spriteEntry(0, 2))},
+        {"fine scroll", [](Scene& f) { f.setScroll(1, 0); }, 7, entryColour(bgEntry(0, 1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene f;
+        f.setRow(0x0000, SOLID1, 0, 0xFF, 0x00);
+        f.setTile(0, 1, 1, SOLID1);
+        f.setSprite(0, 8, HALVES, 0x00, 40);
+        f.comp.renderScanline(8);
+        ASSERT_EQ(f.pixel(8, 8), entryColour(bgEntry(0, 1)));
+        ASSERT_EQ(f.pixel(40, 8), entryColour(spriteEntry(0, 1)));
+        c.change(f);
+        f.comp.renderScanline(8);
+        EXPECT_EQ(f.pixel(c.x, 8), c.expected);
+    }
+}
+
+TEST_F(CompositeFixture, ARowDrawnAgainFollowsAMirroringChange) {
+    fillTable(0, SOLID1, 0x00);
+    ppu.CTRLwrite(0x01);  // table 1: blank while each table is its own
+    comp.renderScanline(8);
+    EXPECT_EQ(pixel(8, 8), entryColour(0));
+    cart.mirroring = HORIZONTAL;  // table 1 is table 0 again
+    comp.renderScanline(8);
+    EXPECT_EQ(pixel(8, 8), entryColour(bgEntry(0, 1)));
 }
