@@ -79,18 +79,21 @@ private:
         const QuadTable* quads[TILES_PER_LINE]{};
     };
 
-    // What a frame-buffer row was drawn from: its place in the background
-    // plane, the sprite pattern table, and how often each memory it shows
-    // had changed (the line's own count for sprite memory).
+    // What a frame-buffer row was drawn from: the registers that place the
+    // line in the background plane and choose its pattern tables, and how
+    // often each memory it shows had changed (the line's own count for the
+    // sprites on it). Compared as bytes: it has no padding.
     struct LineSource {
-        BackgroundRow background;
-        uint16_t spriteTable = 0;
+        uint8_t scrollX = 0;
+        uint8_t scrollY = 0;
+        uint8_t control = 0;  // PPUCTRL's base table and pattern table bits
+        uint8_t mirroring = 0;
         uint32_t nametableChanges = 0;
         uint32_t patternChanges = 0;
-        uint32_t colourChanges = 0;
+        uint32_t paletteChanges = 0;
         uint32_t spriteChanges = 0;
     };
-    static bool sameSource(const LineSource& a, const LineSource& b);
+    LineSource lineSource(int scanline) const;
 
     void forgetWhatWasMade();
     // Brings the colours and the background's quads up to date with palette
@@ -121,11 +124,10 @@ private:
     // through the cartridge. Every pattern address drawn from lies in that range.
     const uint8_t* patterns = nullptr;
 
-    // Palette RAM as the colours below were made from it.
-    std::array<uint8_t, PALETTE_ENTRIES> coloursMadeFrom{};
+    // The colours below, made from palette RAM after the change counted here.
+    uint32_t coloursMadeFrom = 0;
     bool coloursMade = false;
     LineColours colours{};
-    uint32_t colourChanges = 0;  // counts the times the colours were made
     std::array<QuadTable, BACKGROUND_PALETTES> backgroundQuads{};
     TileRun lastTileRun;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "cart.h"
 #include "palettes.h"
@@ -41,18 +42,6 @@ constexpr int SPRITE_PRIORITY_SHIFT = 5;
 constexpr uint8_t SPRITE_FLIP_X = 0x40;
 constexpr int SPRITE_BEHIND = 1;
 constexpr int SPRITE_IN_FRONT = 0;
-
-// Whether two 32-byte arrays hold the same bytes, compared eight at a time.
-bool sameBytes(const std::array<uint8_t, 32>& a, const std::array<uint8_t, 32>& b) {
-    uint64_t difference = 0;
-    for (size_t i = 0; i < a.size(); i += sizeof(uint64_t)) {
-        uint64_t x, y;
-        std::memcpy(&x, a.data() + i, sizeof x);
-        std::memcpy(&y, b.data() + i, sizeof y);
-        difference |= x ^ y;
-    }
-    return difference == 0;
-}
 
 // Mirrors a pattern byte, so a horizontally flipped sprite draws like an
 // unflipped one: its left column takes bit 0.
@@ -140,11 +129,10 @@ uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->re
 // made from them, are kept from line to line and made again only when one
 // of its bytes has changed.
 void Composite::updateColours() {
-    const std::array<uint8_t, PALETTE_ENTRIES>& paletteRam = ppu->paletteMemory();
-    if (coloursMade && sameBytes(paletteRam, coloursMadeFrom)) return;
-    coloursMadeFrom = paletteRam;
+    if (coloursMade && coloursMadeFrom == ppu->paletteChangeCount()) return;
+    coloursMadeFrom = ppu->paletteChangeCount();
     coloursMade = true;
-    colourChanges++;
+    const std::array<uint8_t, PALETTE_ENTRIES>& paletteRam = ppu->paletteMemory();
     for (int i = 0; i < PALETTE_ENTRIES; i++) colours.entry[i] = defaultARGBpal[paletteRam[i] & COLOUR_MASK];
     for (int palette = 0; palette < BACKGROUND_PALETTES; palette++) {
         for (int index = 0; index < 256; index++) {
@@ -199,15 +187,19 @@ uint64_t Composite::spritesOnLine(int scanline) {
     return spriteLines[scanline];
 }
 
-bool Composite::sameSource(const LineSource& a, const LineSource& b) {
-    const BackgroundRow& x = a.background;
-    const BackgroundRow& y = b.background;
-    return x.visible == y.visible && x.tables[0] == y.tables[0] && x.tables[1] == y.tables[1] &&
-           x.tileRow == y.tileRow && x.attributeRow == y.attributeRow &&
-           x.attributeShift == y.attributeShift && x.patternRow == y.patternRow &&
-           x.firstColumn == y.firstColumn && x.fine == y.fine && a.spriteTable == b.spriteTable &&
-           a.nametableChanges == b.nametableChanges && a.patternChanges == b.patternChanges &&
-           a.colourChanges == b.colourChanges && a.spriteChanges == b.spriteChanges;
+Composite::LineSource Composite::lineSource(int scanline) const {
+    constexpr uint8_t PLACING_BITS = 0x1B;  // PPUCTRL N, S and B
+    const PPUSCRL scroll = ppu->SCRLget();
+    LineSource source;
+    source.scrollX = scroll.x;
+    source.scrollY = scroll.y;
+    source.control = ppu->CTRLread() & PLACING_BITS;
+    source.mirroring = static_cast<uint8_t>(ppu->mirroring());
+    source.nametableChanges = ppu->nametableChangeCount();
+    source.patternChanges = cart ? cart->chrChangeCount() : 0;
+    source.paletteChanges = ppu->paletteChangeCount();
+    source.spriteChanges = spriteLineChanges[scanline];
+    return source;
 }
 
 // The line is painted straight into its frame-buffer row: the background
@@ -219,27 +211,22 @@ bool Composite::sameSource(const LineSource& a, const LineSource& b) {
 //
 // Nothing but this writes the frame buffer, and most of a picture is the
 // same from frame to frame: a row drawn from the same source as the line
-// now has (the same place in the plane, and no change since in the
-// nametables, pattern memory, colours or the sprites on the line) already
-// shows it and is left as it is.
+// now has (the same scroll, base and pattern tables and mirroring, and no
+// change since in the nametables, pattern memory, palette RAM or the
+// sprites on the line) already shows it and is left as it is.
 void Composite::renderScanline(int scanline) {
     if (scanline < 0 || scanline >= HEIGHT || !ppu) return;
     updateColours();
     updateSpriteLines();
 
-    LineSource source;
-    source.background = backgroundRow(scanline);
-    source.spriteTable = ppu->CTRLspritePatternTableAddress();
-    source.nametableChanges = ppu->nametableChangeCount();
-    source.patternChanges = cart ? cart->chrChangeCount() : 0;
-    source.colourChanges = colourChanges;
-    source.spriteChanges = spriteLineChanges[scanline];
-    if (lineDrawn[scanline] && sameSource(drawnFrom[scanline], source)) return;
+    static_assert(std::has_unique_object_representations_v<LineSource>, "LineSource has no padding");
+    const LineSource source = lineSource(scanline);
+    if (lineDrawn[scanline] && std::memcmp(&drawnFrom[scanline], &source, sizeof source) == 0) return;
     drawnFrom[scanline] = source;
     lineDrawn[scanline] = true;
 
     uint32_t* row = getBuffer() + scanline * WIDTH;
-    const BackgroundRow& background = source.background;
+    const BackgroundRow background = backgroundRow(scanline);
     // The opaque pixels of each tile of the line, bit 7 the leftmost; one
     // spare byte, so that eight pixels from any point can be read as two.
     uint8_t opaque[TILES_PER_LINE + 1] = {};
