@@ -63,11 +63,12 @@ private:
         unsigned tiles() const { return fine ? TILES_PER_LINE : TILES_PER_LINE - 1; }
     };
     // The tiles of a line, for the lines that show the same ones (see
-    // tileRun): what they were made from, and for each tile its pattern
-    // (pattern table + tile x 16) and its palette's quads.
+    // tileRun): what they were made from, and for each tile its first row in
+    // decodedRows and its palette's quads.
     struct TileRun {
         bool made = false;
         uint32_t nametableChanges = 0;
+        uint32_t patternChanges = 0;
         const uint8_t* tables[2]{};
         unsigned tileRow = 0;
         unsigned attributeRow = 0;
@@ -75,7 +76,7 @@ private:
         unsigned firstColumn = 0;
         unsigned tiles = 0;
         uint16_t patternTable = 0;
-        uint16_t patternOffset[TILES_PER_LINE]{};
+        uint16_t firstRow[TILES_PER_LINE]{};
         const QuadTable* quads[TILES_PER_LINE]{};
     };
 
@@ -106,6 +107,7 @@ private:
     template <typename Visit>
     void forEachBackgroundTile(const BackgroundRow& row, Visit visit) const;
     const TileRun& tileRun(const BackgroundRow& row);
+    void decodeTile(unsigned tile);
     void drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque);
     void drawSprites(int scanline, int priority, uint64_t covered, uint32_t* lineBuf,
                      const uint8_t* backgroundOpaque = nullptr, int backgroundFine = 0);
@@ -130,6 +132,19 @@ private:
     LineColours colours{};
     std::array<QuadTable, BACKGROUND_PALETTES> backgroundQuads{};
     TileRun lastTileRun;
+
+    // Every row of the 512 tiles of pattern memory (when the cartridge gives
+    // a direct view of it) as the background draws it: the byte offsets of
+    // its left and right quads in a QuadTable, in the low and high half, and
+    // its opaque pixels (bit 7 the leftmost). Tile t's row r is entry
+    // t x 8 + r. A tile is decoded when a run of tiles first shows it after
+    // pattern memory changed.
+    static constexpr int PATTERN_TILES = 512;
+    static constexpr int TILE_ROWS = 8;
+    std::array<uint32_t, PATTERN_TILES * TILE_ROWS> decodedRows{};
+    std::array<uint8_t, PATTERN_TILES * TILE_ROWS> decodedOpaque{};
+    std::array<uint32_t, PATTERN_TILES> tileDecodedFrom{};  // pattern change count
+    std::array<bool, PATTERN_TILES> tileDecoded{};
 
     // The sprites on each line a sprite can reach (its y is at most 255),
     // as made from spritesMadeFrom, the sprite memory as it was after the

@@ -120,6 +120,7 @@ void Composite::connectCart(Cart* cartRef) {
 void Composite::forgetWhatWasMade() {
     coloursMade = spriteLinesMade = lastTileRun.made = false;
     lineDrawn.fill(false);
+    tileDecoded.fill(false);
 }
 
 uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->readChr(addr) : 0; }
@@ -368,18 +369,21 @@ void Composite::forEachBackgroundTile(const BackgroundRow& row, Visit visit) con
 // The tiles of the line with their palettes, as made for an earlier line
 // when that showed the same tiles: the eight lines of a tile row do, each
 // showing another row of the tiles' patterns. Made again when the row, the
-// scroll, the pattern table or the nametables differ.
+// scroll, the pattern table, the nametables or pattern memory differ.
+// Only used with the cartridge's direct view of pattern memory.
 const Composite::TileRun& Composite::tileRun(const BackgroundRow& row) {
     const uint32_t nametableChanges = ppu->nametableChangeCount();
+    const uint32_t patternChanges = cart->chrChangeCount();
     const uint16_t patternTable = row.patternRow & ~(TILE_SIZE - 1);
     TileRun& run = lastTileRun;
-    if (run.made && run.nametableChanges == nametableChanges && run.tables[0] == row.tables[0] &&
-        run.tables[1] == row.tables[1] && run.tileRow == row.tileRow &&
+    if (run.made && run.nametableChanges == nametableChanges && run.patternChanges == patternChanges &&
+        run.tables[0] == row.tables[0] && run.tables[1] == row.tables[1] && run.tileRow == row.tileRow &&
         run.attributeRow == row.attributeRow && run.attributeShift == row.attributeShift &&
         run.firstColumn == row.firstColumn && run.tiles == row.tiles() && run.patternTable == patternTable)
         return run;
     run.made = true;
     run.nametableChanges = nametableChanges;
+    run.patternChanges = patternChanges;
     run.tables[0] = row.tables[0];
     run.tables[1] = row.tables[1];
     run.tileRow = row.tileRow;
@@ -388,13 +392,31 @@ const Composite::TileRun& Composite::tileRun(const BackgroundRow& row) {
     run.firstColumn = row.firstColumn;
     run.tiles = row.tiles();
     run.patternTable = patternTable;
+    const unsigned firstTile = patternTable / PPU::BYTES_PER_TILE;
     unsigned k = 0;
     forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
-        run.patternOffset[k] = static_cast<uint16_t>(patternTable + tile * PPU::BYTES_PER_TILE);
+        const unsigned t = firstTile + tile;
+        if (!tileDecoded[t] || tileDecodedFrom[t] != patternChanges) decodeTile(t);
+        run.firstRow[k] = static_cast<uint16_t>(t * TILE_ROWS);
         run.quads[k] = &backgroundQuads[palette];
         k++;
     });
     return run;
+}
+
+void Composite::decodeTile(unsigned tile) {
+    const uint8_t* bytes = patterns + tile * PPU::BYTES_PER_TILE;
+    for (int r = 0; r < TILE_ROWS; r++) {
+        const uint8_t plane0 = bytes[r];
+        const uint8_t plane1 = bytes[r + PPU::PATTERN_PLANE_1];
+        const uint32_t halves = QUAD_INDEX_PLANE0[plane0] | QUAD_INDEX_PLANE1[plane1];
+        const uint32_t left = (halves & 0xFF) * sizeof(PixelQuad);
+        const uint32_t right = (halves >> 16) * sizeof(PixelQuad);
+        decodedRows[tile * TILE_ROWS + r] = left | right << 16;
+        decodedOpaque[tile * TILE_ROWS + r] = plane0 | plane1;
+    }
+    tileDecoded[tile] = true;
+    tileDecodedFrom[tile] = cart->chrChangeCount();
 }
 
 // Every pixel of the line: the background's colour, or the backdrop where
@@ -412,27 +434,31 @@ void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uin
     std::memcpy(before, line - TILE_SIZE, sizeof before);
     std::memcpy(after, line + WIDTH, sizeof after);
     uint32_t* out = line - row.fine;
-    const auto drawTile = [&](uint8_t plane0, uint8_t plane1, const QuadTable& quads) {
-        *opaque++ = plane0 | plane1;
-        const uint32_t halves = QUAD_INDEX_PLANE0[plane0] | QUAD_INDEX_PLANE1[plane1];
-        std::memcpy(out, quads[halves & 0xFF].data(), sizeof(PixelQuad));
-        std::memcpy(out + 4, quads[halves >> 16].data(), sizeof(PixelQuad));
-        out += TILE_SIZE;
-    };
     if (patterns) {
-        // Straight from the cartridge's view of its pattern memory (the
-        // addresses here stay below $2000).
+        // From the decoded rows of the cartridge's pattern memory.
         const TileRun& run = tileRun(row);
-        const uint8_t* rowPatterns = patterns + (row.patternRow & (TILE_SIZE - 1));
+        const unsigned rowInTile = row.patternRow & (TILE_SIZE - 1);
+        const uint32_t* rows = decodedRows.data() + rowInTile;
+        const uint8_t* rowsOpaque = decodedOpaque.data() + rowInTile;
         for (unsigned k = 0; k < run.tiles; k++) {
-            const uint8_t* bytes = rowPatterns + run.patternOffset[k];
-            drawTile(bytes[0], bytes[PPU::PATTERN_PLANE_1], *run.quads[k]);
+            const unsigned at = run.firstRow[k];
+            const uint32_t offsets = rows[at];
+            opaque[k] = rowsOpaque[at];
+            const auto* quads = reinterpret_cast<const uint8_t*>(run.quads[k]->data());
+            std::memcpy(out, quads + (offsets & 0xFFFF), sizeof(PixelQuad));
+            std::memcpy(out + 4, quads + (offsets >> 16), sizeof(PixelQuad));
+            out += TILE_SIZE;
         }
     } else {
         forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
             const uint16_t p = static_cast<uint16_t>(row.patternRow + tile * PPU::BYTES_PER_TILE);
-            drawTile(readChr(p), readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1)),
-                     backgroundQuads[palette]);
+            const uint8_t plane0 = readChr(p);
+            const uint8_t plane1 = readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1));
+            *opaque++ = plane0 | plane1;
+            const uint32_t halves = QUAD_INDEX_PLANE0[plane0] | QUAD_INDEX_PLANE1[plane1];
+            std::memcpy(out, backgroundQuads[palette][halves & 0xFF].data(), sizeof(PixelQuad));
+            std::memcpy(out + 4, backgroundQuads[palette][halves >> 16].data(), sizeof(PixelQuad));
+            out += TILE_SIZE;
         });
     }
     std::memcpy(line - TILE_SIZE, before, sizeof before);
