@@ -53,6 +53,7 @@ private:
     // tiles from one row of the 512-pixel-wide plane of two tables.
     struct BackgroundRow {
         bool visible = false;
+        unsigned pair = 0;            // 0 for the upper pair of tables, 1 for the lower
         const uint8_t* tables[2]{};   // left and right table of the pair the line is in
         unsigned tileRow = 0;         // offset of the tile row in a table
         unsigned attributeRow = 0;    // offset of the attribute row in a table
@@ -62,22 +63,20 @@ private:
         int fine = 0;                 // pixels of that first tile left of the line
         unsigned tiles() const { return fine ? TILES_PER_LINE : TILES_PER_LINE - 1; }
     };
-    // The tiles of a line, for the lines that show the same ones (see
-    // tileRun): what they were made from, and for each tile its first row in
-    // decodedRows and its palette's quads.
-    struct TileRun {
+    // The 64 tiles of one tile row of the plane, across both tables of a
+    // pair, for the lines that show that row (see planeRow): what they were
+    // made from, and for each tile its first row in decodedRows and its
+    // palette's quads.
+    static constexpr int PLANE_COLUMNS = 2 * (WIDTH / 8);
+    static constexpr int TABLE_TILE_ROWS = 30;
+    struct PlaneRow {
         bool made = false;
         uint32_t nametableChanges = 0;
         uint32_t patternChanges = 0;
         const uint8_t* tables[2]{};
-        unsigned tileRow = 0;
-        unsigned attributeRow = 0;
-        unsigned attributeShift = 0;
-        unsigned firstColumn = 0;
-        unsigned tiles = 0;
         uint16_t patternTable = 0;
-        uint16_t firstRow[TILES_PER_LINE]{};
-        const QuadTable* quads[TILES_PER_LINE]{};
+        uint16_t firstRow[PLANE_COLUMNS]{};
+        const QuadTable* quads[PLANE_COLUMNS]{};
     };
 
     // What a frame-buffer row was drawn from: the registers that place the
@@ -106,7 +105,7 @@ private:
     BackgroundRow backgroundRow(int scanline) const;
     template <typename Visit>
     void forEachBackgroundTile(const BackgroundRow& row, Visit visit) const;
-    const TileRun& tileRun(const BackgroundRow& row);
+    const PlaneRow& planeRow(const BackgroundRow& row);
     void decodeTile(unsigned tile);
     void drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque);
     void drawSprites(int scanline, int priority, uint64_t covered, uint32_t* lineBuf,
@@ -131,13 +130,14 @@ private:
     bool coloursMade = false;
     LineColours colours{};
     std::array<QuadTable, BACKGROUND_PALETTES> backgroundQuads{};
-    TileRun lastTileRun;
+    // The plane's tile rows, the upper pair's 30 and then the lower pair's.
+    std::array<PlaneRow, 2 * TABLE_TILE_ROWS> planeRows{};
 
     // Every row of the 512 tiles of pattern memory (when the cartridge gives
     // a direct view of it) as the background draws it: the byte offsets of
     // its left and right quads in a QuadTable, in the low and high half, and
     // its opaque pixels (bit 7 the leftmost). Tile t's row r is entry
-    // t x 8 + r. A tile is decoded when a run of tiles first shows it after
+    // t x 8 + r. A tile is decoded when a plane row is made with it after
     // pattern memory changed.
     static constexpr int PATTERN_TILES = 512;
     static constexpr int TILE_ROWS = 8;

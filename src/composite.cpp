@@ -29,7 +29,6 @@ constexpr int NAMETABLE_HEIGHT = 240;
 constexpr int PLANE_WIDTH = 2 * NAMETABLE_WIDTH;
 constexpr int PLANE_HEIGHT = 2 * NAMETABLE_HEIGHT;
 constexpr int BASE_TABLE_STEP = 256;
-constexpr int PLANE_COLUMNS = PLANE_WIDTH / TILE_SIZE;
 // When the window starts in the lower pair (scrollY = 256 + y), the lower
 // tables begin y lines above the screen's top, at 256 - scrollY, and the
 // upper pair wraps round to sit right under them, one table height further
@@ -118,7 +117,8 @@ void Composite::connectCart(Cart* cartRef) {
 
 // A new PPU or cartridge: nothing made from the old ones holds.
 void Composite::forgetWhatWasMade() {
-    coloursMade = spriteLinesMade = lastTileRun.made = false;
+    coloursMade = spriteLinesMade = false;
+    for (PlaneRow& plane : planeRows) plane.made = false;
     lineDrawn.fill(false);
     tileDecoded.fill(false);
 }
@@ -331,6 +331,7 @@ Composite::BackgroundRow Composite::backgroundRow(int scanline) const {
         if (lineInNametable < -NAMETABLE_HEIGHT) lineInNametable += PLANE_HEIGHT;
         if (lineInNametable < 0 || lineInNametable >= NAMETABLE_HEIGHT) continue;
         row.visible = true;
+        row.pair = static_cast<unsigned>(pair);
         row.tables[0] = ppu->nametableMemory(2 * pair);
         row.tables[1] = ppu->nametableMemory(2 * pair + 1);
         row.tileRow = (lineInNametable / TILE_SIZE) * TILES_PER_ROW;
@@ -366,42 +367,40 @@ void Composite::forEachBackgroundTile(const BackgroundRow& row, Visit visit) con
     }
 }
 
-// The tiles of the line with their palettes, as made for an earlier line
-// when that showed the same tiles: the eight lines of a tile row do, each
-// showing another row of the tiles' patterns. Made again when the row, the
-// scroll, the pattern table, the nametables or pattern memory differ.
-// Only used with the cartridge's direct view of pattern memory.
-const Composite::TileRun& Composite::tileRun(const BackgroundRow& row) {
+// The tiles of the line's row of the plane with their palettes, as made
+// for an earlier line that showed the same row: the eight lines of a tile
+// row do, each showing another row of the tiles' patterns, and so do the
+// same lines in later frames, whatever the horizontal scroll. Made again
+// when the pattern table, the nametables, their mirroring or pattern memory
+// differ. Only used with the cartridge's direct view of pattern memory.
+const Composite::PlaneRow& Composite::planeRow(const BackgroundRow& row) {
     const uint32_t nametableChanges = ppu->nametableChangeCount();
     const uint32_t patternChanges = cart->chrChangeCount();
     const uint16_t patternTable = row.patternRow & ~(TILE_SIZE - 1);
-    TileRun& run = lastTileRun;
-    if (run.made && run.nametableChanges == nametableChanges && run.patternChanges == patternChanges &&
-        run.tables[0] == row.tables[0] && run.tables[1] == row.tables[1] && run.tileRow == row.tileRow &&
-        run.attributeRow == row.attributeRow && run.attributeShift == row.attributeShift &&
-        run.firstColumn == row.firstColumn && run.tiles == row.tiles() && run.patternTable == patternTable)
-        return run;
-    run.made = true;
-    run.nametableChanges = nametableChanges;
-    run.patternChanges = patternChanges;
-    run.tables[0] = row.tables[0];
-    run.tables[1] = row.tables[1];
-    run.tileRow = row.tileRow;
-    run.attributeRow = row.attributeRow;
-    run.attributeShift = row.attributeShift;
-    run.firstColumn = row.firstColumn;
-    run.tiles = row.tiles();
-    run.patternTable = patternTable;
+    PlaneRow& plane = planeRows[row.pair * TABLE_TILE_ROWS + row.tileRow / TILES_PER_ROW];
+    if (plane.made && plane.nametableChanges == nametableChanges && plane.patternChanges == patternChanges &&
+        plane.tables[0] == row.tables[0] && plane.tables[1] == row.tables[1] &&
+        plane.patternTable == patternTable)
+        return plane;
+    plane.made = true;
+    plane.nametableChanges = nametableChanges;
+    plane.patternChanges = patternChanges;
+    plane.tables[0] = row.tables[0];
+    plane.tables[1] = row.tables[1];
+    plane.patternTable = patternTable;
     const unsigned firstTile = patternTable / PPU::BYTES_PER_TILE;
-    unsigned k = 0;
-    forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
-        const unsigned t = firstTile + tile;
-        if (!tileDecoded[t] || tileDecodedFrom[t] != patternChanges) decodeTile(t);
-        run.firstRow[k] = static_cast<uint16_t>(t * TILE_ROWS);
-        run.quads[k] = &backgroundQuads[palette];
-        k++;
-    });
-    return run;
+    for (int half = 0; half < 2; half++) {
+        const uint8_t* tiles = row.tables[half] + row.tileRow;
+        const uint8_t* attributes = row.tables[half] + row.attributeRow;
+        for (unsigned column = 0; column < TILES_PER_ROW; column++) {
+            const unsigned t = firstTile + tiles[column];
+            if (!tileDecoded[t] || tileDecodedFrom[t] != patternChanges) decodeTile(t);
+            const unsigned palette = (attributes[column / 4] >> (row.attributeShift + (column & 2))) & 3;
+            plane.firstRow[half * TILES_PER_ROW + column] = static_cast<uint16_t>(t * TILE_ROWS);
+            plane.quads[half * TILES_PER_ROW + column] = &backgroundQuads[palette];
+        }
+    }
+    return plane;
 }
 
 void Composite::decodeTile(unsigned tile) {
@@ -435,19 +434,26 @@ void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uin
     std::memcpy(after, line + WIDTH, sizeof after);
     uint32_t* out = line - row.fine;
     if (patterns) {
-        // From the decoded rows of the cartridge's pattern memory.
-        const TileRun& run = tileRun(row);
+        // From the decoded rows of the cartridge's pattern memory: the
+        // line's tiles run from its first column to the plane's right edge
+        // and on from its left edge.
+        const PlaneRow& plane = planeRow(row);
         const unsigned rowInTile = row.patternRow & (TILE_SIZE - 1);
         const uint32_t* rows = decodedRows.data() + rowInTile;
         const uint8_t* rowsOpaque = decodedOpaque.data() + rowInTile;
-        for (unsigned k = 0; k < run.tiles; k++) {
-            const unsigned at = run.firstRow[k];
-            const uint32_t offsets = rows[at];
-            opaque[k] = rowsOpaque[at];
-            const auto* quads = reinterpret_cast<const uint8_t*>(run.quads[k]->data());
-            std::memcpy(out, quads + (offsets & 0xFFFF), sizeof(PixelQuad));
-            std::memcpy(out + 4, quads + (offsets >> 16), sizeof(PixelQuad));
-            out += TILE_SIZE;
+        const unsigned tiles = row.tiles();
+        unsigned column = row.firstColumn;
+        for (unsigned k = 0; k < tiles; column = 0) {
+            const unsigned end = std::min<unsigned>(PLANE_COLUMNS, column + (tiles - k));
+            for (; column < end; column++, k++) {
+                const unsigned at = plane.firstRow[column];
+                const uint32_t offsets = rows[at];
+                opaque[k] = rowsOpaque[at];
+                const auto* quads = reinterpret_cast<const uint8_t*>(plane.quads[column]->data());
+                std::memcpy(out, quads + (offsets & 0xFFFF), sizeof(PixelQuad));
+                std::memcpy(out + 4, quads + (offsets >> 16), sizeof(PixelQuad));
+                out += TILE_SIZE;
+            }
         }
     } else {
         forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
