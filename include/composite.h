@@ -91,7 +91,7 @@ private:
         uint32_t nametableChanges = 0;
         uint32_t patternChanges = 0;
         uint32_t paletteChanges = 0;
-        uint32_t spriteChanges = 0;
+        uint32_t spriteChanges = 0;  // last: a row whose sprites alone changed is mended
     };
     LineSource lineSource(int scanline) const;
 
@@ -100,14 +100,15 @@ private:
     // RAM; nothing is looked up while it is unchanged.
     void updateColours();
     void updateSpriteLines();
-    void markSpriteLines(int spriteIndex, int top, bool covers);
+    void markSpriteLines(int spriteIndex, const OAM::Sprite& sprite, bool covers);
     uint64_t spritesOnLine(int scanline);
     BackgroundRow backgroundRow(int scanline) const;
     template <typename Visit>
     void forEachBackgroundTile(const BackgroundRow& row, Visit visit) const;
     const PlaneRow& planeRow(const BackgroundRow& row);
     void decodeTile(unsigned tile);
-    void drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque);
+    void drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque, int left = 0,
+                            int right = WIDTH);
     void drawSprites(int scanline, int priority, uint64_t covered, uint32_t* lineBuf,
                      const uint8_t* backgroundOpaque = nullptr, int backgroundFine = 0);
     void drawNametable(int scanline, int nametableIdx, int xPos, int yPos, uint32_t* lineBuf);
@@ -157,9 +158,16 @@ private:
     bool spriteLinesMade = false;
 
     // What each row of the frame buffer holds, when it holds a line drawn
-    // since the renderer was last connected.
+    // since the renderer was last connected; and the columns left to right-1
+    // where the sprites that changed since it was drawn stood or stand
+    // (none while left >= right).
+    struct SpriteSpan {
+        uint16_t left = WIDTH;
+        uint16_t right = 0;
+    };
     std::array<LineSource, HEIGHT> drawnFrom{};
     std::array<bool, HEIGHT> lineDrawn{};
+    std::array<SpriteSpan, HEIGHT> spritesChangedAt{};
 
     // The picture, with a margin of a tile's width before and after it: the
     // background is drawn in whole tiles, which may reach past a line's ends.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -159,14 +160,14 @@ void Composite::updateSpriteLines() {
     if (!spriteLinesMade) {
         spriteLines.fill(0);
         for (uint32_t& changes : spriteLineChanges) changes++;
-        for (int s = 0; s < MAX_SPRITES; s++) markSpriteLines(s, oam.sprites[s].y, true);
+        for (int s = 0; s < MAX_SPRITES; s++) markSpriteLines(s, oam.sprites[s], true);
     } else {
         for (int s = 0; s < MAX_SPRITES; s++) {
             const OAM::Sprite& now = oam.sprites[s];
             const OAM::Sprite& was = spritesMadeFrom.sprites[s];
             if (std::memcmp(&now, &was, sizeof now) == 0) continue;
-            markSpriteLines(s, was.y, false);
-            markSpriteLines(s, now.y, true);
+            markSpriteLines(s, was, false);
+            markSpriteLines(s, now, true);
         }
     }
     spritesMadeFrom = oam;
@@ -174,11 +175,16 @@ void Composite::updateSpriteLines() {
     spriteLinesMade = true;
 }
 
-void Composite::markSpriteLines(int spriteIndex, int top, bool covers) {
+void Composite::markSpriteLines(int spriteIndex, const OAM::Sprite& sprite, bool covers) {
     const uint64_t bit = uint64_t{1} << spriteIndex;
-    for (int line = top; line < top + PPU::SPRITE_HEIGHT; line++) {
+    const auto right = static_cast<uint16_t>(std::min(sprite.x + TILE_SIZE, WIDTH));
+    for (int line = sprite.y; line < sprite.y + PPU::SPRITE_HEIGHT; line++) {
         spriteLines[line] = covers ? spriteLines[line] | bit : spriteLines[line] & ~bit;
         spriteLineChanges[line]++;
+        if (line >= HEIGHT) continue;
+        SpriteSpan& span = spritesChangedAt[line];
+        span.left = std::min<uint16_t>(span.left, sprite.x);
+        span.right = std::max(span.right, right);
     }
 }
 
@@ -222,18 +228,37 @@ void Composite::renderScanline(int scanline) {
 
     static_assert(std::has_unique_object_representations_v<LineSource>, "LineSource has no padding");
     const LineSource source = lineSource(scanline);
-    if (lineDrawn[scanline] && std::memcmp(&drawnFrom[scanline], &source, sizeof source) == 0) return;
-    drawnFrom[scanline] = source;
+    LineSource& drawn = drawnFrom[scanline];
+    // The row can be mended when only its sprites changed: the background
+    // is drawn again where the changed sprites stood or stand, and under
+    // the sprites behind it (they are drawn only where it is transparent),
+    // then all the line's sprites over it. Elsewhere the row already shows
+    // what they draw.
+    const bool mend =
+        lineDrawn[scanline] && std::memcmp(&drawn, &source, offsetof(LineSource, spriteChanges)) == 0;
+    if (mend && drawn.spriteChanges == source.spriteChanges) return;
+    const uint64_t covered = spriteLines[scanline];
+    SpriteSpan span{0, WIDTH};
+    if (mend) {
+        span = spritesChangedAt[scanline];
+        const OAM& oam = ppu->getOAM();
+        for (uint64_t left = covered; left; left &= left - 1) {
+            const OAM::Sprite& sprite = oam.sprites[__builtin_ctzll(left)];
+            if (((sprite.attr >> SPRITE_PRIORITY_SHIFT) & 1) != SPRITE_BEHIND) continue;
+            span.left = std::min<uint16_t>(span.left, sprite.x);
+            span.right = std::max(span.right, static_cast<uint16_t>(std::min(sprite.x + TILE_SIZE, WIDTH)));
+        }
+    }
+    drawn = source;
     lineDrawn[scanline] = true;
+    spritesChangedAt[scanline] = SpriteSpan{};
 
     uint32_t* row = getBuffer() + scanline * WIDTH;
     const BackgroundRow background = backgroundRow(scanline);
     // The opaque pixels of each tile of the line, bit 7 the leftmost; one
     // spare byte, so that eight pixels from any point can be read as two.
     uint8_t opaque[TILES_PER_LINE + 1] = {};
-    drawBackgroundLine(background, row, opaque);
-
-    const uint64_t covered = spriteLines[scanline];
+    drawBackgroundLine(background, row, opaque, span.left, span.right);
     if (!covered) return;
     drawSprites(scanline, SPRITE_BEHIND, covered, row, opaque, background.fine);
     drawSprites(scanline, SPRITE_IN_FRONT, covered, row);
@@ -420,8 +445,11 @@ void Composite::decodeTile(unsigned tile) {
 
 // Every pixel of the line: the background's colour, or the backdrop where
 // it is transparent, four pixels per lookup. opaque[k] receives the opaque
-// pixels of the line's tile k.
-void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque) {
+// pixels of the line's tile k. With the cartridge's view of pattern memory
+// only the tiles with a pixel among columns left to right-1 are drawn, and
+// only their opaque pixels given; else the whole line.
+void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque, int left,
+                                   int right) {
     if (!row.visible) {
         std::fill(line, line + WIDTH, colours.entry[0]);
         return;
@@ -432,7 +460,6 @@ void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uin
     uint32_t before[TILE_SIZE], after[TILE_SIZE];
     std::memcpy(before, line - TILE_SIZE, sizeof before);
     std::memcpy(after, line + WIDTH, sizeof after);
-    uint32_t* out = line - row.fine;
     if (patterns) {
         // From the decoded rows of the cartridge's pattern memory: the
         // line's tiles run from its first column to the plane's right edge
@@ -441,21 +468,33 @@ void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uin
         const unsigned rowInTile = row.patternRow & (TILE_SIZE - 1);
         const uint32_t* rows = decodedRows.data() + rowInTile;
         const uint8_t* rowsOpaque = decodedOpaque.data() + rowInTile;
+        const auto drawTile = [&](unsigned column, uint32_t* out) {
+            const uint32_t offsets = rows[plane.firstRow[column]];
+            const auto* quads = reinterpret_cast<const uint8_t*>(plane.quads[column]->data());
+            std::memcpy(out, quads + (offsets & 0xFFFF), sizeof(PixelQuad));
+            std::memcpy(out + 4, quads + (offsets >> 16), sizeof(PixelQuad));
+        };
         const unsigned tiles = row.tiles();
-        unsigned column = row.firstColumn;
-        for (unsigned k = 0; k < tiles; column = 0) {
-            const unsigned end = std::min<unsigned>(PLANE_COLUMNS, column + (tiles - k));
-            for (; column < end; column++, k++) {
-                const unsigned at = plane.firstRow[column];
-                const uint32_t offsets = rows[at];
-                opaque[k] = rowsOpaque[at];
-                const auto* quads = reinterpret_cast<const uint8_t*>(plane.quads[column]->data());
-                std::memcpy(out, quads + (offsets & 0xFFFF), sizeof(PixelQuad));
-                std::memcpy(out + 4, quads + (offsets >> 16), sizeof(PixelQuad));
-                out += TILE_SIZE;
+        if (left == 0 && right == WIDTH) {
+            uint32_t* out = line - row.fine;
+            unsigned column = row.firstColumn;
+            for (unsigned k = 0; k < tiles; column = 0) {
+                const unsigned end = std::min<unsigned>(PLANE_COLUMNS, column + (tiles - k));
+                for (; column < end; column++, k++, out += TILE_SIZE) {
+                    opaque[k] = rowsOpaque[plane.firstRow[column]];
+                    drawTile(column, out);
+                }
+            }
+        } else {
+            const int lastTile = (right - 1 + row.fine) / TILE_SIZE;
+            for (int k = (left + row.fine) / TILE_SIZE; k <= lastTile; k++) {
+                const unsigned column = (row.firstColumn + k) % PLANE_COLUMNS;
+                opaque[k] = rowsOpaque[plane.firstRow[column]];
+                drawTile(column, line - row.fine + k * TILE_SIZE);
             }
         }
     } else {
+        uint32_t* out = line - row.fine;
         forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
             const uint16_t p = static_cast<uint16_t>(row.patternRow + tile * PPU::BYTES_PER_TILE);
             const uint8_t plane0 = readChr(p);

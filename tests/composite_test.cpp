@@ -482,6 +482,60 @@ TEST_F(CompositeFixture, ARowDrawnAgainShowsEveryChangeSince) {
     }
 }
 
+// A row whose sprites alone changed is mended rather than drawn whole:
+// after each move it matches the row as a renderer that never drew it
+// before draws it.
+TEST_F(CompositeFixture, ARowWhoseSpritesAloneChangedMatchesOneDrawnWhole) {
+    struct Sprite {
+        uint8_t y, tile, attr, x;
+    };
+    Sprite sprites[4] = {
+        {8, HALVES, 0x00, 40},  // in front
+        {8, SOLID2, 0x21, 20},  // behind, over transparent background
+        {100, EMPTY, 0, 0},     // off the line
+        {100, EMPTY, 0, 0},
+    };
+    struct Change {
+        int index;
+        Sprite sprite;
+    };
+    struct Move {
+        const char* name;
+        std::vector<Change> changes;
+    };
+    const Move moves[] = {
+        {"behind sprite half under an opaque tile", {{1, {8, SOLID2, 0x21, 12}}}},
+        {"front sprite over sprite 0", {{2, {8, SOLID1, 0x02, 44}}}},
+        {"and off the line again", {{2, {100, SOLID1, 0x02, 44}}}},
+        {"sprite 0 flipped at the right edge", {{0, {8, HALVES, 0x40, 250}}}},
+        {"behind sprite straddling the left tiles", {{3, {8, DIAGONAL, 0x23, 3}}}},
+        {"behind sprite to the front at the left edge", {{1, {8, SOLID2, 0x01, 0}}}},
+        {"two at once, both behind", {{0, {8, HALVES, 0x20, 60}}, {3, {8, SOLID1, 0x20, 58}}}},
+    };
+    const auto setUp = [&](Scene& s) {
+        s.setTile(0, 1, 1, SOLID1);
+        s.setTile(0, 5, 1, HALVES);
+        s.setTile(0, 7, 1, DIAGONAL);
+        s.setScroll(3, 0);
+        for (int i = 0; i < 4; i++)
+            s.setSprite(i, sprites[i].y, sprites[i].tile, sprites[i].attr, sprites[i].x);
+    };
+    Scene mended;
+    setUp(mended);
+    mended.comp.renderScanline(8);
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        for (const Change& c : m.changes) sprites[c.index] = c.sprite;
+        for (int i = 0; i < 4; i++)
+            mended.setSprite(i, sprites[i].y, sprites[i].tile, sprites[i].attr, sprites[i].x);
+        mended.comp.renderScanline(8);
+        Scene whole;
+        setUp(whole);
+        whole.comp.renderScanline(8);
+        EXPECT_EQ(mended.row(8), whole.row(8));
+    }
+}
+
 TEST_F(CompositeFixture, ARowDrawnAgainFollowsAMirroringChange) {
     fillTable(0, SOLID1, 0x00);
     ppu.CTRLwrite(0x01);  // table 1: blank while each table is its own
