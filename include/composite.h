@@ -86,7 +86,8 @@ private:
     struct LineSource {
         uint8_t scrollX = 0;
         uint8_t scrollY = 0;
-        uint8_t control = 0;  // PPUCTRL's base table and pattern table bits
+        static constexpr uint8_t PLACING_BITS = 0x1B;  // PPUCTRL N, S and B
+        uint8_t control = 0;                           // PPUCTRL & PLACING_BITS
         uint8_t mirroring = 0;
         uint32_t nametableChanges = 0;
         uint32_t patternChanges = 0;
@@ -94,12 +95,23 @@ private:
         uint32_t spriteChanges = 0;  // last: a row whose sprites alone changed is mended
     };
     LineSource lineSource(int scanline) const;
+    static unsigned planeX(const LineSource& source);
+    static bool scrolledSideways(LineSource a, LineSource b);
 
     void forgetWhatWasMade();
     // Brings the colours and the background's quads up to date with palette
-    // RAM; nothing is looked up while it is unchanged.
-    void updateColours();
-    void updateSpriteLines();
+    // RAM; nothing is looked up while it is unchanged. The checks are cheap
+    // and made every line; the making is kept out of line.
+    void updateColours() {
+        if (!coloursMade || coloursMadeFrom != ppu->paletteChangeCount()) makeColours();
+    }
+    [[gnu::noinline]] void makeColours();
+    void updateSpriteLines() {
+        if (!spriteLinesMade || ppu->oamChangeCount() != spriteLinesMadeFrom) makeSpriteLines();
+    }
+    [[gnu::noinline]] void makeSpriteLines();
+    // Draws the row again, or mends it, from what the line now shows.
+    [[gnu::noinline]] void drawRow(int scanline, const LineSource& source);
     void markSpriteLines(int spriteIndex, const OAM::Sprite& sprite, bool covers);
     uint64_t spritesOnLine(int scanline);
     BackgroundRow backgroundRow(int scanline) const;

@@ -130,8 +130,7 @@ uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->re
 // so the colours of its 32 entries, and the background's four-pixel quads
 // made from them, are kept from line to line and made again only when one
 // of its bytes has changed.
-void Composite::updateColours() {
-    if (coloursMade && coloursMadeFrom == ppu->paletteChangeCount()) return;
+void Composite::makeColours() {
     coloursMadeFrom = ppu->paletteChangeCount();
     coloursMade = true;
     const std::array<uint8_t, PALETTE_ENTRIES>& paletteRam = ppu->paletteMemory();
@@ -154,8 +153,7 @@ void Composite::updateColours() {
 // differ from what it was made from are taken off the lines where they were
 // and put on the lines where they are now. The lines they leave or reach
 // count a change.
-void Composite::updateSpriteLines() {
-    if (spriteLinesMade && ppu->oamChangeCount() == spriteLinesMadeFrom) return;
+void Composite::makeSpriteLines() {
     const OAM& oam = ppu->getOAM();
     if (!spriteLinesMade) {
         spriteLines.fill(0);
@@ -194,13 +192,26 @@ uint64_t Composite::spritesOnLine(int scanline) {
     return spriteLines[scanline];
 }
 
+// The plane column at the left of the line: the horizontal scroll with
+// PPUCTRL's base-table bit 0.
+unsigned Composite::planeX(const LineSource& source) {
+    return (source.control & 1u) * BASE_TABLE_STEP + source.scrollX;
+}
+
+// Whether two sources differ in nothing but the horizontal scroll.
+bool Composite::scrolledSideways(LineSource a, LineSource b) {
+    a.scrollX = b.scrollX = 0;
+    a.control &= ~1u;
+    b.control &= ~1u;
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 Composite::LineSource Composite::lineSource(int scanline) const {
-    constexpr uint8_t PLACING_BITS = 0x1B;  // PPUCTRL N, S and B
     const PPUSCRL scroll = ppu->SCRLget();
     LineSource source;
     source.scrollX = scroll.x;
     source.scrollY = scroll.y;
-    source.control = ppu->CTRLread() & PLACING_BITS;
+    source.control = ppu->CTRLread() & LineSource::PLACING_BITS;
     source.mirroring = static_cast<uint8_t>(ppu->mirroring());
     source.nametableChanges = ppu->nametableChangeCount();
     source.patternChanges = cart ? cart->chrChangeCount() : 0;
@@ -225,9 +236,13 @@ void Composite::renderScanline(int scanline) {
     if (scanline < 0 || scanline >= HEIGHT || !ppu) return;
     updateColours();
     updateSpriteLines();
-
     static_assert(std::has_unique_object_representations_v<LineSource>, "LineSource has no padding");
     const LineSource source = lineSource(scanline);
+    if (lineDrawn[scanline] && std::memcmp(&drawnFrom[scanline], &source, sizeof source) == 0) return;
+    drawRow(scanline, source);
+}
+
+void Composite::drawRow(int scanline, const LineSource& source) {
     LineSource& drawn = drawnFrom[scanline];
     // The row can be mended when only its sprites changed: the background
     // is drawn again where the changed sprites stood or stand, and under
@@ -236,9 +251,23 @@ void Composite::renderScanline(int scanline) {
     // what they draw.
     const bool mend =
         lineDrawn[scanline] && std::memcmp(&drawn, &source, offsetof(LineSource, spriteChanges)) == 0;
-    if (mend && drawn.spriteChanges == source.spriteChanges) return;
     const uint64_t covered = spriteLines[scanline];
     SpriteSpan span{0, WIDTH};
+    if (!mend && lineDrawn[scanline] && !covered && scrolledSideways(drawn, source)) {
+        // A row of background alone whose only change is the horizontal
+        // scroll shows the same plane line from another column: the part
+        // still on screen moves over, and only the part that came in is drawn.
+        const unsigned shift = (planeX(source) - planeX(drawn)) % PLANE_WIDTH;
+        uint32_t* row = getBuffer() + scanline * WIDTH;
+        if (shift < WIDTH) {
+            std::memmove(row, row + shift, (WIDTH - shift) * sizeof *row);
+            span = SpriteSpan{static_cast<uint16_t>(WIDTH - shift), WIDTH};
+        } else {
+            const unsigned back = PLANE_WIDTH - shift;
+            std::memmove(row + back, row, (WIDTH - back) * sizeof *row);
+            span = SpriteSpan{0, static_cast<uint16_t>(back)};
+        }
+    }
     if (mend) {
         span = spritesChangedAt[scanline];
         const OAM& oam = ppu->getOAM();

@@ -536,6 +536,36 @@ TEST_F(CompositeFixture, ARowWhoseSpritesAloneChangedMatchesOneDrawnWhole) {
     }
 }
 
+// A row of background alone whose horizontal scroll alone changed is moved
+// over and only the part that came in is drawn: after each scroll it
+// matches the row as a renderer that never drew it before draws it.
+TEST_F(CompositeFixture, ARowScrolledSidewaysMatchesOneDrawnWhole) {
+    const auto setUp = [](Scene& s) {
+        s.cart.mirroring = VERTICAL;
+        s.fillTable(0, HALVES, 0xE4);
+        s.fillTable(1, DIAGONAL, 0x1B);
+        for (int col = 0; col < 32; col += 3) s.setTile(0, col, 1, SOLID2);
+        for (int col = 1; col < 32; col += 5) s.setTile(1, col, 1, SOLID1);
+    };
+    // Scroll x with PPUCTRL's base-table bit 0: steps both ways, within a
+    // tile, across tables, by more than a screen, round the plane's edge.
+    const int planeXs[] = {0, 1, 8, 15, 3, 255, 256, 300, 40, 511, 2, 200, 456};
+    Scene scrolled;
+    setUp(scrolled);
+    for (int x : planeXs) {
+        SCOPED_TRACE(x);
+        scrolled.ppu.CTRLwrite(static_cast<uint8_t>(x >> 8));
+        scrolled.setScroll(static_cast<uint8_t>(x), 0);
+        scrolled.comp.renderScanline(8);
+        Scene whole;
+        setUp(whole);
+        whole.ppu.CTRLwrite(static_cast<uint8_t>(x >> 8));
+        whole.setScroll(static_cast<uint8_t>(x), 0);
+        whole.comp.renderScanline(8);
+        EXPECT_EQ(scrolled.row(8), whole.row(8));
+    }
+}
+
 TEST_F(CompositeFixture, ARowDrawnAgainFollowsAMirroringChange) {
     fillTable(0, SOLID1, 0x00);
     ppu.CTRLwrite(0x01);  // table 1: blank while each table is its own
