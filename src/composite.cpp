@@ -131,17 +131,34 @@ uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->re
 // made from them, are kept from line to line and made again only when one
 // of its bytes has changed.
 void Composite::makeColours() {
+    const bool quadsMade = coloursMade;
     coloursMadeFrom = ppu->paletteChangeCount();
     coloursMade = true;
+    const LineColours was = colours;
     const std::array<uint8_t, PALETTE_ENTRIES>& paletteRam = ppu->paletteMemory();
     for (int i = 0; i < PALETTE_ENTRIES; i++) colours.entry[i] = defaultARGBpal[paletteRam[i] & COLOUR_MASK];
+    // A background palette's quads are made again only when one of its
+    // colours or the backdrop changed.
     for (int palette = 0; palette < BACKGROUND_PALETTES; palette++) {
-        for (int index = 0; index < 256; index++) {
-            for (int x = 0; x < 4; x++) {
-                const int colorIdx = ((index >> (3 - x)) & 1) | ((index >> (7 - x)) & 1) << 1;
-                backgroundQuads[palette][index][x] =
-                    colorIdx ? colours.entry[palette * 4 + colorIdx] : colours.entry[0];
-            }
+        const uint32_t shown[4] = {colours.entry[0], colours.entry[palette * 4 + 1],
+                                   colours.entry[palette * 4 + 2], colours.entry[palette * 4 + 3]};
+        const uint32_t before[4] = {was.entry[0], was.entry[palette * 4 + 1], was.entry[palette * 4 + 2],
+                                    was.entry[palette * 4 + 3]};
+        if (quadsMade && std::memcmp(shown, before, sizeof shown) == 0) continue;
+        // A quad is two pixel pairs, each from two bits of each plane's
+        // nibble: the pair for bits b1 b0 of plane 0 and c1 c0 of plane 1,
+        // pair index b1 b0 | c1 c0 << 2, shows colour index b1 | c1 << 1 and
+        // then b0 | c0 << 1.
+        uint32_t pairs[16][2];
+        for (unsigned pair = 0; pair < 16; pair++) {
+            pairs[pair][0] = shown[((pair >> 1) & 1) | ((pair >> 3) & 1) << 1];
+            pairs[pair][1] = shown[(pair & 1) | ((pair >> 2) & 1) << 1];
+        }
+        QuadTable& quads = backgroundQuads[palette];
+        for (unsigned index = 0; index < 256; index++) {
+            const unsigned plane0 = index & 0x0F, plane1 = index >> 4;
+            std::memcpy(&quads[index][0], pairs[(plane0 >> 2) | (plane1 >> 2) << 2], sizeof pairs[0]);
+            std::memcpy(&quads[index][2], pairs[(plane0 & 3) | (plane1 & 3) << 2], sizeof pairs[0]);
         }
     }
 }

@@ -566,6 +566,26 @@ TEST_F(CompositeFixture, ARowScrolledSidewaysMatchesOneDrawnWhole) {
     }
 }
 
+// The colours of a background palette are made again when its own entries
+// or the backdrop change, and only then.
+TEST_F(CompositeFixture, PaletteChangesReachTheTilesInThatPalette) {
+    fillTable(0, HALVES, 0x55);  // palette 1 everywhere; columns 4-6 transparent
+    const auto expectColours = [&](uint32_t colour1, uint32_t backdrop) {
+        comp.renderScanline(0);
+        EXPECT_EQ(pixel(0, 0), colour1);
+        EXPECT_EQ(pixel(4, 0), backdrop);
+    };
+    expectColours(entryColour(bgEntry(1, 1)), entryColour(0));
+    ppu.writePalette(0x3F01, 0x30);  // palette 0: no tile uses it
+    expectColours(entryColour(bgEntry(1, 1)), entryColour(0));
+    ppu.writePalette(0x3F00, 0x21);
+    expectColours(entryColour(bgEntry(1, 1)), defaultARGBpal[0x21]);
+    ppu.writePalette(0x3F05, 0x2A);
+    expectColours(defaultARGBpal[0x2A], defaultARGBpal[0x21]);
+    ppu.writePalette(0x3F10, 0x0F);  // $3F10 is the backdrop too
+    expectColours(defaultARGBpal[0x2A], defaultARGBpal[0x0F]);
+}
+
 TEST_F(CompositeFixture, ARowDrawnAgainFollowsAMirroringChange) {
     fillTable(0, SOLID1, 0x00);
     ppu.CTRLwrite(0x01);  // table 1: blank while each table is its own
