@@ -110,7 +110,6 @@ private:
         if (!spriteLinesMade || ppu->oamChangeCount() != spriteLinesMadeFrom) makeSpriteLines();
     }
     [[gnu::noinline]] void makeSpriteLines();
-    // Draws the row again, or mends it, from what the line now shows.
     [[gnu::noinline]] void drawRow(int scanline, const LineSource& source);
     void markSpriteLines(int spriteIndex, const OAM::Sprite& sprite, bool covers);
     uint64_t spritesOnLine(int scanline);
@@ -170,16 +169,15 @@ private:
     bool spriteLinesMade = false;
 
     // What each row of the frame buffer holds, when it holds a line drawn
-    // since the renderer was last connected; and the columns left to right-1
-    // where the sprites that changed since it was drawn stood or stand
-    // (none while left >= right).
-    struct SpriteSpan {
+    // since the renderer was last connected; and the columns where the
+    // sprites that changed since it was drawn stood or stand.
+    struct ColumnSpan {  // columns left to right - 1; none while left >= right
         uint16_t left = WIDTH;
         uint16_t right = 0;
     };
     std::array<LineSource, HEIGHT> drawnFrom{};
     std::array<bool, HEIGHT> lineDrawn{};
-    std::array<SpriteSpan, HEIGHT> spritesChangedAt{};
+    std::array<ColumnSpan, HEIGHT> spritesChangedAt{};
 
     // The picture, with a margin of a tile's width before and after it: the
     // background is drawn in whole tiles, which may reach past a line's ends.

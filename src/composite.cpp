@@ -197,7 +197,7 @@ void Composite::markSpriteLines(int spriteIndex, const OAM::Sprite& sprite, bool
         spriteLines[line] = covers ? spriteLines[line] | bit : spriteLines[line] & ~bit;
         spriteLineChanges[line]++;
         if (line >= HEIGHT) continue;
-        SpriteSpan& span = spritesChangedAt[line];
+        ColumnSpan& span = spritesChangedAt[line];
         span.left = std::min<uint16_t>(span.left, sprite.x);
         span.right = std::max(span.right, right);
     }
@@ -259,52 +259,51 @@ void Composite::renderScanline(int scanline) {
     drawRow(scanline, source);
 }
 
+// Draws the row whole, or only the columns that need it when the row
+// shows the line as it was drawn in all but a few columns.
 void Composite::drawRow(int scanline, const LineSource& source) {
     LineSource& drawn = drawnFrom[scanline];
-    // The row can be mended when only its sprites changed: the background
-    // is drawn again where the changed sprites stood or stand, and under
-    // the sprites behind it (they are drawn only where it is transparent),
-    // then all the line's sprites over it. Elsewhere the row already shows
-    // what they draw.
-    const bool mend =
-        lineDrawn[scanline] && std::memcmp(&drawn, &source, offsetof(LineSource, spriteChanges)) == 0;
     const uint64_t covered = spriteLines[scanline];
-    SpriteSpan span{0, WIDTH};
-    if (!mend && lineDrawn[scanline] && !covered && scrolledSideways(drawn, source)) {
+    uint32_t* row = getBuffer() + scanline * WIDTH;
+    ColumnSpan redrawn{0, WIDTH};
+    if (lineDrawn[scanline] && std::memcmp(&drawn, &source, offsetof(LineSource, spriteChanges)) == 0) {
+        // Only the line's sprites changed: the background is drawn again
+        // where the changed sprites stood or stand, and under the sprites
+        // behind it (they are drawn only where it is transparent), then all
+        // the line's sprites over it. Elsewhere the row already shows what
+        // they draw.
+        redrawn = spritesChangedAt[scanline];
+        const OAM& oam = ppu->getOAM();
+        for (uint64_t rest = covered; rest; rest &= rest - 1) {
+            const OAM::Sprite& sprite = oam.sprites[__builtin_ctzll(rest)];
+            if (((sprite.attr >> SPRITE_PRIORITY_SHIFT) & 1) != SPRITE_BEHIND) continue;
+            redrawn.left = std::min<uint16_t>(redrawn.left, sprite.x);
+            redrawn.right =
+                std::max(redrawn.right, static_cast<uint16_t>(std::min(sprite.x + TILE_SIZE, WIDTH)));
+        }
+    } else if (lineDrawn[scanline] && !covered && scrolledSideways(drawn, source)) {
         // A row of background alone whose only change is the horizontal
         // scroll shows the same plane line from another column: the part
         // still on screen moves over, and only the part that came in is drawn.
         const unsigned shift = (planeX(source) - planeX(drawn)) % PLANE_WIDTH;
-        uint32_t* row = getBuffer() + scanline * WIDTH;
         if (shift < WIDTH) {
             std::memmove(row, row + shift, (WIDTH - shift) * sizeof *row);
-            span = SpriteSpan{static_cast<uint16_t>(WIDTH - shift), WIDTH};
+            redrawn = ColumnSpan{static_cast<uint16_t>(WIDTH - shift), WIDTH};
         } else {
             const unsigned back = PLANE_WIDTH - shift;
             std::memmove(row + back, row, (WIDTH - back) * sizeof *row);
-            span = SpriteSpan{0, static_cast<uint16_t>(back)};
-        }
-    }
-    if (mend) {
-        span = spritesChangedAt[scanline];
-        const OAM& oam = ppu->getOAM();
-        for (uint64_t left = covered; left; left &= left - 1) {
-            const OAM::Sprite& sprite = oam.sprites[__builtin_ctzll(left)];
-            if (((sprite.attr >> SPRITE_PRIORITY_SHIFT) & 1) != SPRITE_BEHIND) continue;
-            span.left = std::min<uint16_t>(span.left, sprite.x);
-            span.right = std::max(span.right, static_cast<uint16_t>(std::min(sprite.x + TILE_SIZE, WIDTH)));
+            redrawn = ColumnSpan{0, static_cast<uint16_t>(back)};
         }
     }
     drawn = source;
     lineDrawn[scanline] = true;
-    spritesChangedAt[scanline] = SpriteSpan{};
+    spritesChangedAt[scanline] = ColumnSpan{};
 
-    uint32_t* row = getBuffer() + scanline * WIDTH;
     const BackgroundRow background = backgroundRow(scanline);
     // The opaque pixels of each tile of the line, bit 7 the leftmost; one
     // spare byte, so that eight pixels from any point can be read as two.
     uint8_t opaque[TILES_PER_LINE + 1] = {};
-    drawBackgroundLine(background, row, opaque, span.left, span.right);
+    drawBackgroundLine(background, row, opaque, redrawn.left, redrawn.right);
     if (!covered) return;
     drawSprites(scanline, SPRITE_BEHIND, covered, row, opaque, background.fine);
     drawSprites(scanline, SPRITE_IN_FRONT, covered, row);
