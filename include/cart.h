@@ -36,6 +36,9 @@ public:
     // read() and readChr(). Valid as long as the cartridge lives.
     const uint8_t* prgView() const { return usable() ? mapper->prgView : nullptr; }
     const uint8_t* chrView() const { return usable() ? mapper->chrView : nullptr; }
+    // Counts the writes to pattern memory (through writeChr), so that the
+    // renderer knows when what it drew from it is out of date. It wraps.
+    uint32_t chrChangeCount() const { return chrChanges; }
 
     bool blank = true;
     int loadStatus = LOAD_EMPTY;
@@ -57,6 +60,7 @@ public:
 
 private:
     bool usable() const { return mapper && !blank; }
+    uint32_t chrChanges = 0;
     void pickMapper(int mapperID, bool batteryBacked, const std::vector<PrgBank>& prgData,
                     const std::vector<ChrBank>& chrData);
 };

@@ -3,8 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include "ppu.h"
+
 class Cart;
-class PPU;
 
 // The scanline renderer: draws each finished visible line of the PPU into
 // the 256x240 frame buffer of ARGB words, from the PPU's state as the line
@@ -24,7 +25,7 @@ public:
 
     void connectPPU(PPU* ppuRef) {
         ppu = ppuRef;
-        coloursMade = spriteLinesMade = lastTileRun.made = false;
+        forgetWhatWasMade();
     }
     void disconnectPPU() { connectPPU(nullptr); }
     void connectCart(Cart* cartRef);
@@ -52,6 +53,7 @@ private:
     // tiles from one row of the 512-pixel-wide plane of two tables.
     struct BackgroundRow {
         bool visible = false;
+        unsigned pair = 0;            // 0 for the upper pair of tables, 1 for the lower
         const uint8_t* tables[2]{};   // left and right table of the pair the line is in
         unsigned tileRow = 0;         // offset of the tile row in a table
         unsigned attributeRow = 0;    // offset of the attribute row in a table
@@ -61,32 +63,63 @@ private:
         int fine = 0;                 // pixels of that first tile left of the line
         unsigned tiles() const { return fine ? TILES_PER_LINE : TILES_PER_LINE - 1; }
     };
-    // The tiles of a line, for the lines that show the same ones (see
-    // tileRun): what they were made from, and for each tile its pattern
-    // (pattern table + tile x 16) and its palette's quads.
-    struct TileRun {
+    // The 64 tiles of one tile row of the plane, across both tables of a
+    // pair, for the lines that show that row (see planeRow): what they were
+    // made from, and for each tile its first row in decodedRows and its
+    // palette's quads.
+    static constexpr int PLANE_COLUMNS = 2 * (WIDTH / 8);
+    static constexpr int TABLE_TILE_ROWS = 30;
+    struct PlaneRow {
         bool made = false;
         uint32_t nametableChanges = 0;
+        uint32_t patternChanges = 0;
         const uint8_t* tables[2]{};
-        unsigned tileRow = 0;
-        unsigned attributeRow = 0;
-        unsigned attributeShift = 0;
-        unsigned firstColumn = 0;
-        unsigned tiles = 0;
         uint16_t patternTable = 0;
-        uint16_t patternOffset[TILES_PER_LINE]{};
-        const QuadTable* quads[TILES_PER_LINE]{};
+        uint16_t firstRow[PLANE_COLUMNS]{};
+        const QuadTable* quads[PLANE_COLUMNS]{};
     };
 
+    // What a frame-buffer row was drawn from: the registers that place the
+    // line in the background plane and choose its pattern tables, and how
+    // often each memory it shows had changed (the line's own count for the
+    // sprites on it). Compared as bytes: it has no padding.
+    struct LineSource {
+        uint8_t scrollX = 0;
+        uint8_t scrollY = 0;
+        static constexpr uint8_t PLACING_BITS = 0x1B;  // PPUCTRL N, S and B
+        uint8_t control = 0;                           // PPUCTRL & PLACING_BITS
+        uint8_t mirroring = 0;
+        uint32_t nametableChanges = 0;
+        uint32_t patternChanges = 0;
+        uint32_t paletteChanges = 0;
+        uint32_t spriteChanges = 0;  // last: a row whose sprites alone changed is mended
+    };
+    LineSource lineSource(int scanline) const;
+    static unsigned planeX(const LineSource& source);
+    static bool scrolledSideways(LineSource a, LineSource b);
+
+    void forgetWhatWasMade();
     // Brings the colours and the background's quads up to date with palette
-    // RAM; nothing is looked up while it is unchanged.
-    void updateColours();
+    // RAM; nothing is looked up while it is unchanged. The checks are cheap
+    // and made every line; the making is kept out of line.
+    void updateColours() {
+        if (!coloursMade || coloursMadeFrom != ppu->paletteChangeCount()) makeColours();
+    }
+    [[gnu::noinline]] void makeColours();
+    void updateSpriteLines() {
+        if (!spriteLinesMade || ppu->oamChangeCount() != spriteLinesMadeFrom) makeSpriteLines();
+    }
+    [[gnu::noinline]] void makeSpriteLines();
+    [[gnu::noinline]] void drawRow(int scanline, const LineSource& source);
+    void markSpriteLines(int spriteIndex, const OAM::Sprite& sprite, bool covers);
     uint64_t spritesOnLine(int scanline);
     BackgroundRow backgroundRow(int scanline) const;
     template <typename Visit>
     void forEachBackgroundTile(const BackgroundRow& row, Visit visit) const;
-    const TileRun& tileRun(const BackgroundRow& row);
-    void drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque);
+    const PlaneRow& planeRow(const BackgroundRow& row);
+    void decodeTile(unsigned tile);
+    void drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque, int left = 0,
+                            int right = WIDTH);
     void drawSprites(int scanline, int priority, uint64_t covered, uint32_t* lineBuf,
                      const uint8_t* backgroundOpaque = nullptr, int backgroundFine = 0);
     void drawNametable(int scanline, int nametableIdx, int xPos, int yPos, uint32_t* lineBuf);
@@ -104,19 +137,47 @@ private:
     // through the cartridge. Every pattern address drawn from lies in that range.
     const uint8_t* patterns = nullptr;
 
-    // Palette RAM as the colours below were made from it.
-    std::array<uint8_t, PALETTE_ENTRIES> coloursMadeFrom{};
+    // The colours below, made from palette RAM after the change counted here.
+    uint32_t coloursMadeFrom = 0;
     bool coloursMade = false;
     LineColours colours{};
     std::array<QuadTable, BACKGROUND_PALETTES> backgroundQuads{};
-    TileRun lastTileRun;
+    // The plane's tile rows, the upper pair's 30 and then the lower pair's.
+    std::array<PlaneRow, 2 * TABLE_TILE_ROWS> planeRows{};
+
+    // Every row of the 512 tiles of pattern memory (when the cartridge gives
+    // a direct view of it) as the background draws it: the byte offsets of
+    // its left and right quads in a QuadTable, in the low and high half, and
+    // its opaque pixels (bit 7 the leftmost). Tile t's row r is entry
+    // t x 8 + r. A tile is decoded when a plane row is made with it after
+    // pattern memory changed.
+    static constexpr int PATTERN_TILES = 512;
+    static constexpr int TILE_ROWS = 8;
+    std::array<uint32_t, PATTERN_TILES * TILE_ROWS> decodedRows{};
+    std::array<uint8_t, PATTERN_TILES * TILE_ROWS> decodedOpaque{};
+    std::array<uint32_t, PATTERN_TILES> tileDecodedFrom{};  // pattern change count
+    std::array<bool, PATTERN_TILES> tileDecoded{};
 
     // The sprites on each line a sprite can reach (its y is at most 255),
-    // as made after the sprite memory change counted last.
+    // as made from spritesMadeFrom, the sprite memory as it was after the
+    // change counted last; and for each line, how often its sprites changed.
     static constexpr int SPRITE_LINES = 255 + 8;
     std::array<uint64_t, SPRITE_LINES> spriteLines{};
+    std::array<uint32_t, SPRITE_LINES> spriteLineChanges{};
+    OAM spritesMadeFrom{};
     uint32_t spriteLinesMadeFrom = 0;
     bool spriteLinesMade = false;
+
+    // What each row of the frame buffer holds, when it holds a line drawn
+    // since the renderer was last connected; and the columns where the
+    // sprites that changed since it was drawn stood or stand.
+    struct ColumnSpan {  // columns left to right - 1; none while left >= right
+        uint16_t left = WIDTH;
+        uint16_t right = 0;
+    };
+    std::array<LineSource, HEIGHT> drawnFrom{};
+    std::array<bool, HEIGHT> lineDrawn{};
+    std::array<ColumnSpan, HEIGHT> spritesChangedAt{};
 
     // The picture, with a margin of a tile's width before and after it: the
     // background is drawn in whole tiles, which may reach past a line's ends.

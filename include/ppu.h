@@ -67,6 +67,8 @@ public:
     uint8_t readPalette(uint16_t addr) const;
     void writePalette(uint16_t addr, uint8_t value);
 
+    // How the four logical nametables map onto the physical ones.
+    MirroringType mirroring() const { return cart ? cart->mirroring : HORIZONTAL; }
     // The renderer's direct views: the 1 KiB physical table behind logical
     // table 0-3 (mapped exactly as readNametable maps it), and palette RAM
     // entry 0-31 as stored, one entry or all 32.
@@ -94,7 +96,7 @@ public:
     uint8_t useBuffer(uint8_t value);
 
     // Registers
-    uint8_t CTRLread();
+    uint8_t CTRLread() const { return ctrl.raw; }
     void CTRLwrite(uint8_t value);
     uint16_t CTRLnametableAddress();
     // PPUCTRL N, the base nametable 0-3: bit 0 adds 256 to the horizontal
@@ -123,7 +125,7 @@ public:
     bool STATspriteOverflow();
 
     void SCRLwrite(uint8_t value);
-    PPUSCRL SCRLget();
+    PPUSCRL SCRLget() const { return scrl; }
 
     void ADDRwrite(uint8_t value);
     PPUADDR ADDRget();
@@ -143,11 +145,12 @@ public:
     }
 
     const OAM& getOAM() const { return oam; }
-    // Count the writes to sprite memory (a DMA counts once) and to the
-    // nametables, so that the renderer knows when what it made from them is
-    // out of date. They wrap.
+    // Count the writes to sprite memory (a DMA counts once) and those that
+    // change a nametable or palette RAM byte, so that the renderer knows
+    // when what it made from them is out of date. They wrap.
     uint32_t oamChangeCount() const { return oamChanges; }
     uint32_t nametableChangeCount() const { return nametableChanges; }
+    uint32_t paletteChangeCount() const { return paletteChanges; }
     int getScanline() const { return scanline; }
     int getDot() const { return dot; }
     int getFrame() const { return frame; }
@@ -160,7 +163,6 @@ public:
     void disconnectCart() { cart = nullptr; }
 
 private:
-    MirroringType mirroring() const { return cart ? cart->mirroring : HORIZONTAL; }
     uint16_t nametableIndex(uint16_t addr) const;
     static uint8_t paletteIndex(uint16_t addr);
     // Out of line: the CPU's instruction steps inline step() and must not
@@ -182,6 +184,7 @@ private:
     uint32_t oamChanges = 0;
     uint32_t nametableChanges = 0;
     std::array<uint8_t, 32> palette{};
+    uint32_t paletteChanges = 0;
     uint8_t buffer = 0;
     // Dots since reset up to the start of the current line: with `dot`, the
     // running count of every dot since reset (nothing reads it). Kept at

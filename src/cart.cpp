@@ -88,18 +88,15 @@ void Cart::pickMapper(int id, bool battery, const std::vector<PrgBank>& prgData,
     mapper = std::make_unique<NROM>(prgData, chrData, battery, chrBankCount == 0);
 }
 
-uint8_t Cart::read(uint16_t addr) {
-    return usable() ? mapper->read(addr) : 0;
-}
+uint8_t Cart::read(uint16_t addr) { return usable() ? mapper->read(addr) : 0; }
 
 void Cart::write(uint16_t addr, uint8_t val) {
     if (usable()) mapper->write(addr, val);
 }
 
-uint8_t Cart::readChr(uint16_t addr) {
-    return usable() ? mapper->readChr(addr) : 0;
-}
+uint8_t Cart::readChr(uint16_t addr) { return usable() ? mapper->readChr(addr) : 0; }
 
 void Cart::writeChr(uint16_t addr, uint8_t val) {
     if (usable()) mapper->writeChr(addr, val);
+    chrChanges++;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "cart.h"
 #include "palettes.h"
@@ -28,7 +30,6 @@ constexpr int NAMETABLE_HEIGHT = 240;
 constexpr int PLANE_WIDTH = 2 * NAMETABLE_WIDTH;
 constexpr int PLANE_HEIGHT = 2 * NAMETABLE_HEIGHT;
 constexpr int BASE_TABLE_STEP = 256;
-constexpr int PLANE_COLUMNS = PLANE_WIDTH / TILE_SIZE;
 // When the window starts in the lower pair (scrollY = 256 + y), the lower
 // tables begin y lines above the screen's top, at 256 - scrollY, and the
 // upper pair wraps round to sit right under them, one table height further
@@ -41,18 +42,6 @@ constexpr int SPRITE_PRIORITY_SHIFT = 5;
 constexpr uint8_t SPRITE_FLIP_X = 0x40;
 constexpr int SPRITE_BEHIND = 1;
 constexpr int SPRITE_IN_FRONT = 0;
-
-// Whether two 32-byte arrays hold the same bytes, compared eight at a time.
-bool sameBytes(const std::array<uint8_t, 32>& a, const std::array<uint8_t, 32>& b) {
-    uint64_t difference = 0;
-    for (size_t i = 0; i < a.size(); i += sizeof(uint64_t)) {
-        uint64_t x, y;
-        std::memcpy(&x, a.data() + i, sizeof x);
-        std::memcpy(&y, b.data() + i, sizeof y);
-        difference |= x ^ y;
-    }
-    return difference == 0;
-}
 
 // Mirrors a pattern byte, so a horizontally flipped sprite draws like an
 // unflipped one: its left column takes bit 0.
@@ -124,6 +113,15 @@ inline void drawWholeTileRow(uint32_t* out, uint8_t plane0, uint8_t plane1, cons
 void Composite::connectCart(Cart* cartRef) {
     cart = cartRef;
     patterns = cart ? cart->chrView() : nullptr;
+    forgetWhatWasMade();
+}
+
+// A new PPU or cartridge: nothing made from the old ones holds.
+void Composite::forgetWhatWasMade() {
+    coloursMade = spriteLinesMade = false;
+    for (PlaneRow& plane : planeRows) plane.made = false;
+    lineDrawn.fill(false);
+    tileDecoded.fill(false);
 }
 
 uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->readChr(addr) : 0; }
@@ -132,39 +130,111 @@ uint8_t Composite::readChrFromCart(uint16_t addr) const { return cart ? cart->re
 // so the colours of its 32 entries, and the background's four-pixel quads
 // made from them, are kept from line to line and made again only when one
 // of its bytes has changed.
-void Composite::updateColours() {
-    const std::array<uint8_t, PALETTE_ENTRIES>& paletteRam = ppu->paletteMemory();
-    if (coloursMade && sameBytes(paletteRam, coloursMadeFrom)) return;
-    coloursMadeFrom = paletteRam;
+void Composite::makeColours() {
+    const bool quadsMade = coloursMade;
+    coloursMadeFrom = ppu->paletteChangeCount();
     coloursMade = true;
+    const LineColours was = colours;
+    const std::array<uint8_t, PALETTE_ENTRIES>& paletteRam = ppu->paletteMemory();
     for (int i = 0; i < PALETTE_ENTRIES; i++) colours.entry[i] = defaultARGBpal[paletteRam[i] & COLOUR_MASK];
+    // A background palette's quads are made again only when one of its
+    // colours or the backdrop changed.
     for (int palette = 0; palette < BACKGROUND_PALETTES; palette++) {
-        for (int index = 0; index < 256; index++) {
-            for (int x = 0; x < 4; x++) {
-                const int colorIdx = ((index >> (3 - x)) & 1) | ((index >> (7 - x)) & 1) << 1;
-                backgroundQuads[palette][index][x] =
-                    colorIdx ? colours.entry[palette * 4 + colorIdx] : colours.entry[0];
-            }
+        const uint32_t shown[4] = {colours.entry[0], colours.entry[palette * 4 + 1],
+                                   colours.entry[palette * 4 + 2], colours.entry[palette * 4 + 3]};
+        const uint32_t before[4] = {was.entry[0], was.entry[palette * 4 + 1], was.entry[palette * 4 + 2],
+                                    was.entry[palette * 4 + 3]};
+        if (quadsMade && std::memcmp(shown, before, sizeof shown) == 0) continue;
+        // A quad is two pixel pairs, each from two bits of each plane's
+        // nibble: the pair for bits b1 b0 of plane 0 and c1 c0 of plane 1,
+        // pair index b1 b0 | c1 c0 << 2, shows colour index b1 | c1 << 1 and
+        // then b0 | c0 << 1.
+        uint32_t pairs[16][2];
+        for (unsigned pair = 0; pair < 16; pair++) {
+            pairs[pair][0] = shown[((pair >> 1) & 1) | ((pair >> 3) & 1) << 1];
+            pairs[pair][1] = shown[(pair & 1) | ((pair >> 2) & 1) << 1];
+        }
+        QuadTable& quads = backgroundQuads[palette];
+        for (unsigned index = 0; index < 256; index++) {
+            const unsigned plane0 = index & 0x0F, plane1 = index >> 4;
+            std::memcpy(&quads[index][0], pairs[(plane0 >> 2) | (plane1 >> 2) << 2], sizeof pairs[0]);
+            std::memcpy(&quads[index][2], pairs[(plane0 & 3) | (plane1 & 3) << 2], sizeof pairs[0]);
         }
     }
 }
 
-// Bit s of the result is set when sprite s covers the line: a sprite
+// Bit s of spriteLines[line] is set when sprite s covers the line: a sprite
 // covers the eight lines from its y on. Sprite memory changes seldom (a
-// game copies it in once a frame), so the answer for every line is made
-// at once, again only after sprite memory has changed.
+// game copies it in once a frame, mostly moving a few sprites), so the
+// answer for every line is kept, and after a change only the sprites that
+// differ from what it was made from are taken off the lines where they were
+// and put on the lines where they are now. The lines they leave or reach
+// count a change.
+void Composite::makeSpriteLines() {
+    const OAM& oam = ppu->getOAM();
+    if (!spriteLinesMade) {
+        spriteLines.fill(0);
+        for (uint32_t& changes : spriteLineChanges) changes++;
+        for (int s = 0; s < MAX_SPRITES; s++) markSpriteLines(s, oam.sprites[s], true);
+    } else {
+        for (int s = 0; s < MAX_SPRITES; s++) {
+            const OAM::Sprite& now = oam.sprites[s];
+            const OAM::Sprite& was = spritesMadeFrom.sprites[s];
+            if (std::memcmp(&now, &was, sizeof now) == 0) continue;
+            markSpriteLines(s, was, false);
+            markSpriteLines(s, now, true);
+        }
+    }
+    spritesMadeFrom = oam;
+    spriteLinesMadeFrom = ppu->oamChangeCount();
+    spriteLinesMade = true;
+}
+
+void Composite::markSpriteLines(int spriteIndex, const OAM::Sprite& sprite, bool covers) {
+    const uint64_t bit = uint64_t{1} << spriteIndex;
+    const auto right = static_cast<uint16_t>(std::min(sprite.x + TILE_SIZE, WIDTH));
+    for (int line = sprite.y; line < sprite.y + PPU::SPRITE_HEIGHT; line++) {
+        spriteLines[line] = covers ? spriteLines[line] | bit : spriteLines[line] & ~bit;
+        spriteLineChanges[line]++;
+        if (line >= HEIGHT) continue;
+        ColumnSpan& span = spritesChangedAt[line];
+        span.left = std::min<uint16_t>(span.left, sprite.x);
+        span.right = std::max(span.right, right);
+    }
+}
+
 uint64_t Composite::spritesOnLine(int scanline) {
     if (scanline < 0 || scanline >= SPRITE_LINES) return 0;
-    if (!spriteLinesMade || ppu->oamChangeCount() != spriteLinesMadeFrom) {
-        spriteLinesMadeFrom = ppu->oamChangeCount();
-        spriteLinesMade = true;
-        spriteLines.fill(0);
-        const OAM& oam = ppu->getOAM();
-        for (int s = 0; s < MAX_SPRITES; s++)
-            for (int line = oam.sprites[s].y; line < oam.sprites[s].y + PPU::SPRITE_HEIGHT; line++)
-                spriteLines[line] |= uint64_t{1} << s;
-    }
+    updateSpriteLines();
     return spriteLines[scanline];
+}
+
+// The plane column at the left of the line: the horizontal scroll with
+// PPUCTRL's base-table bit 0.
+unsigned Composite::planeX(const LineSource& source) {
+    return (source.control & 1u) * BASE_TABLE_STEP + source.scrollX;
+}
+
+// Whether two sources differ in nothing but the horizontal scroll.
+bool Composite::scrolledSideways(LineSource a, LineSource b) {
+    a.scrollX = b.scrollX = 0;
+    a.control &= ~1u;
+    b.control &= ~1u;
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+Composite::LineSource Composite::lineSource(int scanline) const {
+    const PPUSCRL scroll = ppu->SCRLget();
+    LineSource source;
+    source.scrollX = scroll.x;
+    source.scrollY = scroll.y;
+    source.control = ppu->CTRLread() & LineSource::PLACING_BITS;
+    source.mirroring = static_cast<uint8_t>(ppu->mirroring());
+    source.nametableChanges = ppu->nametableChangeCount();
+    source.patternChanges = cart ? cart->chrChangeCount() : 0;
+    source.paletteChanges = ppu->paletteChangeCount();
+    source.spriteChanges = spriteLineChanges[scanline];
+    return source;
 }
 
 // The line is painted straight into its frame-buffer row: the background
@@ -173,18 +243,67 @@ uint64_t Composite::spritesOnLine(int scanline) {
 // front. So every pixel ends up showing the front sprite if one is drawn
 // there, else the background if opaque, else a behind sprite, else the
 // backdrop; within a layer the later drawing wins.
+//
+// Nothing but this writes the frame buffer, and most of a picture is the
+// same from frame to frame: a row drawn from the same source as the line
+// now has (the same scroll, base and pattern tables and mirroring, and no
+// change since in the nametables, pattern memory, palette RAM or the
+// sprites on the line) already shows it and is left as it is.
 void Composite::renderScanline(int scanline) {
     if (scanline < 0 || scanline >= HEIGHT || !ppu) return;
-    uint32_t* row = getBuffer() + scanline * WIDTH;
     updateColours();
+    updateSpriteLines();
+    static_assert(std::has_unique_object_representations_v<LineSource>, "LineSource has no padding");
+    const LineSource source = lineSource(scanline);
+    if (lineDrawn[scanline] && std::memcmp(&drawnFrom[scanline], &source, sizeof source) == 0) return;
+    drawRow(scanline, source);
+}
+
+// Draws the row whole, or only the columns that need it when the row
+// shows the line as it was drawn in all but a few columns.
+void Composite::drawRow(int scanline, const LineSource& source) {
+    LineSource& drawn = drawnFrom[scanline];
+    const uint64_t covered = spriteLines[scanline];
+    uint32_t* row = getBuffer() + scanline * WIDTH;
+    ColumnSpan redrawn{0, WIDTH};
+    if (lineDrawn[scanline] && std::memcmp(&drawn, &source, offsetof(LineSource, spriteChanges)) == 0) {
+        // Only the line's sprites changed: the background is drawn again
+        // where the changed sprites stood or stand, and under the sprites
+        // behind it (they are drawn only where it is transparent), then all
+        // the line's sprites over it. Elsewhere the row already shows what
+        // they draw.
+        redrawn = spritesChangedAt[scanline];
+        const OAM& oam = ppu->getOAM();
+        for (uint64_t rest = covered; rest; rest &= rest - 1) {
+            const OAM::Sprite& sprite = oam.sprites[__builtin_ctzll(rest)];
+            if (((sprite.attr >> SPRITE_PRIORITY_SHIFT) & 1) != SPRITE_BEHIND) continue;
+            redrawn.left = std::min<uint16_t>(redrawn.left, sprite.x);
+            redrawn.right =
+                std::max(redrawn.right, static_cast<uint16_t>(std::min(sprite.x + TILE_SIZE, WIDTH)));
+        }
+    } else if (lineDrawn[scanline] && !covered && scrolledSideways(drawn, source)) {
+        // A row of background alone whose only change is the horizontal
+        // scroll shows the same plane line from another column: the part
+        // still on screen moves over, and only the part that came in is drawn.
+        const unsigned shift = (planeX(source) - planeX(drawn)) % PLANE_WIDTH;
+        if (shift < WIDTH) {
+            std::memmove(row, row + shift, (WIDTH - shift) * sizeof *row);
+            redrawn = ColumnSpan{static_cast<uint16_t>(WIDTH - shift), WIDTH};
+        } else {
+            const unsigned back = PLANE_WIDTH - shift;
+            std::memmove(row + back, row, (WIDTH - back) * sizeof *row);
+            redrawn = ColumnSpan{0, static_cast<uint16_t>(back)};
+        }
+    }
+    drawn = source;
+    lineDrawn[scanline] = true;
+    spritesChangedAt[scanline] = ColumnSpan{};
 
     const BackgroundRow background = backgroundRow(scanline);
     // The opaque pixels of each tile of the line, bit 7 the leftmost; one
     // spare byte, so that eight pixels from any point can be read as two.
     uint8_t opaque[TILES_PER_LINE + 1] = {};
-    drawBackgroundLine(background, row, opaque);
-
-    const uint64_t covered = spritesOnLine(scanline);
+    drawBackgroundLine(background, row, opaque, redrawn.left, redrawn.right);
     if (!covered) return;
     drawSprites(scanline, SPRITE_BEHIND, covered, row, opaque, background.fine);
     drawSprites(scanline, SPRITE_IN_FRONT, covered, row);
@@ -282,6 +401,7 @@ Composite::BackgroundRow Composite::backgroundRow(int scanline) const {
         if (lineInNametable < -NAMETABLE_HEIGHT) lineInNametable += PLANE_HEIGHT;
         if (lineInNametable < 0 || lineInNametable >= NAMETABLE_HEIGHT) continue;
         row.visible = true;
+        row.pair = static_cast<unsigned>(pair);
         row.tables[0] = ppu->nametableMemory(2 * pair);
         row.tables[1] = ppu->nametableMemory(2 * pair + 1);
         row.tileRow = (lineInNametable / TILE_SIZE) * TILES_PER_ROW;
@@ -317,42 +437,64 @@ void Composite::forEachBackgroundTile(const BackgroundRow& row, Visit visit) con
     }
 }
 
-// The tiles of the line with their palettes, as made for an earlier line
-// when that showed the same tiles: the eight lines of a tile row do, each
-// showing another row of the tiles' patterns. Made again when the row, the
-// scroll, the pattern table or the nametables differ.
-const Composite::TileRun& Composite::tileRun(const BackgroundRow& row) {
+// The tiles of the line's row of the plane with their palettes, as made
+// for an earlier line that showed the same row: the eight lines of a tile
+// row do, each showing another row of the tiles' patterns, and so do the
+// same lines in later frames, whatever the horizontal scroll. Made again
+// when the pattern table, the nametables, their mirroring or pattern memory
+// differ. Only used with the cartridge's direct view of pattern memory.
+const Composite::PlaneRow& Composite::planeRow(const BackgroundRow& row) {
     const uint32_t nametableChanges = ppu->nametableChangeCount();
+    const uint32_t patternChanges = cart->chrChangeCount();
     const uint16_t patternTable = row.patternRow & ~(TILE_SIZE - 1);
-    TileRun& run = lastTileRun;
-    if (run.made && run.nametableChanges == nametableChanges && run.tables[0] == row.tables[0] &&
-        run.tables[1] == row.tables[1] && run.tileRow == row.tileRow &&
-        run.attributeRow == row.attributeRow && run.attributeShift == row.attributeShift &&
-        run.firstColumn == row.firstColumn && run.tiles == row.tiles() && run.patternTable == patternTable)
-        return run;
-    run.made = true;
-    run.nametableChanges = nametableChanges;
-    run.tables[0] = row.tables[0];
-    run.tables[1] = row.tables[1];
-    run.tileRow = row.tileRow;
-    run.attributeRow = row.attributeRow;
-    run.attributeShift = row.attributeShift;
-    run.firstColumn = row.firstColumn;
-    run.tiles = row.tiles();
-    run.patternTable = patternTable;
-    unsigned k = 0;
-    forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
-        run.patternOffset[k] = static_cast<uint16_t>(patternTable + tile * PPU::BYTES_PER_TILE);
-        run.quads[k] = &backgroundQuads[palette];
-        k++;
-    });
-    return run;
+    PlaneRow& plane = planeRows[row.pair * TABLE_TILE_ROWS + row.tileRow / TILES_PER_ROW];
+    if (plane.made && plane.nametableChanges == nametableChanges && plane.patternChanges == patternChanges &&
+        plane.tables[0] == row.tables[0] && plane.tables[1] == row.tables[1] &&
+        plane.patternTable == patternTable)
+        return plane;
+    plane.made = true;
+    plane.nametableChanges = nametableChanges;
+    plane.patternChanges = patternChanges;
+    plane.tables[0] = row.tables[0];
+    plane.tables[1] = row.tables[1];
+    plane.patternTable = patternTable;
+    const unsigned firstTile = patternTable / PPU::BYTES_PER_TILE;
+    for (int half = 0; half < 2; half++) {
+        const uint8_t* tiles = row.tables[half] + row.tileRow;
+        const uint8_t* attributes = row.tables[half] + row.attributeRow;
+        for (unsigned column = 0; column < TILES_PER_ROW; column++) {
+            const unsigned t = firstTile + tiles[column];
+            if (!tileDecoded[t] || tileDecodedFrom[t] != patternChanges) decodeTile(t);
+            const unsigned palette = (attributes[column / 4] >> (row.attributeShift + (column & 2))) & 3;
+            plane.firstRow[half * TILES_PER_ROW + column] = static_cast<uint16_t>(t * TILE_ROWS);
+            plane.quads[half * TILES_PER_ROW + column] = &backgroundQuads[palette];
+        }
+    }
+    return plane;
+}
+
+void Composite::decodeTile(unsigned tile) {
+    const uint8_t* bytes = patterns + tile * PPU::BYTES_PER_TILE;
+    for (int r = 0; r < TILE_ROWS; r++) {
+        const uint8_t plane0 = bytes[r];
+        const uint8_t plane1 = bytes[r + PPU::PATTERN_PLANE_1];
+        const uint32_t halves = QUAD_INDEX_PLANE0[plane0] | QUAD_INDEX_PLANE1[plane1];
+        const uint32_t left = (halves & 0xFF) * sizeof(PixelQuad);
+        const uint32_t right = (halves >> 16) * sizeof(PixelQuad);
+        decodedRows[tile * TILE_ROWS + r] = left | right << 16;
+        decodedOpaque[tile * TILE_ROWS + r] = plane0 | plane1;
+    }
+    tileDecoded[tile] = true;
+    tileDecodedFrom[tile] = cart->chrChangeCount();
 }
 
 // Every pixel of the line: the background's colour, or the backdrop where
 // it is transparent, four pixels per lookup. opaque[k] receives the opaque
-// pixels of the line's tile k.
-void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque) {
+// pixels of the line's tile k. With the cartridge's view of pattern memory
+// only the tiles with a pixel among columns left to right-1 are drawn, and
+// only their opaque pixels given; else the whole line.
+void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uint8_t* opaque, int left,
+                                   int right) {
     if (!row.visible) {
         std::fill(line, line + WIDTH, colours.entry[0]);
         return;
@@ -363,28 +505,50 @@ void Composite::drawBackgroundLine(const BackgroundRow& row, uint32_t* line, uin
     uint32_t before[TILE_SIZE], after[TILE_SIZE];
     std::memcpy(before, line - TILE_SIZE, sizeof before);
     std::memcpy(after, line + WIDTH, sizeof after);
-    uint32_t* out = line - row.fine;
-    const auto drawTile = [&](uint8_t plane0, uint8_t plane1, const QuadTable& quads) {
-        *opaque++ = plane0 | plane1;
-        const uint32_t halves = QUAD_INDEX_PLANE0[plane0] | QUAD_INDEX_PLANE1[plane1];
-        std::memcpy(out, quads[halves & 0xFF].data(), sizeof(PixelQuad));
-        std::memcpy(out + 4, quads[halves >> 16].data(), sizeof(PixelQuad));
-        out += TILE_SIZE;
-    };
     if (patterns) {
-        // Straight from the cartridge's view of its pattern memory (the
-        // addresses here stay below $2000).
-        const TileRun& run = tileRun(row);
-        const uint8_t* rowPatterns = patterns + (row.patternRow & (TILE_SIZE - 1));
-        for (unsigned k = 0; k < run.tiles; k++) {
-            const uint8_t* bytes = rowPatterns + run.patternOffset[k];
-            drawTile(bytes[0], bytes[PPU::PATTERN_PLANE_1], *run.quads[k]);
+        // From the decoded rows of the cartridge's pattern memory: the
+        // line's tiles run from its first column to the plane's right edge
+        // and on from its left edge.
+        const PlaneRow& plane = planeRow(row);
+        const unsigned rowInTile = row.patternRow & (TILE_SIZE - 1);
+        const uint32_t* rows = decodedRows.data() + rowInTile;
+        const uint8_t* rowsOpaque = decodedOpaque.data() + rowInTile;
+        const auto drawTile = [&](unsigned column, uint32_t* out) {
+            const uint32_t offsets = rows[plane.firstRow[column]];
+            const auto* quads = reinterpret_cast<const uint8_t*>(plane.quads[column]->data());
+            std::memcpy(out, quads + (offsets & 0xFFFF), sizeof(PixelQuad));
+            std::memcpy(out + 4, quads + (offsets >> 16), sizeof(PixelQuad));
+        };
+        const unsigned tiles = row.tiles();
+        if (left == 0 && right == WIDTH) {
+            uint32_t* out = line - row.fine;
+            unsigned column = row.firstColumn;
+            for (unsigned k = 0; k < tiles; column = 0) {
+                const unsigned end = std::min<unsigned>(PLANE_COLUMNS, column + (tiles - k));
+                for (; column < end; column++, k++, out += TILE_SIZE) {
+                    opaque[k] = rowsOpaque[plane.firstRow[column]];
+                    drawTile(column, out);
+                }
+            }
+        } else {
+            const int lastTile = (right - 1 + row.fine) / TILE_SIZE;
+            for (int k = (left + row.fine) / TILE_SIZE; k <= lastTile; k++) {
+                const unsigned column = (row.firstColumn + k) % PLANE_COLUMNS;
+                opaque[k] = rowsOpaque[plane.firstRow[column]];
+                drawTile(column, line - row.fine + k * TILE_SIZE);
+            }
         }
     } else {
+        uint32_t* out = line - row.fine;
         forEachBackgroundTile(row, [&](uint8_t tile, unsigned palette) {
             const uint16_t p = static_cast<uint16_t>(row.patternRow + tile * PPU::BYTES_PER_TILE);
-            drawTile(readChr(p), readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1)),
-                     backgroundQuads[palette]);
+            const uint8_t plane0 = readChr(p);
+            const uint8_t plane1 = readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1));
+            *opaque++ = plane0 | plane1;
+            const uint32_t halves = QUAD_INDEX_PLANE0[plane0] | QUAD_INDEX_PLANE1[plane1];
+            std::memcpy(out, backgroundQuads[palette][halves & 0xFF].data(), sizeof(PixelQuad));
+            std::memcpy(out + 4, backgroundQuads[palette][halves >> 16].data(), sizeof(PixelQuad));
+            out += TILE_SIZE;
         });
     }
     std::memcpy(line - TILE_SIZE, before, sizeof before);

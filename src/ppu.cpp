@@ -36,8 +36,12 @@ uint16_t PPU::nametableIndex(uint16_t addr) const {
 }
 
 uint8_t PPU::readNametable(uint16_t addr) { return vram[nametableIndex(addr)]; }
+// A write of the value already there changes nothing the renderer made
+// (some programs rewrite the same text every frame), so it is not counted.
 void PPU::writeNametable(uint16_t addr, uint8_t value) {
-    vram[nametableIndex(addr)] = value;
+    uint8_t& cell = vram[nametableIndex(addr)];
+    if (cell == value) return;
+    cell = value;
     nametableChanges++;
 }
 
@@ -50,7 +54,14 @@ uint8_t PPU::paletteIndex(uint16_t addr) {
 }
 
 uint8_t PPU::readPalette(uint16_t addr) const { return palette[paletteIndex(addr)]; }
-void PPU::writePalette(uint16_t addr, uint8_t value) { palette[paletteIndex(addr)] = value; }
+// Counted, like a nametable write, only when it changes the entry (a game
+// may write its whole palette every frame).
+void PPU::writePalette(uint16_t addr, uint8_t value) {
+    uint8_t& entry = palette[paletteIndex(addr)];
+    if (entry == value) return;
+    entry = value;
+    paletteChanges++;
+}
 
 uint8_t PPU::OAMADDRread() { return oamaddr; }
 void PPU::OAMADDRwrite(uint8_t value) { oamaddr = value; }
@@ -77,7 +88,6 @@ uint8_t PPU::useBuffer(uint8_t value) {
 
 // ---- Registers ----
 
-uint8_t PPU::CTRLread() { return ctrl.raw; }
 void PPU::CTRLwrite(uint8_t value) { ctrl.raw = value; }
 uint16_t PPU::CTRLnametableAddress() { return static_cast<uint16_t>(0x2000 + ctrl.N * NAMETABLE_SIZE); }
 uint8_t PPU::CTRLbaseNametable() { return ctrl.N; }
@@ -125,8 +135,6 @@ void PPU::SCRLwrite(uint8_t value) {
         scrl.y = value;
     w = !w;
 }
-
-PPUSCRL PPU::SCRLget() { return scrl; }
 
 // The first write of a pair gives the high six bits, the second the low eight.
 void PPU::ADDRwrite(uint8_t value) {

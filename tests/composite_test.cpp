@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "palettes.h"
@@ -39,12 +40,14 @@ std::string chrRamImage() {
     return writeTempFile("composite_" + test + ".nes", inesImage(1, 0));
 }
 
-struct CompositeFixture : ::testing::Test {
+// A cartridge with pattern RAM holding the tiles above, each table its own
+// (four-screen), palette RAM holding PALETTE_VALUES, all sprites below the picture.
+struct Scene {
     Cart cart{chrRamImage()};
     PPU ppu;
     Composite comp;
 
-    CompositeFixture() {
+    Scene() {
         ppu.connectCart(&cart);
         comp.connectCart(&cart);
         comp.connectPPU(&ppu);
@@ -93,6 +96,8 @@ struct CompositeFixture : ::testing::Test {
         for (int y = 0; y < 240; y++) comp.renderScanline(y);
     }
 };
+
+struct CompositeFixture : ::testing::Test, Scene {};
 
 }  // namespace
 
@@ -430,4 +435,163 @@ TEST_F(CompositeFixture, DrawnByThePpuAsEachLineEnds) {
     for (int line = 120; line < 262; line++) ppu.step(341);
     EXPECT_EQ(pixel(0, 119), entryColour(bgEntry(0, 1)));
     EXPECT_EQ(pixel(0, 120), 0xFFFCFCFCu);
+}
+
+// A row is drawn again only when something it shows has changed since it
+// was drawn; each change here touches one thing the row shows.
+TEST_F(CompositeFixture, ARowDrawnAgainShowsEveryChangeSince) {
+    struct Case {
+        const char* name;
+        std::function<void(Scene&)> change;
+        int x;
+        uint32_t expected;
+    };
+    // Line 8: tile (1,1) SOLID1 in palette 0 at x 8-15, sprite 0 (HALVES,
+    // palette 0, in front) at x 40.
+    const Case cases[] = {
+        {"pattern row rewritten", [](Scene& f) { f.setRow(0x0000, SOLID1, 0, 0x00, 0xFF); }, 8,
+         entryColour(bgEntry(0, 2))},
+        {"nametable byte", [](Scene& f) { f.setTile(0, 1, 1, DIAGONAL); }, 8, entryColour(bgEntry(0, 3))},
+        {"attribute byte", [](Scene& f) { f.ppu.writeNametable(0x23C0, 0x01); }, 8,
+         entryColour(bgEntry(1, 1))},
+        {"palette entry", [](Scene& f) { f.ppu.writePalette(0x3F01, 0x30); }, 8, 0xFFFCFCFCu},
+        {"sprite moved", [](Scene& f) { f.setSprite(0, 8, HALVES, 0x00, 48); }, 48,
+         entryColour(spriteEntry(0, 1))},
+        {"sprite moved off the line", [](Scene& f) { f.setSprite(0, 100, HALVES, 0x00, 40); }, 40,
+         entryColour(0)},
+        {"sprite pattern table",
+         [](Scene& f) {
+             f.setRow(0x1000, HALVES, 0, 0x00, 0xFF);
+             f.ppu.CTRLwrite(0x08);
+         },
+         40, entryColour(spriteEntry(0, 2))},
+        {"fine scroll", [](Scene& f) { f.setScroll(1, 0); }, 7, entryColour(bgEntry(0, 1))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene f;
+        f.setRow(0x0000, SOLID1, 0, 0xFF, 0x00);
+        f.setTile(0, 1, 1, SOLID1);
+        f.setSprite(0, 8, HALVES, 0x00, 40);
+        f.comp.renderScanline(8);
+        ASSERT_EQ(f.pixel(8, 8), entryColour(bgEntry(0, 1)));
+        ASSERT_EQ(f.pixel(40, 8), entryColour(spriteEntry(0, 1)));
+        c.change(f);
+        f.comp.renderScanline(8);
+        EXPECT_EQ(f.pixel(c.x, 8), c.expected);
+    }
+}
+
+// A row whose sprites alone changed is mended rather than drawn whole:
+// after each move it matches the row as a renderer that never drew it
+// before draws it.
+TEST_F(CompositeFixture, ARowWhoseSpritesAloneChangedMatchesOneDrawnWhole) {
+    struct Sprite {
+        uint8_t y, tile, attr, x;
+    };
+    Sprite sprites[4] = {
+        {8, HALVES, 0x00, 40},  // in front
+        {8, SOLID2, 0x21, 20},  // behind, over transparent background
+        {100, EMPTY, 0, 0},     // off the line
+        {100, EMPTY, 0, 0},
+    };
+    struct Change {
+        int index;
+        Sprite sprite;
+    };
+    struct Move {
+        const char* name;
+        std::vector<Change> changes;
+    };
+    const Move moves[] = {
+        {"behind sprite half under an opaque tile", {{1, {8, SOLID2, 0x21, 12}}}},
+        {"front sprite over sprite 0", {{2, {8, SOLID1, 0x02, 44}}}},
+        {"and off the line again", {{2, {100, SOLID1, 0x02, 44}}}},
+        {"sprite 0 flipped at the right edge", {{0, {8, HALVES, 0x40, 250}}}},
+        {"behind sprite straddling the left tiles", {{3, {8, DIAGONAL, 0x23, 3}}}},
+        {"behind sprite to the front at the left edge", {{1, {8, SOLID2, 0x01, 0}}}},
+        {"two at once, both behind", {{0, {8, HALVES, 0x20, 60}}, {3, {8, SOLID1, 0x20, 58}}}},
+    };
+    const auto setUp = [&](Scene& s) {
+        s.setTile(0, 1, 1, SOLID1);
+        s.setTile(0, 5, 1, HALVES);
+        s.setTile(0, 7, 1, DIAGONAL);
+        s.setScroll(3, 0);
+        for (int i = 0; i < 4; i++)
+            s.setSprite(i, sprites[i].y, sprites[i].tile, sprites[i].attr, sprites[i].x);
+    };
+    Scene mended;
+    setUp(mended);
+    mended.comp.renderScanline(8);
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.name);
+        for (const Change& c : m.changes) sprites[c.index] = c.sprite;
+        for (int i = 0; i < 4; i++)
+            mended.setSprite(i, sprites[i].y, sprites[i].tile, sprites[i].attr, sprites[i].x);
+        mended.comp.renderScanline(8);
+        Scene whole;
+        setUp(whole);
+        whole.comp.renderScanline(8);
+        EXPECT_EQ(mended.row(8), whole.row(8));
+    }
+}
+
+// A row of background alone whose horizontal scroll alone changed is moved
+// over and only the part that came in is drawn: after each scroll it
+// matches the row as a renderer that never drew it before draws it.
+TEST_F(CompositeFixture, ARowScrolledSidewaysMatchesOneDrawnWhole) {
+    const auto setUp = [](Scene& s) {
+        s.cart.mirroring = VERTICAL;
+        s.fillTable(0, HALVES, 0xE4);
+        s.fillTable(1, DIAGONAL, 0x1B);
+        for (int col = 0; col < 32; col += 3) s.setTile(0, col, 1, SOLID2);
+        for (int col = 1; col < 32; col += 5) s.setTile(1, col, 1, SOLID1);
+    };
+    // Scroll x with PPUCTRL's base-table bit 0: steps both ways, within a
+    // tile, across tables, by more than a screen, round the plane's edge.
+    const int planeXs[] = {0, 1, 8, 15, 3, 255, 256, 300, 40, 511, 2, 200, 456};
+    Scene scrolled;
+    setUp(scrolled);
+    for (int x : planeXs) {
+        SCOPED_TRACE(x);
+        scrolled.ppu.CTRLwrite(static_cast<uint8_t>(x >> 8));
+        scrolled.setScroll(static_cast<uint8_t>(x), 0);
+        scrolled.comp.renderScanline(8);
+        Scene whole;
+        setUp(whole);
+        whole.ppu.CTRLwrite(static_cast<uint8_t>(x >> 8));
+        whole.setScroll(static_cast<uint8_t>(x), 0);
+        whole.comp.renderScanline(8);
+        EXPECT_EQ(scrolled.row(8), whole.row(8));
+    }
+}
+
+// The colours of a background palette are made again when its own entries
+// or the backdrop change, and only then.
+TEST_F(CompositeFixture, PaletteChangesReachTheTilesInThatPalette) {
+    fillTable(0, HALVES, 0x55);  // palette 1 everywhere; columns 4-6 transparent
+    const auto expectColours = [&](uint32_t colour1, uint32_t backdrop) {
+        comp.renderScanline(0);
+        EXPECT_EQ(pixel(0, 0), colour1);
+        EXPECT_EQ(pixel(4, 0), backdrop);
+    };
+    expectColours(entryColour(bgEntry(1, 1)), entryColour(0));
+    ppu.writePalette(0x3F01, 0x30);  // palette 0: no tile uses it
+    expectColours(entryColour(bgEntry(1, 1)), entryColour(0));
+    ppu.writePalette(0x3F00, 0x21);
+    expectColours(entryColour(bgEntry(1, 1)), defaultARGBpal[0x21]);
+    ppu.writePalette(0x3F05, 0x2A);
+    expectColours(defaultARGBpal[0x2A], defaultARGBpal[0x21]);
+    ppu.writePalette(0x3F10, 0x0F);  // $3F10 is the backdrop too
+    expectColours(defaultARGBpal[0x2A], defaultARGBpal[0x0F]);
+}
+
+TEST_F(CompositeFixture, ARowDrawnAgainFollowsAMirroringChange) {
+    fillTable(0, SOLID1, 0x00);
+    ppu.CTRLwrite(0x01);  // table 1: blank while each table is its own
+    comp.renderScanline(8);
+    EXPECT_EQ(pixel(8, 8), entryColour(0));
+    cart.mirroring = HORIZONTAL;  // table 1 is table 0 again
+    comp.renderScanline(8);
+    EXPECT_EQ(pixel(8, 8), entryColour(bgEntry(0, 1)));
 }

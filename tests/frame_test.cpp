@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "test_support.h"
@@ -129,4 +130,31 @@ TEST(FrameTest, PictureIsStableFromFrameToFrame) {
     ASSERT_TRUE(m.runFrame());
     EXPECT_EQ(frameOf(m), first);
     EXPECT_EQ(m.bus.read(NMI_COUNT), nmis + 1);  // one NMI per frame
+}
+
+// The renderer leaves a row alone when nothing it shows has changed since
+// it was drawn. A machine whose renderer forgets what it drew before every
+// frame (connecting it again does that) draws every row afresh: after
+// every frame the two pictures agree, on programs that scroll, move
+// sprites and rewrite pattern memory, nametables and palette.
+TEST(FrameTest, RowsKeptFromTheLastFrameMatchRowsDrawnAfresh) {
+    std::vector<std::string> files = {romPath("demo"), romPath("busy_machine"), romPath("ppu_frame"),
+                                      romPath("e2e_pad")};
+    if (!sharedRomDir().empty()) files.push_back(sharedRomDir() + "/nestest.nes");
+    // right, down, left + A, up, B, START, SELECT, none: eight frames each
+    const uint8_t pads[] = {0x80, 0x20, 0x41, 0x10, 0x02, 0x08, 0x04, 0x00};
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        Machine kept(file), afresh(file);
+        ASSERT_FALSE(kept.cart.blank);
+        for (int frame = 0; frame < 200; frame++) {
+            const uint8_t pad = pads[(frame / 8) % sizeof pads];
+            kept.controller1.setState(pad);
+            afresh.controller1.setState(pad);
+            afresh.comp.connectPPU(&afresh.ppu);
+            ASSERT_TRUE(kept.runFrame());
+            ASSERT_TRUE(afresh.runFrame());
+            ASSERT_EQ(frameOf(kept), frameOf(afresh)) << "frame " << frame;
+        }
+    }
 }
