@@ -58,9 +58,12 @@ fail() {
 pass() { echo "ok: $*"; }
 
 # Starts Xvfb on a display number it picks itself and points DISPLAY at it.
+# Without -noreset the server resets whenever its last client leaves (every
+# xdotool and import call is a client), and a program that connects during
+# the reset finds no display: on a loaded machine that happened now and then.
 start_xvfb() {
     : >"$WORK/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 200); do
         if [ -s "$WORK/display" ]; then
