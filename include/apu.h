@@ -67,8 +67,6 @@ public:
 
     enum Channel { PULSE1, PULSE2, TRIANGLE, NOISE, DMC };
 
-    static constexpr int CPU_CLOCK_HZ = 1789773;
-
     // Length counter loads by the 5-bit index of $4003/$4007/$400B/$400F.
     static constexpr uint8_t LENGTH_TABLE[32] = {10, 254, 20,  2,  40, 4,  80, 6,  160, 8,  60,
                                                  10, 14,  12,  26, 14, 12, 16, 24, 18,  48, 20,

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "timing.h"
+
 // The audio unit's output stage. The mixer's level is a staircase: it changes
 // only at CPU-cycle instants and holds in between. Each change is handed in
 // as a step (time in CPU cycles, size), which is spread over the output
@@ -19,7 +21,6 @@
 // rate needs a longer sample buffer (setSampleRate).
 class ApuOutput {
 public:
-    static constexpr double CPU_CLOCK_HZ = 1789773.0;
     static constexpr double DEFAULT_SAMPLE_RATE = 48000.0;
     static constexpr double MIN_SAMPLE_RATE = 1000.0;
     static constexpr double MAX_SAMPLE_RATE = 1000000.0;

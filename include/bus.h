@@ -62,18 +62,18 @@ public:
     // Most calls end inside the PPU's current line and cost only
     // PPU::step's addition and test; the audio unit's step only adds to its
     // clock.
-    bool clock(int cycles) { return clockUnits(apu, ppu, cycles); }
+    bool clock(int ticks) { return clockUnits(apu, ppu, ticks); }
 
     // clock() for the given units (either may be null): a caller that runs
     // many instructions in a row (CPU::clockUntilFrame) takes them once
     // (connectedAPU, connectedPPU) and keeps them at hand.
-    static bool clockUnits(APU* apuUnit, PPU* ppuUnit, int cycles) {
-        // The dots are cycles / TICKS_PER_PPU_DOT, taken as whole CPU cycles
+    static bool clockUnits(APU* apuUnit, PPU* ppuUnit, int ticks) {
+        // The dots are ticks / TICKS_PER_PPU_DOT, taken as whole CPU cycles
         // and the ticks left over: for the CPU's multiples of 12 the
         // compiler then drops both divisions.
-        const int cpuCycles = cycles / timing::TICKS_PER_CPU_CYCLE;
+        const int cpuCycles = ticks / timing::TICKS_PER_CPU_CYCLE;
         const int dots = cpuCycles * timing::PPU_DOTS_PER_CPU_CYCLE +
-                         cycles % timing::TICKS_PER_CPU_CYCLE / timing::TICKS_PER_PPU_DOT;
+                         ticks % timing::TICKS_PER_CPU_CYCLE / timing::TICKS_PER_PPU_DOT;
         if (apuUnit) apuUnit->step(cpuCycles);
         return ppuUnit ? ppuUnit->step(dots) : false;
     }

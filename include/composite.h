@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "ppu.h"
 
@@ -94,6 +96,14 @@ private:
         uint32_t paletteChanges = 0;
         uint32_t spriteChanges = 0;  // last: a row whose sprites alone changed is mended
     };
+    // Rows are kept by comparing these records byte for byte, and a row
+    // whose sprites alone changed is told by comparing every byte before
+    // spriteChanges: padding would compare garbage, and a field after
+    // spriteChanges would be left out of that comparison.
+    static_assert(std::has_unique_object_representations_v<LineSource>, "LineSource has no padding");
+    static_assert(offsetof(LineSource, spriteChanges) + sizeof(LineSource::spriteChanges) ==
+                      sizeof(LineSource),
+                  "spriteChanges is LineSource's last field");
     LineSource lineSource(int scanline) const;
     static unsigned planeX(const LineSource& source);
     static bool scrolledSideways(LineSource a, LineSource b);

@@ -134,12 +134,12 @@ public:
     uint8_t read();
     void write(uint8_t value);
 
-    // Timing: advances by `cycles` PPU dots (the bus's ticks divided by
+    // Timing: advances by `dots` PPU dots (the bus's ticks divided by
     // timing::TICKS_PER_PPU_DOT). Everything in a line happens at once when
     // its last dot has elapsed; at most one line ends per call and the
     // surplus dots carry into the next.
-    bool step(int cycles) {
-        dot += cycles;
+    bool step(int dots) {
+        dot += dots;
         if (dot <= LAST_DOT) return false;
         return finishLine();
     }

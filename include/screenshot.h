@@ -4,13 +4,13 @@
 #include <ctime>
 #include <string>
 
+#include "composite.h"
+
 // Saves the emulated picture as a PNG file: 256x240, opaque RGB, without
 // the message overlay. A file is never overwritten: the name gets a -2, -3,
 // ... suffix while the plain one exists.
 class Screenshot {
 public:
-    static constexpr int WIDTH = 256;
-    static constexpr int HEIGHT = 240;
     // The most files one second can name: the plain name and its suffixes up to -MAX_SUFFIX.
     static constexpr int MAX_SUFFIX = 9999;
 

@@ -12,4 +12,8 @@ constexpr int TICKS_PER_PPU_DOT = 4;
 constexpr int PPU_DOTS_PER_CPU_CYCLE = TICKS_PER_CPU_CYCLE / TICKS_PER_PPU_DOT;
 static_assert(TICKS_PER_CPU_CYCLE % TICKS_PER_PPU_DOT == 0, "a CPU cycle is a whole number of dots");
 
+// The CPU's cycles a second: the master clock's 21,477,272 ticks a second
+// divided by TICKS_PER_CPU_CYCLE.
+constexpr int CPU_CLOCK_HZ = 1789773;
+
 }  // namespace timing

@@ -93,7 +93,7 @@ void ApuOutput::setSampleRate(double newRate, int64_t now) {
 
 void ApuOutput::applyRate(double newRate) {
     rate = std::clamp(newRate, MIN_SAMPLE_RATE, MAX_SAMPLE_RATE);
-    positionPerCycle = static_cast<uint64_t>(std::llround(rate / CPU_CLOCK_HZ * 4294967296.0));
+    positionPerCycle = static_cast<uint64_t>(std::llround(rate / timing::CPU_CLOCK_HZ * 4294967296.0));
     // Above 28 kHz the low-pass's corner would pass half the rate; there it
     // stands at just under half the rate, which passes the whole band.
     const FirstOrder hp90 = highPass(90.0, rate);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "apu.h"
+#include "timing.h"
 
 double AudioRateControl::emulatedSampleRate(double deviceRate, double speed, double adjustment) {
     const double samplesPerFrame = deviceRate / (PRESENTED_FRAME_RATE * speed) * (1.0 + adjustment);
-    return samplesPerFrame * (APU::CPU_CLOCK_HZ / CONSOLE_FRAME_CYCLES);
+    return samplesPerFrame * (timing::CPU_CLOCK_HZ / CONSOLE_FRAME_CYCLES);
 }
 
 void AudioRateControl::restart() {

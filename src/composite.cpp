@@ -24,9 +24,9 @@ constexpr uint8_t COLOUR_MASK = 0x3F;
 // PPUCTRL's base-table bits move the scroll origin by BASE_TABLE_STEP, which
 // is a whole table across but 16 lines more than a table down: the lower
 // pair starts at plane line 256 as far as the scroll is concerned, and at
-// line 240 as far as the picture is.
-constexpr int NAMETABLE_WIDTH = 256;
-constexpr int NAMETABLE_HEIGHT = 240;
+// line 240 as far as the picture is. A nametable covers one whole picture.
+constexpr int NAMETABLE_WIDTH = Composite::WIDTH;
+constexpr int NAMETABLE_HEIGHT = Composite::HEIGHT;
 constexpr int PLANE_WIDTH = 2 * NAMETABLE_WIDTH;
 constexpr int PLANE_HEIGHT = 2 * NAMETABLE_HEIGHT;
 constexpr int BASE_TABLE_STEP = 256;
@@ -253,7 +253,6 @@ void Composite::renderScanline(int scanline) {
     if (scanline < 0 || scanline >= HEIGHT || !ppu) return;
     updateColours();
     updateSpriteLines();
-    static_assert(std::has_unique_object_representations_v<LineSource>, "LineSource has no padding");
     const LineSource source = lineSource(scanline);
     if (lineDrawn[scanline] && std::memcmp(&drawnFrom[scanline], &source, sizeof source) == 0) return;
     drawRow(scanline, source);

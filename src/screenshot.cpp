@@ -64,11 +64,11 @@ bool encode(PngSink& sink, const std::vector<png_byte>& rgb) {
         return false;
     }
     png_set_write_fn(png, &sink, writeData, flushData);
-    png_set_IHDR(png, info, Screenshot::WIDTH, Screenshot::HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, Composite::WIDTH, Composite::HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < Screenshot::HEIGHT; y++)
-        png_write_row(png, &rgb[static_cast<size_t>(y) * Screenshot::WIDTH * RGB_BYTES]);
+    for (int y = 0; y < Composite::HEIGHT; y++)
+        png_write_row(png, &rgb[static_cast<size_t>(y) * Composite::WIDTH * RGB_BYTES]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
@@ -77,8 +77,8 @@ bool encode(PngSink& sink, const std::vector<png_byte>& rgb) {
 // The frame's ARGB words as RGB bytes; the alpha byte is dropped.
 std::vector<png_byte> toRgb(const uint32_t* frame) {
     std::vector<png_byte> rgb;
-    rgb.reserve(static_cast<size_t>(Screenshot::WIDTH) * Screenshot::HEIGHT * RGB_BYTES);
-    for (int i = 0; i < Screenshot::WIDTH * Screenshot::HEIGHT; i++) {
+    rgb.reserve(static_cast<size_t>(Composite::WIDTH) * Composite::HEIGHT * RGB_BYTES);
+    for (int i = 0; i < Composite::WIDTH * Composite::HEIGHT; i++) {
         rgb.push_back(static_cast<png_byte>(frame[i] >> 16));
         rgb.push_back(static_cast<png_byte>(frame[i] >> 8));
         rgb.push_back(static_cast<png_byte>(frame[i]));

@@ -14,6 +14,7 @@
 
 #include "apu.h"
 #include "frame_pacer.h"
+#include "timing.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr int DEVICE_BLOCK = 512;
 
 // The samples the audio unit makes in one console frame at this rate.
 double samplesPerConsoleFrame(double emulatedRate) {
-    return emulatedRate * AudioRateControl::CONSOLE_FRAME_CYCLES / APU::CPU_CLOCK_HZ;
+    return emulatedRate * AudioRateControl::CONSOLE_FRAME_CYCLES / timing::CPU_CLOCK_HZ;
 }
 
 // A device that plays DEVICE_RATE x (1 + drift) samples a second of real

@@ -163,7 +163,7 @@ TEST_P(BehaviourHash, MatchesTheTable) {
     ASSERT_FALSE(checkpoints.empty());
 
     Machine machine(file);
-    ASSERT_FALSE(machine.cart.blank) << file;
+    ASSERT_FALSE(machine.cart->blank) << file;
     Fnv sound;
     int frame = 0;
     for (const Checkpoint& c : checkpoints) {
@@ -194,8 +194,6 @@ INSTANTIATE_TEST_SUITE_P(Roms, BehaviourHash, ::testing::ValuesIn([] {
 TEST(BehaviourHashTable, CoversEveryBuiltRom) {
     std::set<std::string> listed;
     for (const Checkpoint& c : TABLE) listed.insert(c.rom);
-    for (const auto& entry : std::filesystem::directory_iterator(LUMAVOX_ROM_DIR)) {
-        if (entry.path().extension() != ".nes") continue;
-        EXPECT_EQ(listed.count(entry.path().stem().string()), 1u) << entry.path() << " has no row";
-    }
+    for (const std::string& path : builtRomPaths())
+        EXPECT_EQ(listed.count(std::filesystem::path(path).stem().string()), 1u) << path << " has no row";
 }

@@ -103,7 +103,7 @@ std::vector<uint32_t> frameOf(Machine& m) {
 
 TEST(FrameTest, PictureMatchesTheProgram) {
     Machine m(romPath("ppu_frame"));
-    ASSERT_FALSE(m.cart.blank);
+    ASSERT_FALSE(m.cart->blank);
     ASSERT_TRUE(m.runFrames(6));
     EXPECT_GE(m.bus.read(NMI_COUNT), 2);
 
@@ -135,18 +135,18 @@ TEST(FrameTest, PictureIsStableFromFrameToFrame) {
 // The renderer leaves a row alone when nothing it shows has changed since
 // it was drawn. A machine whose renderer forgets what it drew before every
 // frame (connecting it again does that) draws every row afresh: after
-// every frame the two pictures agree, on programs that scroll, move
-// sprites and rewrite pattern memory, nametables and palette.
+// every frame the two pictures agree, on every program the build
+// assembles (they scroll, move sprites and rewrite pattern memory,
+// nametables and palette) and nestest, with the pad pressed.
 TEST(FrameTest, RowsKeptFromTheLastFrameMatchRowsDrawnAfresh) {
-    std::vector<std::string> files = {romPath("demo"), romPath("busy_machine"), romPath("ppu_frame"),
-                                      romPath("e2e_pad")};
+    std::vector<std::string> files = builtRomPaths();
     if (!sharedRomDir().empty()) files.push_back(sharedRomDir() + "/nestest.nes");
     // right, down, left + A, up, B, START, SELECT, none: eight frames each
     const uint8_t pads[] = {0x80, 0x20, 0x41, 0x10, 0x02, 0x08, 0x04, 0x00};
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         Machine kept(file), afresh(file);
-        ASSERT_FALSE(kept.cart.blank);
+        ASSERT_FALSE(kept.cart->blank);
         for (int frame = 0; frame < 200; frame++) {
             const uint8_t pad = pads[(frame / 8) % sizeof pads];
             kept.controller1.setState(pad);

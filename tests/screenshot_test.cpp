@@ -79,12 +79,12 @@ std::string unwritableFolder(const ScratchFolder& scratch) {
 
 // A frame in which every pixel differs from its neighbours, with an alpha byte that is not opaque.
 std::vector<uint32_t> patternFrame() {
-    std::vector<uint32_t> frame(Screenshot::WIDTH * Screenshot::HEIGHT);
-    for (int y = 0; y < Screenshot::HEIGHT; y++)
-        for (int x = 0; x < Screenshot::WIDTH; x++)
-            frame[y * Screenshot::WIDTH + x] = 0x12000000u | static_cast<uint32_t>(x) << 16 |
-                                               static_cast<uint32_t>(y) << 8 |
-                                               static_cast<uint32_t>((x ^ y) & 0xFF);
+    std::vector<uint32_t> frame(Composite::WIDTH * Composite::HEIGHT);
+    for (int y = 0; y < Composite::HEIGHT; y++)
+        for (int x = 0; x < Composite::WIDTH; x++)
+            frame[y * Composite::WIDTH + x] = 0x12000000u | static_cast<uint32_t>(x) << 16 |
+                                              static_cast<uint32_t>(y) << 8 |
+                                              static_cast<uint32_t>((x ^ y) & 0xFF);
     return frame;
 }
 
@@ -118,7 +118,7 @@ Picture readPng(const std::string& path) {
 }
 
 std::vector<uint32_t> opaque(const uint32_t* frame) {
-    std::vector<uint32_t> out(frame, frame + Screenshot::WIDTH * Screenshot::HEIGHT);
+    std::vector<uint32_t> out(frame, frame + Composite::WIDTH * Composite::HEIGHT);
     for (uint32_t& pixel : out) pixel |= 0xFF000000u;
     return out;
 }

@@ -3,9 +3,11 @@
 // Shared helpers for the tests: paths of the assembled ROMs and crafted
 // image files. The windowless machine itself is the library's Machine.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,15 @@ namespace testing_support {
 // build/roms/<name>.nes, assembled from tests/roms/<name>.s.
 inline std::string romPath(const std::string& name) {
     return std::string(LUMAVOX_ROM_DIR) + "/" + name + ".nes";
+}
+
+// Every ROM the build assembles (build/roms/*.nes, the demo among them), by name.
+inline std::vector<std::string> builtRomPaths() {
+    std::vector<std::string> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(LUMAVOX_ROM_DIR))
+        if (entry.path().extension() == ".nes") paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 // The public test data folder, or "" when it is absent.
