@@ -7,15 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "composite.h"
 #include "frame_pacer.h"
 
-constexpr int WIDTH = 256;
-constexpr int HEIGHT = 240;
+// The console's picture, which the window shows three times larger at first.
+constexpr int WIDTH = Composite::WIDTH;
+constexpr int HEIGHT = Composite::HEIGHT;
 constexpr int PIXEL_SCALE = 3;
 
-// The desktop window: renderer, streaming texture of the picture, text
-// overlay primitives, frame pacing and the audio device, which plays queued
-// samples (no callback).
+// The desktop window: renderer, streaming texture of the picture, the text
+// overlay, frame pacing and the audio device, which plays queued samples
+// (no callback).
+//
+// The picture and its text are put together in memory and uploaded as one
+// texture when the picture is presented (or read back): drawBuffer keeps a
+// copy of the frame, drawText adds a line to the overlay, whose pixels are
+// made again only when its lines change, and the overlay is blended over
+// the frame row by row. Text therefore costs next to nothing, however much
+// of it stands on the screen.
 // The window owns what it creates in the media layer and releases it once,
 // either in closeWindow or when it is destroyed.
 class Window {
@@ -49,7 +58,9 @@ public:
     // (with SDL's error text) when no window is open or it cannot change.
     bool setFullscreen(bool on);
     bool isFullscreen() const;
+    // Adds a line of text to the overlay, which stays until clearText.
     void drawText(int x, int y, const std::string& text, uint32_t textColor);
+    void clearText();
 
     // Opens the default output device for queued samples and starts it.
     // The device may choose another frequency (audioFrequency() tells which);
@@ -82,6 +93,22 @@ private:
     // Milliseconds on the high-resolution counter.
     static double nowMs();
 
+    // One drawText call.
+    struct TextRun {
+        int x;
+        int y;
+        std::string text;
+        uint32_t color;
+        bool operator==(const TextRun& other) const {
+            return x == other.x && y == other.y && color == other.color && text == other.text;
+        }
+    };
+    // Puts the picture and the overlay on the render target if either
+    // changed since they were last put there.
+    void compose();
+    void makeOverlay();
+    void paintCell(int x, int y, uint8_t code, uint32_t textColor);
+
     [[maybe_unused]] bool keep_window_open = true;  // nothing reads it
     int64_t timeAlive = 0;                          // tick count (ms) at the last present; 0 = none yet
     SDL_Window* window = nullptr;
@@ -96,4 +123,16 @@ private:
     std::string audioStartError;  // why the audio subsystem did not start
     bool audioClock = false;
     FramePacer pacer;
+
+    // The last frame drawBuffer gave, the overlay's lines, and the overlay's
+    // pixels (0 where it leaves the picture alone) as made from overlayMade.
+    std::vector<uint32_t> picture = std::vector<uint32_t>(WIDTH * HEIGHT);
+    std::vector<TextRun> texts;
+    std::vector<TextRun> overlayMade;
+    std::vector<uint32_t> overlay = std::vector<uint32_t>(WIDTH * HEIGHT);
+    int overlayTop = 0;  // the rows overlayTop to overlayBottom - 1 hold text
+    int overlayBottom = 0;
+    std::vector<uint32_t> composed = std::vector<uint32_t>(WIDTH * HEIGHT);
+    // The picture or the overlay changed since compose() last ran.
+    bool pending = false;
 };

@@ -1,5 +1,6 @@
 #include "window.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -80,7 +81,12 @@ void Window::updateSurface(double emulationSpeed) {
     // The sleep may end a little early or late; the next deadline makes up for it.
     if (waitMs > 0.0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(waitMs));
     timeAlive = static_cast<int64_t>(SDL_GetTicks64());
-    if (renderer) SDL_RenderPresent(renderer);
+    if (!renderer) return;
+    compose();
+    SDL_RenderPresent(renderer);
+    // What a present leaves in the back buffer is not defined: the next
+    // present puts the picture there again.
+    pending = true;
 }
 
 void Window::closeWindow() {
@@ -129,6 +135,7 @@ void Window::fillScreen(uint32_t color) {
 uint32_t Window::getPixel(int x, int y) {
     uint32_t pixel = 0;
     if (!renderer) return pixel;
+    compose();
     const SDL_Rect rect{x, y, 1, 1};
     SDL_RenderReadPixels(renderer, &rect, SDL_PIXELFORMAT_ARGB8888, &pixel, sizeof pixel);
     return pixel;
@@ -136,11 +143,80 @@ uint32_t Window::getPixel(int x, int y) {
 
 void Window::drawBuffer(uint32_t* buffer) {
     if (!buffer || !texture) return;
-    SDL_UpdateTexture(texture, nullptr, buffer, WIDTH * static_cast<int>(sizeof(uint32_t)));
+    std::memcpy(picture.data(), buffer, picture.size() * sizeof(uint32_t));
+    pending = true;
+}
+
+void Window::compose() {
+    if (!pending || !texture) return;
+    pending = false;
+    if (!(texts == overlayMade)) makeOverlay();
+    const uint32_t* shown = picture.data();
+    if (overlayTop < overlayBottom) {
+        composed = picture;
+        for (int i = overlayTop * WIDTH; i < overlayBottom * WIDTH; i++) {
+            const uint32_t over = overlay[i];
+            const uint32_t alpha = over >> 24;
+            if (alpha == 0xFF) {
+                composed[i] = over;
+            } else if (alpha != 0) {
+                // Alpha blending, channel by channel, as the renderer blends.
+                const uint32_t under = composed[i];
+                uint32_t mixed = 0xFF000000;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const uint32_t s = (over >> shift) & 0xFF;
+                    const uint32_t d = (under >> shift) & 0xFF;
+                    mixed |= ((s * alpha + d * (0xFF - alpha) + 0x7F) / 0xFF) << shift;
+                }
+                composed[i] = mixed;
+            }
+        }
+        shown = composed.data();
+    }
+    SDL_UpdateTexture(texture, nullptr, shown, WIDTH * static_cast<int>(sizeof(uint32_t)));
     // The whole window, bars included: a back buffer keeps whatever an
     // earlier picture (of another window size) left there.
     fillScreen(BAR_COLOR);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+}
+
+void Window::makeOverlay() {
+    if (overlayTop < overlayBottom)
+        std::fill(overlay.begin() + overlayTop * WIDTH, overlay.begin() + overlayBottom * WIDTH, 0u);
+    overlayTop = HEIGHT;
+    overlayBottom = 0;
+    for (const TextRun& run : texts) {
+        int x = run.x;
+        int y = run.y;
+        for (const char ch : run.text) {
+            if (ch == '\n') {
+                x = run.x;
+                y += FONT_CELL_HEIGHT;
+                continue;
+            }
+            paintCell(x, y, static_cast<uint8_t>(ch), run.color);
+            x += FONT_CELL_WIDTH;
+        }
+    }
+    overlayMade = texts;
+}
+
+void Window::paintCell(int x, int y, uint8_t code, uint32_t textColor) {
+    // Control characters and the bytes of multi-byte characters are blank cells.
+    if (code < FONT_FIRST_CODE || code > 127) code = ' ';
+    const uint8_t* glyph = font6x8[code - FONT_FIRST_CODE];
+    for (int row = 0; row < FONT_CELL_HEIGHT; row++) {
+        const int py = y + row;
+        if (py < 0 || py >= HEIGHT) continue;
+        for (int col = 0; col < FONT_CELL_WIDTH; col++) {
+            const int px = x + col;
+            if (px < 0 || px >= WIDTH) continue;
+            const bool set = glyph[row] & (0x80 >> col);
+            overlay[py * WIDTH + px] = set ? textColor : TEXT_BACKDROP;
+        }
+        overlayTop = std::min(overlayTop, py);
+        overlayBottom = std::max(overlayBottom, py + 1);
+    }
 }
 
 void Window::setLogicalSize(int width, int height) {
@@ -159,27 +235,16 @@ bool Window::isFullscreen() const {
     return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
+void Window::clearText() {
+    if (texts.empty()) return;
+    texts.clear();
+    pending = true;
+}
+
 void Window::drawText(int x, int y, const std::string& text, uint32_t textColor) {
-    if (!renderer) return;
-    int px = x;
-    for (const char ch : text) {
-        int code = static_cast<unsigned char>(ch);
-        if (code == '\n') {
-            px = x;
-            y += FONT_CELL_HEIGHT;
-            continue;
-        }
-        // Control characters and the bytes of multi-byte characters are blank cells.
-        if (code < FONT_FIRST_CODE || code > 127) code = ' ';
-        const uint8_t* glyph = font6x8[code - FONT_FIRST_CODE];
-        for (int row = 0; row < FONT_CELL_HEIGHT; row++) {
-            for (int col = 0; col < FONT_CELL_WIDTH; col++) {
-                const bool set = glyph[row] & (0x80 >> col);
-                drawPixel(px + col, y + row, set ? textColor : TEXT_BACKDROP);
-            }
-        }
-        px += FONT_CELL_WIDTH;
-    }
+    if (!renderer || text.empty()) return;
+    texts.push_back({x, y, text, textColor});
+    pending = true;
 }
 
 bool Window::initAudio(int frequency, uint16_t format, int channels, int samples) {

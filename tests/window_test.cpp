@@ -27,6 +27,12 @@ protected:
         return window.getPixel(x * PIXEL_SCALE + 1, y * PIXEL_SCALE + 1) | 0xFF000000;
     }
 
+    // Shows a picture of one colour.
+    void showColour(uint32_t colour) {
+        std::vector<uint32_t> frame(WIDTH * HEIGHT, colour);
+        window.drawBuffer(frame.data());
+    }
+
     Window window;
 };
 
@@ -182,7 +188,7 @@ TEST_F(OpenWindow, FrameBufferReplacesThePicture) {
 }
 
 TEST_F(OpenWindow, TextCellsStandOnAHalfDarkBackdrop) {
-    window.fillScreen(BLUE);
+    showColour(BLUE);
     window.drawText(10, 10, "A", YELLOW);
     const uint8_t rows[8] = {0x70, 0x88, 0x88, 0xF8, 0x88, 0x88, 0x88, 0x00};
     for (int row = 0; row < 8; row++) {
@@ -206,7 +212,7 @@ TEST_F(OpenWindow, TextCellsStandOnAHalfDarkBackdrop) {
 }
 
 TEST_F(OpenWindow, TextLinesAndUnprintableBytes) {
-    window.fillScreen(BLUE);
+    showColour(BLUE);
     window.drawText(0, 0, "", YELLOW);
     EXPECT_EQ(pixel(0, 0), BLUE);
 
