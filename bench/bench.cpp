@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     }
 
     Machine machine(args[0]);
-    if (machine.cart.blank) {
-        std::fprintf(stderr, "cannot load %s (load status %d)\n", args[0].c_str(), machine.cart.loadStatus);
+    if (machine.cart->blank) {
+        std::fprintf(stderr, "cannot load %s (load status %d)\n", args[0].c_str(), machine.cart->loadStatus);
         return 1;
     }
     machine.apu.setSampleOutput(audio);

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::copy(vectorBytes, vectorBytes + 6, bank + VECTORS);
 
     Machine machine(fuzz_support::writeScratchFile("program.nes", image.data(), image.size()));
-    if (machine.cart.blank) std::abort();
+    if (machine.cart->blank) std::abort();
     for (size_t frame = 0; frame < FRAMES; frame++) {
         machine.controller1.setState(pads[frame]);
         if (!machine.runFrame()) std::abort();  // every frame must end

@@ -7,22 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "apu.h"
-#include "audio_rate_control.h"
-#include "bus.h"
 #include "cart.h"
-#include "composite.h"
-#include "controller.h"
-#include "cpu.h"
 #include "gamepads.h"
-#include "ppu.h"
+#include "machine.h"
+#include "sound_output.h"
 #include "ui/message.h"
 #include "window.h"
 
-// The whole emulator: owns every component, wires them together (through
-// Machine::wire and Machine::wireCart, as the windowless machine does), runs
-// the main loop and carries the state the user's controls change.
-class Core {
+// The whole emulator: the console (the Machine it is, with the parts the
+// contract names, core.cpu, core.bus ...), the window it is shown in, the
+// main loop, and the state the user's controls change.
+class Core : public Machine {
 public:
     enum Keybind { A = 0, B, START, SELECT, UP, DOWN, LEFT, RIGHT };
 
@@ -43,29 +38,22 @@ public:
     // so that no run of key presses can exhaust the stack.
     static constexpr int MAX_REBIND_NESTING = 16;
 
-    // The audio device asked for: 48000 samples a second, signed 16-bit,
-    // mono, taken from the queue in blocks of this many samples (about 11 ms).
-    static constexpr int SOUND_FREQUENCY = 48000;
-    static constexpr int SOUND_CHANNELS = 1;
-    static constexpr int SOUND_DEVICE_SAMPLES = 512;
-    // Sound plays at speeds from MIN_SOUND_SPEED to MAX_SOUND_SPEED, its
-    // pitch following the speed; at other speeds the emulator is silent.
-    static constexpr double MIN_SOUND_SPEED = 0.5;
-    static constexpr double MAX_SOUND_SPEED = 2.0;
-    static constexpr int MAX_VOLUME = 100;
+    // The overlay's messages start this far from the picture's top-left
+    // corner, one 8-pixel line under the other.
+    static constexpr int MESSAGE_MARGIN = 10;
+    // Shown after "Empty ROM: " when the emulator starts without a ROM.
+    static constexpr const char* NO_ROM_HINT = "Drop a ROM here, or ;loadrom FILE";
 
     Core();
     ~Core() = default;
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
+    // reset(), powerOn() and fullReset() are the Machine's.
     void connectCart(Cart* cart);
     void disconnectCart();
     void setController1(ControllerType type);
     void setController2(ControllerType type);
-    void reset();
-    void powerOn();
-    void fullReset();
 
     // Main loop
     void run();
@@ -126,27 +114,21 @@ public:
     void updatePromptMessage(std::string newString);
     void updateMessages();
     void renderMessages();
+    // A message's lines on the overlay: one, or as many as a text too long
+    // for the picture's width needs, broken after a blank or a '/' where
+    // the line has one, anywhere otherwise.
+    static std::vector<std::string> messageLines(const std::string& text);
 
     // Command console
     std::string getStrInput(std::string prompt);
     void parseCommand(std::string command);
 
-    Bus bus;
-    CPU cpu;
-    PPU ppu;
-    Composite comp;
-    APU apu;
     Window window;
-    Controller controller1{DISCONNECTED};
-    Controller controller2{DISCONNECTED};
-    Cart* cart = nullptr;
     bool enableWindow = true;
     double emulationSpeed = 1.0;
     double prevEmulationSpeed = 1.0;
     bool paused = false;
     bool passFrame = false;
-    bool soundOn = true;
-    int volume = MAX_VOLUME;
     std::vector<Message> messages;
     int lastKeyScancode = -1;
     bool rebindInProgress = false;
@@ -158,6 +140,8 @@ public:
                    SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT};
     // The first gamepad plays port 1 with the keyboard, the second port 2.
     Gamepads gamepads;
+    // The machine's sound on its way to the audio device.
+    SoundOutput sound{window, apu};
 
     // Where the keyboard's held state is read from: SDL's array by default.
     // Tests point it at their own array of SDL_NUM_SCANCODES bytes.
@@ -169,21 +153,20 @@ private:
     void idleStep();
     // Shows the frame that has just ended, serves the window and paces the present.
     void finishFrame();
-    // Before a frame runs: the audio unit makes samples for it, at the rate
-    // that keeps the device's queue level, or (when sound is not playing)
-    // none, and the queue is emptied.
-    void startFrameSound();
-    // Every silent state: nothing stale is left queued to play later.
-    void stopSound();
-    // The frame's samples, at the volume, go to the device.
-    void queueFrameSound(const std::vector<int16_t>& samples);
     // The three modes of handleKeyboardEvent.
     void editInputLine(SDL_Keycode key);
     bool runShortcut(const SDL_Keysym& key);
+    // The emulator's own keys; and the player's keys beside them (M), which
+    // a rebinding may take for the pad.
+    bool runControlShortcut(SDL_Keycode key);
+    bool runPlayerShortcut(SDL_Keycode key);
     void captureRebindKey(SDL_Scancode scancode);
     // The K shortcut: halts the CPU or lets it run again.
     void toggleKilled();
     void showHelp();
+    // The help list's last line: which keys play the pad, as they are bound
+    // now ("S A Q W, arrows: the pad; B rebinds" at first).
+    std::string padKeysLine() const;
     bool keyHeld(int scancode) const;
     // True when the key map plays a pad button from this key.
     bool isPadKey(int scancode) const;
@@ -193,10 +176,4 @@ private:
     std::unique_ptr<Cart> loadedCart;
     const uint8_t* keyboardState = SDL_GetKeyboardState(nullptr);
     int rebindDepth = 0;
-
-    // True from the first frame of sound to the next silent state.
-    bool soundFlowing = false;
-    AudioRateControl audioRate;
-    // The samples handed to the device, at the volume (reused every frame).
-    std::vector<int16_t> deviceSamples;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "apu.h"
@@ -11,30 +12,33 @@
 #include "cpu.h"
 #include "ppu.h"
 
-// The console without a window: CPU, bus, PPU, renderer, audio unit, both
-// controller ports and a cartridge, joined the one way the console is built.
-// The tests, the benchmark and the fuzz targets run this; the emulator's
-// Core owns its own parts and joins them with the same two functions.
+// The console: CPU, bus, PPU, renderer, audio unit, both controller ports
+// and the cartridge slot, joined the one way the console is built, and the
+// one loop that runs it a frame at a time. The emulator's Core is a Machine
+// with a window; the tests, the benchmark and the fuzz targets run it bare.
 class Machine {
 public:
-    // Joins the parts: the CPU reads and writes through the bus, the bus
-    // reaches the audio unit, the PPU and both ports, the audio unit's DMC
-    // reads its samples through the bus, the PPU raises the CPU's NMI and
-    // has the renderer draw its lines, and the renderer reads the PPU. The
-    // cartridge is joined separately (wireCart).
-    static void wire(Bus& bus, CPU& cpu, PPU& ppu, Composite& comp, APU& apu, Controller& port1,
-                     Controller& port2);
-    // Makes cart (or none, when null) the cartridge of every part that reads
-    // it: the bus, the renderer and the PPU.
-    static void wireCart(Bus& bus, PPU& ppu, Composite& comp, Cart* cart);
-
-    // Loads the image at romPath, plugs a standard pad into port 1, then
-    // powers the CPU on and resets it, as the emulator starts.
+    // The parts joined, no cartridge in the slot, both ports empty.
+    Machine();
+    // Loads the image at romPath into a cartridge of the machine's own,
+    // plugs a standard pad into port 1, then powers on and resets, as the
+    // emulator starts.
     explicit Machine(const std::string& romPath);
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // Steps the CPU until a frame ends; false if none ended within the limit.
+    // Makes cart (or none, when null) the cartridge of every part that
+    // reads it: the bus, the renderer and the PPU. The machine does not own it.
+    void insertCart(Cart* newCart);
+
+    // The console's reset and power lines reach the CPU and the audio unit:
+    // a reset silences every channel, a power cycle clears the whole unit.
+    void reset();
+    void powerOn();
+    // Power on, then reset.
+    void fullReset();
+
+    // Runs the CPU until a frame ends; false if none ended within the limit.
     bool runFrame(long maxInstructions = 1000000);
     // runFrame that many times; false as soon as one frame does not end.
     bool runFrames(int frames);
@@ -48,8 +52,13 @@ public:
     PPU ppu;
     Composite comp;
     APU apu;
-    Controller controller1{STANDARD};
+    Controller controller1{DISCONNECTED};
     Controller controller2{DISCONNECTED};
-    Cart cart;
-    long long instructions = 0;  // CPU::clock calls made by runFrame
+    // The cartridge in the slot, not owned (but see ownCart), or null.
+    Cart* cart = nullptr;
+    long long instructions = 0;  // instructions run by runFrame
+
+private:
+    // The cartridge that Machine(romPath) loaded.
+    std::unique_ptr<Cart> ownCart;
 };

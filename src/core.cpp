@@ -1,16 +1,14 @@
 #include "core.h"
 
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <optional>
 #include <random>
-#include <sstream>
 
-#include "machine.h"
+#include "console.h"
 #include "screenshot.h"
+#include "ui/font.h"
 
 namespace {
 // The red message that names a cartridge which could not be loaded starts with this.
@@ -28,7 +26,7 @@ std::string loadFailurePrefix(int loadStatus) {
 }
 }  // namespace
 
-Core::Core() { Machine::wire(bus, cpu, ppu, comp, apu, controller1, controller2); }
+Core::Core() = default;
 
 std::string Core::loadMessage(const Cart& cart) {
     if (!cart.blank) return "ROM loaded: " + cart.filename;
@@ -36,34 +34,17 @@ std::string Core::loadMessage(const Cart& cart) {
 }
 
 void Core::connectCart(Cart* newCart) {
-    cart = newCart;
-    Machine::wireCart(bus, ppu, comp, newCart);
+    insertCart(newCart);
     if (!newCart) return;
     addMessage(loadMessage(*newCart), newCart->blank ? RED : GREEN, MESSAGE_TIME);
+    // Started without a ROM: say how to give it one.
+    if (newCart->loadStatus == Cart::LOAD_EMPTY) addMessage(NO_ROM_HINT, YELLOW, MESSAGE_TIME);
 }
 
-void Core::disconnectCart() {
-    cart = nullptr;
-    Machine::wireCart(bus, ppu, comp, nullptr);
-}
+void Core::disconnectCart() { insertCart(nullptr); }
 
 void Core::setController1(ControllerType type) { controller1 = Controller(type); }
 void Core::setController2(ControllerType type) { controller2 = Controller(type); }
-
-// The console's reset and power lines reach the audio unit too: a reset
-// silences every channel, a power cycle clears the whole unit.
-void Core::reset() {
-    cpu.reset();
-    apu.reset();
-}
-void Core::powerOn() {
-    cpu.powerOn();
-    apu.powerOn();
-}
-void Core::fullReset() {
-    powerOn();
-    reset();
-}
 
 void Core::run() {
     if (enableWindow && window.StartWindow() != 0) {
@@ -75,9 +56,7 @@ void Core::run() {
     // Without gamepads the keyboard still plays.
     if (!gamepads.start()) std::cout << "Failed to start gamepads: " << SDL_GetError() << std::endl;
     // Without a device the emulator runs as it would with one, silently.
-    if (enableWindow &&
-        !window.initAudio(SOUND_FREQUENCY, AUDIO_S16SYS, SOUND_CHANNELS, SOUND_DEVICE_SAMPLES))
-        addMessage("Sound off: no audio device", YELLOW, MESSAGE_TIME);
+    if (enableWindow && !sound.open()) addMessage("Sound off: no audio device", YELLOW, MESSAGE_TIME);
     fullReset();
     for (;;) runIteration();
 }
@@ -87,17 +66,16 @@ void Core::runIteration() {
         idleStep();
         return;
     }
-    startFrameSound();
-    // Nothing but the CPU runs between two frame ends: input, drawing,
+    sound.startFrame(soundPlaying(), emulationSpeed);
+    // Nothing but the machine runs between two frame ends: input, drawing,
     // sound and pacing all wait for the frame to finish.
-    while (!cpu.clock()) {
-    }
+    runFrame();
     finishFrame();
 }
 
 void Core::finishFrame() {
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
-    queueFrameSound(apu.getAudioBuffer());
+    sound.finishFrame();
     handleWindowEvents();
     // A frame advance is shown at once, whatever the speed.
     window.updateSurface(passFrame ? FRAME_ADVANCE_SPEED : emulationSpeed);
@@ -107,68 +85,26 @@ void Core::finishFrame() {
 // ---- Sound ----
 
 bool Core::soundPlaying() const {
-    return window.hasAudioDevice() && soundOn && !paused && !passFrame && !awaitingTextInput &&
-           !rebindInProgress && emulationSpeed >= MIN_SOUND_SPEED && emulationSpeed <= MAX_SOUND_SPEED;
-}
-
-void Core::startFrameSound() {
-    if (!soundPlaying()) {
-        stopSound();
-        return;
-    }
-    // A device that has stopped taking samples would hold every frame back.
-    if (soundFlowing && window.queuedAudioMs() > AudioRateControl::MAX_QUEUED_MS) soundFlowing = false;
-    if (!soundFlowing) {
-        // The queue starts at its level, with silence, so that it has
-        // something left to play whenever a frame comes a little late.
-        window.clearAudioQueue();
-        const auto primer =
-            static_cast<size_t>(AudioRateControl::TARGET_MS * window.audioFrequency() / 1000.0);
-        deviceSamples.assign(primer, 0);
-        window.queueAudio(&deviceSamples);
-        audioRate.restart();
-        apu.setSampleOutput(true);
-        window.setAudioClock(true);
-        soundFlowing = true;
-    }
-    const double adjustment = audioRate.update(window.queuedAudioMs());
-    apu.setSampleRate(
-        AudioRateControl::emulatedSampleRate(window.audioFrequency(), emulationSpeed, adjustment));
-}
-
-void Core::stopSound() {
-    // The audio unit runs on without making samples.
-    apu.setSampleOutput(false);
-    window.setAudioClock(false);
-    if (!soundFlowing) return;
-    window.clearAudioQueue();
-    soundFlowing = false;
-}
-
-void Core::queueFrameSound(const std::vector<int16_t>& samples) {
-    if (!soundFlowing) return;
-    deviceSamples.resize(samples.size());
-    for (size_t i = 0; i < samples.size(); i++)
-        deviceSamples[i] = static_cast<int16_t>(samples[i] * volume / MAX_VOLUME);
-    window.queueAudio(&deviceSamples);
+    return sound.audibleAt(emulationSpeed) && !paused && !passFrame && !awaitingTextInput &&
+           !rebindInProgress;
 }
 
 void Core::commandToggleSound() {
-    if (!window.hasAudioDevice()) {
+    if (!sound.hasDevice()) {
         addMessage("Sound off: no audio device", YELLOW, MESSAGE_TIME);
         return;
     }
-    soundOn = !soundOn;
-    addMessage(soundOn ? "Sound on" : "Sound off", YELLOW, MESSAGE_TIME);
+    sound.on = !sound.on;
+    addMessage(sound.on ? "Sound on" : "Sound off", YELLOW, MESSAGE_TIME);
 }
 
 void Core::commandSetVolume(int percent) {
-    volume = percent;
+    sound.volume = percent;
     addMessage("Volume: " + std::to_string(percent) + "%", YELLOW, MESSAGE_TIME);
 }
 
 void Core::idleStep() {
-    stopSound();
+    sound.stop();
     SDL_Delay(IDLE_DELAY_MS);
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
     handleWindowEvents();
@@ -364,11 +300,29 @@ void Core::updateMessages() {
 }
 
 void Core::renderMessages() {
-    int yOffset = 10;
+    window.clearText();
+    int y = MESSAGE_MARGIN;
     for (const Message& message : messages) {
-        window.drawText(10, yOffset, message.text, message.textColor);
-        yOffset += 8;
+        for (const std::string& line : messageLines(message.text)) {
+            window.drawText(MESSAGE_MARGIN, y, line, message.textColor);
+            y += FONT_CELL_HEIGHT;
+        }
     }
+}
+
+std::vector<std::string> Core::messageLines(const std::string& text) {
+    constexpr size_t fits = (WIDTH - MESSAGE_MARGIN) / FONT_CELL_WIDTH;
+    std::vector<std::string> lines;
+    std::string rest = text;
+    while (rest.size() > fits) {
+        // After the last blank or '/' that fits, or where the line is full.
+        const size_t breakAt = rest.find_last_of(" /", fits - 1);
+        const size_t length = breakAt == std::string::npos ? fits : breakAt + 1;
+        lines.push_back(rest.substr(0, length));
+        rest.erase(0, length);
+    }
+    lines.push_back(rest);
+    return lines;
 }
 
 // ---- Keyboard ----
@@ -401,20 +355,44 @@ void Core::handleKeyboardEvent(SDL_KeyboardEvent keyEvent) {
 // True when the key is a shortcut that leaves nothing for a rebinding wait.
 bool Core::runShortcut(const SDL_Keysym& key) {
     switch (key.sym) {
+        case SDLK_PERIOD:
+            // Sprint lasts while the key is held; processHeldKeys ends it.
+            prevEmulationSpeed = emulationSpeed;
+            emulationSpeed = SPRINT_SPEED;
+            return false;  // the Period key can also be captured by a rebinding
+        case SDLK_RETURN:
+            // Alt+Return toggles fullscreen; Return alone is a plain key.
+            if (!altHeld()) return false;
+            commandToggleFullscreen();
+            return true;
+        default:
+            break;
+    }
+    // A rebinding may take these for the pad, and then they play the pad only.
+    if (!rebindInProgress && !isPadKey(key.scancode) && runPlayerShortcut(key.sym)) return true;
+    return runControlShortcut(key.sym);
+}
+
+bool Core::runPlayerShortcut(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_m:
+            commandToggleSound();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Core::runControlShortcut(SDL_Keycode key) {
+    switch (key) {
         case SDLK_ESCAPE:
             commandQuit();
-            return true;  // not reached: the process has ended
         case SDLK_MINUS:
             commandSlowDown(1.1);
             return true;
         case SDLK_EQUALS:
             commandSpeedUp(1.1);
             return true;
-        case SDLK_PERIOD:
-            // Sprint lasts while the key is held; processHeldKeys ends it.
-            prevEmulationSpeed = emulationSpeed;
-            emulationSpeed = SPRINT_SPEED;
-            return false;  // the Period key can also be captured by a rebinding
         case SDLK_SEMICOLON:
             parseCommand(getStrInput("> "));
             return true;
@@ -433,11 +411,6 @@ bool Core::runShortcut(const SDL_Keysym& key) {
         case SDLK_k:
             toggleKilled();
             return true;
-        case SDLK_m:
-            // A rebinding may take M for the pad, and then M plays the pad only.
-            if (rebindInProgress || isPadKey(key.scancode)) return false;
-            commandToggleSound();
-            return true;
         case SDLK_p:
             commandTogglePause();
             return true;
@@ -447,11 +420,6 @@ bool Core::runShortcut(const SDL_Keysym& key) {
             reset();
             return true;
         case SDLK_F11:
-            commandToggleFullscreen();
-            return true;
-        case SDLK_RETURN:
-            // Alt+Return toggles fullscreen; Return alone is a plain key.
-            if (!altHeld()) return false;
             commandToggleFullscreen();
             return true;
         case SDLK_F12:
@@ -518,6 +486,18 @@ void Core::showHelp() {
         "M - Toggle Sound",
     };
     for (const char* line : lines) addMessage(line, YELLOW, MESSAGE_TIME);
+    addMessage(padKeysLine(), YELLOW, MESSAGE_TIME);
+}
+
+std::string Core::padKeysLine() const {
+    auto name = [this](Keybind button) {
+        return std::string(SDL_GetScancodeName(SDL_Scancode(keys[button])));
+    };
+    std::string line = name(A) + " " + name(B) + " " + name(SELECT) + " " + name(START) + ", ";
+    const bool arrows = keys[UP] == SDL_SCANCODE_UP && keys[DOWN] == SDL_SCANCODE_DOWN &&
+                        keys[LEFT] == SDL_SCANCODE_LEFT && keys[RIGHT] == SDL_SCANCODE_RIGHT;
+    line += arrows ? "arrows" : name(UP) + " " + name(DOWN) + " " + name(LEFT) + " " + name(RIGHT);
+    return line + ": the pad; B rebinds";
 }
 
 void Core::processHeldKeys() {
@@ -591,226 +571,4 @@ std::string Core::getStrInput(std::string prompt) {
     return inputString;
 }
 
-namespace {
-
-int digitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-    return 99;
-}
-
-// An unsigned 32-bit number: optional sign, then hexadecimal after "0x",
-// octal after a leading 0, decimal otherwise. Reading stops at the first
-// character that is not a digit of the base. A minus sign negates modulo 2^32.
-bool parseUnsigned(const std::string& word, uint32_t& result) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-    int base = 10;
-    if (i + 2 < word.size() && word[i] == '0' && (word[i + 1] == 'x' || word[i + 1] == 'X') &&
-        digitValue(word[i + 2]) < 16) {
-        base = 16;
-        i += 2;
-    } else if (i < word.size() && word[i] == '0') {
-        base = 8;
-    }
-    uint64_t value = 0;
-    bool anyDigit = false;
-    for (; i < word.size() && digitValue(word[i]) < base; i++) {
-        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digitValue(word[i]));
-        if (value > UINT32_MAX) return false;
-        anyDigit = true;
-    }
-    if (!anyDigit) return false;
-    result = static_cast<uint32_t>(value);
-    if (negative) result = 0u - result;
-    return true;
-}
-
-// A signed 32-bit decimal number: optional sign, then digits up to the first other character.
-bool parseSigned(const std::string& word, int& result) {
-    size_t i = 0;
-    bool negative = false;
-    if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-    const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
-    uint64_t magnitude = 0;
-    bool anyDigit = false;
-    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; i++) {
-        magnitude = magnitude * 10 + static_cast<uint64_t>(word[i] - '0');
-        if (magnitude > limit) return false;
-        anyDigit = true;
-    }
-    if (!anyDigit) return false;
-    result = negative ? static_cast<int>(-static_cast<int64_t>(magnitude)) : static_cast<int>(magnitude);
-    return true;
-}
-
-// A decimal floating-point number: optional sign, digits with an optional
-// fraction, an optional exponent; text after it is ignored. Words spelling
-// infinity or "not a number", and values beyond a double's range, are not numbers.
-bool parseSpeed(const std::string& word, double& result) {
-    size_t i = 0;
-    auto digits = [&]() {
-        const size_t start = i;
-        while (i < word.size() && word[i] >= '0' && word[i] <= '9') i++;
-        return i - start;
-    };
-    if (i < word.size() && (word[i] == '+' || word[i] == '-')) i++;
-    size_t mantissaDigits = digits();
-    if (i < word.size() && word[i] == '.') {
-        i++;
-        mantissaDigits += digits();
-    }
-    if (mantissaDigits == 0) return false;
-    if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
-        const size_t beforeExponent = i++;
-        if (i < word.size() && (word[i] == '+' || word[i] == '-')) i++;
-        if (digits() == 0) i = beforeExponent;  // "2e" is 2 followed by text
-    }
-    const double value = std::strtod(word.substr(0, i).c_str(), nullptr);
-    if (!std::isfinite(value)) return false;
-    result = value;
-    return true;
-}
-
-std::string hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-// ---- The console's commands ----
-
-using Words = std::vector<std::string>;
-
-void say(Core& core, const std::string& text, uint32_t colour) {
-    core.addMessage(text, colour, Core::MESSAGE_TIME);
-}
-
-void runReset(Core& core, const Words&) { core.reset(); }
-void runPower(Core& core, const Words&) { core.powerOn(); }
-void runPause(Core& core, const Words&) { core.commandTogglePause(); }
-void runQuit(Core& core, const Words&) { core.commandQuit(); }
-
-void runSpeed(Core& core, const Words& words) {
-    double speed = 0.0;
-    if (parseSpeed(words[1], speed))
-        core.commandSetSpeed(speed);
-    else
-        say(core, "Invalid speed for speed", Core::RED);
-}
-
-void runSetmem(Core& core, const Words& words) {
-    uint32_t a = 0;
-    uint32_t v = 0;
-    if (!parseUnsigned(words[1], a) || !parseUnsigned(words[2], v)) {
-        say(core, "Invalid address or value for setmem", Core::RED);
-        return;
-    }
-    const auto addr = static_cast<uint16_t>(a);
-    const auto value = static_cast<uint8_t>(v);
-    core.bus.write(addr, value);
-    say(core, "Memory at 0x" + hex(addr, 4) + " set to 0x" + hex(value, 2), Core::YELLOW);
-}
-
-void runGetmem(Core& core, const Words& words) {
-    uint32_t a = 0;
-    if (!parseUnsigned(words[1], a)) {
-        say(core, "Invalid address for getmem", Core::RED);
-        return;
-    }
-    const auto addr = static_cast<uint16_t>(a);
-    const uint8_t value = core.bus.read(addr);
-    say(core, "Memory at 0x" + hex(addr, 4) + " = 0x" + hex(value, 2), Core::YELLOW);
-}
-
-void runLoadrom(Core& core, const Words& words) {
-    // Every word after the command is the name; runs of blanks in it have become one.
-    std::string filename = words[1];
-    for (size_t i = 2; i < words.size(); i++) filename += " " + words[i];
-    core.commandLoadROM(filename);
-}
-
-void runRandomize(Core& core, const Words& words) {
-    int n = 0;
-    if (!parseSigned(words[1], n)) {
-        say(core, "Invalid number for randomize", Core::RED);
-        return;
-    }
-    core.randomizeMemory(n);
-    say(core, "Randomized memory: " + std::to_string(n) + " bytes", Core::YELLOW);
-}
-
-void runVolume(Core& core, const Words& words) {
-    int percent = 0;
-    if (!parseSigned(words[1], percent) || percent < 0 || percent > Core::MAX_VOLUME) {
-        say(core, "Invalid volume", Core::RED);
-        return;
-    }
-    core.commandSetVolume(percent);
-}
-
-void runHelp(Core& core, const Words&);
-
-// One row per command word. A line with fewer words than the row needs (the
-// command word included) shows the row's usage in yellow and runs nothing.
-// help lists the rows that have a help line, in this order.
-struct ConsoleCommand {
-    const char* word;
-    size_t wordsNeeded;
-    void (*run)(Core& core, const Words& words);
-    const char* usage;
-    const char* help;
-};
-
-// clang-format off
-constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
-    // word       words  run           usage                            help line
-    {"reset",     1,     runReset,     nullptr,                         "reset - reset the rom"},
-    {"poweron",   1,     runPower,     nullptr,                         "poweron - power cycle the emulator"},
-    {"power",     1,     runPower,     nullptr,                         nullptr},
-    {"pause",     1,     runPause,     nullptr,                         "pause - toggle pause/unpause"},
-    {"quit",      1,     runQuit,      nullptr,                         "quit/exit - quit the emulator"},
-    {"exit",      1,     runQuit,      nullptr,                         nullptr},
-    {"speed",     2,     runSpeed,     "Usage: speed <speed>",          "speed <speed> - set emulation speed"},
-    {"setmem",    3,     runSetmem,    "Usage: setmem <addr> <value>",  "setmem <addr> <value> - set memory"},
-    {"getmem",    2,     runGetmem,    "Usage: getmem <addr>",          "getmem <addr> - get memory at address"},
-    {"loadrom",   2,     runLoadrom,   "Usage: loadrom <filename>",     "loadrom <filename> - load ROM from file"},
-    {"randomize", 2,     runRandomize, "Usage: randomize <bytes>",      nullptr},
-    {"volume",    2,     runVolume,    "Usage: volume <0-100>",         nullptr},
-    {"help",      1,     runHelp,      nullptr,                         nullptr},
-};
-// clang-format on
-
-constexpr bool everyRowWithArgumentsHasAUsage() {
-    for (const ConsoleCommand& command : CONSOLE_COMMANDS)
-        if (command.wordsNeeded > 1 && !command.usage) return false;
-    return true;
-}
-static_assert(everyRowWithArgumentsHasAUsage(), "a command that needs words says how to give them");
-
-void runHelp(Core& core, const Words&) {
-    say(core, "available commands:", Core::YELLOW);
-    for (const ConsoleCommand& command : CONSOLE_COMMANDS)
-        if (command.help) say(core, command.help, Core::YELLOW);
-}
-
-}  // namespace
-
-void Core::parseCommand(std::string command) {
-    Words tokens;
-    std::istringstream words(command);
-    for (std::string word; words >> word;) tokens.push_back(word);
-    if (tokens.empty()) return;
-
-    for (const ConsoleCommand& entry : CONSOLE_COMMANDS) {
-        if (tokens[0] != entry.word) continue;
-        if (tokens.size() < entry.wordsNeeded)
-            addMessage(entry.usage, YELLOW, MESSAGE_TIME);
-        else
-            entry.run(*this, tokens);
-        return;
-    }
-    addMessage("Unknown command: " + tokens[0], RED, MESSAGE_TIME);
-}
+void Core::parseCommand(std::string command) { Console::run(*this, command); }

@@ -1,7 +1,6 @@
 #include "machine.h"
 
-void Machine::wire(Bus& bus, CPU& cpu, PPU& ppu, Composite& comp, APU& apu, Controller& port1,
-                   Controller& port2) {
+Machine::Machine() {
     cpu.connectBus(&bus);
     bus.connectAPU(&apu);
     apu.connectBus(&bus);
@@ -9,21 +8,37 @@ void Machine::wire(Bus& bus, CPU& cpu, PPU& ppu, Composite& comp, APU& apu, Cont
     ppu.connectComposite(&comp);
     ppu.connectCPU(&cpu);
     comp.connectPPU(&ppu);
-    bus.connectController1(&port1);
-    bus.connectController2(&port2);
+    bus.connectController1(&controller1);
+    bus.connectController2(&controller2);
 }
 
-void Machine::wireCart(Bus& bus, PPU& ppu, Composite& comp, Cart* cart) {
-    bus.connectCart(cart);
-    comp.connectCart(cart);
-    ppu.connectCart(cart);
+Machine::Machine(const std::string& romPath) : Machine() {
+    ownCart = std::make_unique<Cart>(romPath);
+    insertCart(ownCart.get());
+    controller1 = Controller(STANDARD);
+    fullReset();
 }
 
-Machine::Machine(const std::string& romPath) : cart(romPath) {
-    wire(bus, cpu, ppu, comp, apu, controller1, controller2);
-    wireCart(bus, ppu, comp, &cart);
-    cpu.powerOn();
+void Machine::insertCart(Cart* newCart) {
+    cart = newCart;
+    bus.connectCart(newCart);
+    comp.connectCart(newCart);
+    ppu.connectCart(newCart);
+}
+
+void Machine::reset() {
     cpu.reset();
+    apu.reset();
+}
+
+void Machine::powerOn() {
+    cpu.powerOn();
+    apu.powerOn();
+}
+
+void Machine::fullReset() {
+    powerOn();
+    reset();
 }
 
 bool Machine::runFrame(long maxInstructions) {

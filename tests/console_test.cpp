@@ -76,7 +76,7 @@ TEST_F(Console, CommandsShortOfWordsShowTheirUsageAndDoNothing) {
     EXPECT_EQ(core.emulationSpeed, 1.0);
     EXPECT_EQ(core.bus.read(0x0010), 0);
     EXPECT_EQ(core.cart, &cart);
-    EXPECT_EQ(core.volume, 100);
+    EXPECT_EQ(core.sound.volume, 100);
 }
 
 TEST_F(Console, UnknownWordsAreNamed) {
@@ -141,7 +141,7 @@ TEST_F(Console, SpeedRejectsWhatIsNoFiniteNumber) {
 }
 
 TEST_F(Console, VolumeTakesAWholeNumberFrom0To100) {
-    EXPECT_EQ(core.volume, 100);
+    EXPECT_EQ(core.sound.volume, 100);
     struct Case {
         const char* line;
         int volume;
@@ -153,16 +153,16 @@ TEST_F(Console, VolumeTakesAWholeNumberFrom0To100) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        core.volume = 42;
+        core.sound.volume = 42;
         EXPECT_EQ(run(c.line), (Said{{"Volume: " + std::to_string(c.volume) + "%", YELLOW}}));
-        EXPECT_EQ(core.volume, c.volume);
+        EXPECT_EQ(core.sound.volume, c.volume);
     }
     for (const char* line : {"volume 101", "volume -1", "volume loud", "volume %50", "volume -",
                              "volume 4294967346", "volume 99999999999999999999"}) {
         SCOPED_TRACE(line);
-        core.volume = 42;
+        core.sound.volume = 42;
         EXPECT_EQ(run(line), (Said{{"Invalid volume", RED}}));
-        EXPECT_EQ(core.volume, 42);
+        EXPECT_EQ(core.sound.volume, 42);
     }
 }
 

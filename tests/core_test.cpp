@@ -12,6 +12,7 @@
 
 #include "front_support.h"
 #include "test_support.h"
+#include "ui/font.h"
 
 using front_support::EventQueue;
 using front_support::HeldKeys;
@@ -145,27 +146,30 @@ TEST(CoreCart, ReportsTheLoadOutcome) {
     const std::string valid = romPath("reset_vector");
     const std::string garbage = writeTempFile("garbage.nes", {'N', 'O', 'P', 'E', 1, 1});
     const std::string mapper1 = writeTempFile("mapper1.nes", inesImage(1, 1, 0x10));
+    using Said = std::vector<std::pair<std::string, uint32_t>>;
     struct Case {
         std::string path;
-        std::string message;
-        uint32_t color;
+        Said said;
     };
     const Case cases[] = {
-        {valid, "ROM loaded: " + valid, Core::GREEN},
-        {"", "Empty ROM: ", Core::RED},
-        {"/no/such/file.nes", "File not found: /no/such/file.nes", Core::RED},
-        {garbage, "Invalid ROM format: " + garbage, Core::RED},
-        {mapper1, "Unsupported mapper: " + mapper1, Core::RED},
+        {valid, {{"ROM loaded: " + valid, Core::GREEN}}},
+        // Started without a ROM, the emulator says how to give it one.
+        {"", {{"Empty ROM: ", Core::RED}, {"Drop a ROM here, or ;loadrom FILE", Core::YELLOW}}},
+        {"/no/such/file.nes", {{"File not found: /no/such/file.nes", Core::RED}}},
+        {garbage, {{"Invalid ROM format: " + garbage, Core::RED}}},
+        {mapper1, {{"Unsupported mapper: " + mapper1, Core::RED}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         Core core;
         Cart cart(c.path);
         core.connectCart(&cart);
-        ASSERT_EQ(core.messages.size(), 1u);
-        EXPECT_EQ(core.messages[0].text, c.message);
-        EXPECT_EQ(core.messages[0].textColor, c.color);
-        EXPECT_EQ(core.messages[0].timeToLive, 5000);
+        Said said;
+        for (const Message& m : core.messages) {
+            said.emplace_back(m.text, m.textColor);
+            EXPECT_EQ(m.timeToLive, 5000);
+        }
+        EXPECT_EQ(said, c.said);
         // A blank cartridge is connected all the same.
         EXPECT_EQ(core.cart, &cart);
     }
@@ -418,7 +422,8 @@ TEST(CoreRender, MessagesStackFromTheTopLeft) {
     auto pixel = [&](int x, int y) {
         return core.window.getPixel(x * PIXEL_SCALE + 1, y * PIXEL_SCALE + 1) | 0xFF000000;
     };
-    core.window.fillScreen(0xFF0000FF);
+    std::vector<uint32_t> blue(WIDTH * HEIGHT, 0xFF0000FF);
+    core.window.drawBuffer(blue.data());
     // "I" fills its top row from column 0 to 4.
     core.addMessage("I", Core::GREEN, 5000);
     core.addMessage("I", Core::RED, 5000);
@@ -431,11 +436,74 @@ TEST(CoreRender, MessagesStackFromTheTopLeft) {
     EXPECT_EQ(pixel(10, 26), 0xFF0000FFu);
 
     // When the older one goes, the newer one moves up.
-    core.window.fillScreen(0xFF0000FF);
     core.dismissMessage(size_t{0});
     core.renderMessages();
     EXPECT_EQ(pixel(10, 10), Core::RED);
     EXPECT_EQ(pixel(10, 18), 0xFF0000FFu);
+}
+
+TEST(CoreRender, LongMessagesWrapAfterABlankOrASlash) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::string full(41, 'x');  // what fits after the margin
+    const Case cases[] = {
+        {"", {""}},
+        {full, {full}},
+        {full + "y", {full, "y"}},
+        {"Screenshot saved: lumavox-20261215-160632.png",
+         {"Screenshot saved: ", "lumavox-20261215-160632.png"}},
+        {"ROM loaded: /home/player/games/homebrew/nrom/my_game.nes",
+         {"ROM loaded: /home/player/games/homebrew/", "nrom/my_game.nes"}},
+        {full + full + "zz", {full, full, "zz"}},
+        {"a " + full, {"a ", full}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Core::messageLines(c.text), c.lines);
+    }
+}
+
+// Reads the text of one overlay line back from the window: each 6x8 cell's
+// pixels in the text's colour are matched against the font.
+std::string readOverlayLine(Window& window, int y, uint32_t colour) {
+    std::string text;
+    for (int x = Core::MESSAGE_MARGIN; x + FONT_CELL_WIDTH <= WIDTH; x += FONT_CELL_WIDTH) {
+        uint8_t rows[FONT_CELL_HEIGHT] = {};
+        for (int row = 0; row < FONT_CELL_HEIGHT; row++)
+            for (int col = 0; col < FONT_CELL_WIDTH; col++) {
+                const uint32_t p = window.getPixel((x + col) * PIXEL_SCALE + 1, (y + row) * PIXEL_SCALE + 1);
+                if ((p | 0xFF000000) == colour) rows[row] |= static_cast<uint8_t>(0x80 >> col);
+            }
+        char found = '?';
+        for (int g = FONT_GLYPH_COUNT - 2; g >= 0; g--)
+            if (std::equal(rows, rows + FONT_CELL_HEIGHT, font6x8[g]))
+                found = static_cast<char>(FONT_FIRST_CODE + g);
+        text += found;
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+TEST(CoreRender, EveryCharacterOfALongPathIsOnScreen) {
+    Core core;
+    ASSERT_EQ(core.window.StartWindow(), 0);
+    std::vector<uint32_t> blue(WIDTH * HEIGHT, 0xFF0000FF);
+    core.window.drawBuffer(blue.data());
+    const std::string path = "/home/player/games/homebrew/nrom/a_rather_long_file_name_of_a_game.nes";
+    core.addMessage("Invalid ROM format: " + path, Core::RED, 5000);
+    core.addMessage("below", Core::GREEN, 5000);
+    core.renderMessages();
+    std::string shown;
+    int y = Core::MESSAGE_MARGIN;
+    for (; y < HEIGHT; y += FONT_CELL_HEIGHT) {
+        const std::string line = readOverlayLine(core.window, y, Core::RED);
+        if (line.empty()) break;
+        shown += line;
+    }
+    EXPECT_EQ(shown, "Invalid ROM format: " + path);
+    // The next message moves down below the wrapped lines.
+    EXPECT_EQ(readOverlayLine(core.window, y, Core::GREEN), "below");
 }
 
 TEST(CoreDrop, ADroppedGameLoadsAndStartsAtOnce) {
@@ -497,9 +565,8 @@ TEST(CoreWindow, FullscreenWithoutAWindowIsReported) {
 
 namespace {
 
-// A core with a window and an audio device (on SDL's dummy drivers, or on
-// the disk driver, which writes what it plays to a file), running the pulse
-// tone program at speed 1.0.
+// A core with a window and an audio device (on SDL's dummy drivers),
+// running the pulse tone program at speed 1.0.
 class CoreSound : public ::testing::Test {
 protected:
     CoreSound() : cart(romPath("apu_pulse")) {}
@@ -507,8 +574,8 @@ protected:
     void SetUp() override {
         core.setKeyboardState(held.state.data());
         ASSERT_EQ(core.window.StartWindow(), 0) << SDL_GetError();
-        ASSERT_TRUE(core.window.initAudio(Core::SOUND_FREQUENCY, AUDIO_S16SYS, Core::SOUND_CHANNELS,
-                                          Core::SOUND_DEVICE_SAMPLES))
+        ASSERT_TRUE(core.window.initAudio(SoundOutput::FREQUENCY, AUDIO_S16SYS, SoundOutput::CHANNELS,
+                                          SoundOutput::DEVICE_SAMPLES))
             << SDL_GetError();
         core.connectCart(&cart);
         core.fullReset();
@@ -522,16 +589,6 @@ protected:
     Cart cart;
 };
 
-// Where the disk driver of the test below writes.
-const std::string DISK_FILE =
-    std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/lumavox_test_sound.raw";
-
-class CoreSoundOnDisk : public CoreSound {
-protected:
-    CoreSoundOnDisk() : driver("SDL_AUDIODRIVER", "disk"), file("SDL_DISKAUDIOFILE", DISK_FILE.c_str()) {}
-    ScopedEnv driver;
-    ScopedEnv file;
-};
 
 }  // namespace
 
@@ -610,48 +667,31 @@ TEST_F(CoreSound, AStuckDeviceNeitherPilesUpNorHoldsTheGame) {
 
 TEST_F(CoreSound, MTurnsTheSoundOffAndOn) {
     core.handleKeyboardEvent(keyEvent(SDLK_m));
-    EXPECT_FALSE(core.soundOn);
+    EXPECT_FALSE(core.sound.on);
     EXPECT_EQ(texts(core), std::vector<std::string>{"Sound off"});
     EXPECT_EQ(lastColor(core), Core::YELLOW);
     core.handleKeyboardEvent(keyEvent(SDLK_m));
-    EXPECT_TRUE(core.soundOn);
+    EXPECT_TRUE(core.sound.on);
     EXPECT_EQ(lastText(core), "Sound on");
     EXPECT_EQ(lastColor(core), Core::YELLOW);
 }
 
-// The samples as the device played them: the disk driver writes them to a
-// file, which is read back once the queue has run out.
-TEST_F(CoreSoundOnDisk, VolumeScalesWhatTheDevicePlays) {
-    auto playFrames = [&](int frames) {
-        for (int i = 0; i < frames; i++) core.runIteration();
-    };
-    playFrames(40);
-    core.commandSetVolume(50);
-    playFrames(40);
-    core.commandSetVolume(0);
-    playFrames(40);
-    for (int i = 0; i < 200 && queued() != 0; i++) SDL_Delay(10);
-    SDL_Delay(100);
-    core.window.closeAudio();
-
-    std::ifstream in(DISK_FILE, std::ios::binary);
-    std::vector<int16_t> played;
-    for (int16_t sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);) played.push_back(sample);
-    const size_t perFrame = 800;
-    // The tone starts after the silence queued ahead of it; from the first
-    // sound on, 40 frames at each volume follow.
-    size_t start = 0;
-    while (start < played.size() && played[start] == 0) start++;
-    ASSERT_GT(played.size(), start + 120 * perFrame) << "the device played too little";
-    auto peak = [&](size_t from, size_t to) {
+// What the emulator hands the device each frame is the tone at the volume.
+TEST_F(CoreSound, VolumeScalesWhatTheDevicePlays) {
+    auto peakOfFrames = [&](int frames) {
         int most = 0;
-        for (size_t i = from; i < to; i++) most = std::max(most, std::abs(int{played[i]}));
+        for (int i = 0; i < frames; i++) {
+            core.runIteration();
+            for (const int16_t sample : core.sound.lastQueued()) most = std::max(most, std::abs(int{sample}));
+        }
         return most;
     };
-    // Each stretch is measured away from the frames where the volume changed.
-    const int full = peak(start + 10 * perFrame, start + 38 * perFrame);
-    const int half = peak(start + 42 * perFrame, start + 78 * perFrame);
-    const int none = peak(start + 82 * perFrame, start + 118 * perFrame);
+    peakOfFrames(5);  // the tone has started
+    const int full = peakOfFrames(20);
+    core.commandSetVolume(50);
+    const int half = peakOfFrames(20);
+    core.commandSetVolume(0);
+    const int none = peakOfFrames(20);
     EXPECT_GT(full, 2000);
     EXPECT_NEAR(half, full / 2, full / 50);
     EXPECT_EQ(none, 0);

@@ -687,7 +687,7 @@ uint16_t word(Machine& machine, uint16_t addr) {
 
 TEST(CpuRom, BrkAndRti) {
     Machine machine(romPath("cpu_brk"));
-    ASSERT_FALSE(machine.cart.blank);
+    ASSERT_FALSE(machine.cart->blank);
     ASSERT_TRUE(runUntilDone(machine));
     EXPECT_FALSE(machine.cpu.isJammed());
     EXPECT_EQ(machine.bus.read(RESULT + 0), FN | FU | FB | FD | FC) << "status pushed by BRK";
@@ -698,7 +698,7 @@ TEST(CpuRom, BrkAndRti) {
 
 TEST(CpuRom, JamHaltsUntilReset) {
     Machine machine(romPath("cpu_jam"));
-    ASSERT_FALSE(machine.cart.blank);
+    ASSERT_FALSE(machine.cart->blank);
     for (int i = 0; i < 100 && !machine.cpu.isJammed(); i++) machine.cpu.clock();
     ASSERT_TRUE(machine.cpu.isJammed());
     EXPECT_EQ(machine.bus.read(machine.cpu.getPC() - 1), 0x02) << "pc rests one past the JAM opcode";
@@ -730,7 +730,7 @@ TEST(CpuRom, ClockUntilFrameIsClockInARow) {
     for (const std::vector<long>& chunks : chunkings) {
         Machine bulk(romPath("cpu_jam"));
         Machine single(romPath("cpu_jam"));
-        ASSERT_FALSE(bulk.cart.blank);
+        ASSERT_FALSE(bulk.cart->blank);
         const uint16_t start = static_cast<uint16_t>(bulk.bus.read(0xFFFC) | bulk.bus.read(0xFFFD) << 8);
         for (Machine* m : {&bulk, &single}) {
             // LDA #$05, NOP, JMP start: from work RAM into the program, which jams.
@@ -767,7 +767,7 @@ TEST(CpuRom, ClockUntilFrameIsClockInARow) {
 
 TEST(CpuRom, PointersAndZeroPageIndexesWrapWithinTheirPage) {
     Machine machine(romPath("cpu_wrap"));
-    ASSERT_FALSE(machine.cart.blank);
+    ASSERT_FALSE(machine.cart->blank);
     ASSERT_TRUE(runUntilDone(machine)) << "fail marker: " << int(machine.bus.read(0x06FE));
     EXPECT_EQ(machine.bus.read(RESULT + 0), 1) << "JMP ($10FF)";
     EXPECT_EQ(machine.bus.read(RESULT + 1), 0x5A) << "LDA ($FF),Y";
@@ -780,7 +780,7 @@ TEST(CpuRom, PointersAndZeroPageIndexesWrapWithinTheirPage) {
 
 TEST(CpuRom, UnstableStoresAndSkips) {
     Machine machine(romPath("cpu_unstable"));
-    ASSERT_FALSE(machine.cart.blank);
+    ASSERT_FALSE(machine.cart->blank);
     ASSERT_TRUE(runUntilDone(machine));
     const uint16_t base = 0x0640;
     EXPECT_EQ(machine.bus.read(base + 0), 0x07) << "SHX $06F0,Y";
@@ -798,7 +798,7 @@ TEST(CpuRom, UnstableStoresAndSkips) {
 // instruction that reached it.
 TEST(CpuRom, VerticalBlankNmiFallsBetweenInstructions) {
     Machine machine(romPath("cpu_nmi"));
-    ASSERT_FALSE(machine.cart.blank);
+    ASSERT_FALSE(machine.cart->blank);
     const uint16_t handler = static_cast<uint16_t>(machine.bus.read(0xFFFA) | machine.bus.read(0xFFFB) << 8);
     int nmis = 0;
     for (long i = 0; i < 200000 && machine.bus.read(DONE) != 1; i++) {

@@ -77,7 +77,7 @@ TEST(DemoImage, FontSitsAtTheCharacterCodes) {
 // the title's bevelled letters, the player, the text and the ground band.
 TEST(DemoPicture, ShowsTheSceneAfterSixFrames) {
     Machine machine(romPath("demo"));
-    ASSERT_EQ(machine.cart.loadStatus, Cart::LOAD_SUCCESS);
+    ASSERT_EQ(machine.cart->loadStatus, Cart::LOAD_SUCCESS);
     ASSERT_TRUE(machine.runFrames(6));
 
     struct Case {

@@ -158,12 +158,19 @@ TEST_F(Keyboard, HelpListsTheKeys) {
                                                "; - Command line mode",
                                                "F11, Alt+Return - Toggle Fullscreen",
                                                "F12 - Save Screenshot",
-                                               "M - Toggle Sound"};
+                                               "M - Toggle Sound",
+                                               "S A Q W, arrows: the pad; B rebinds"};
     EXPECT_EQ(texts(core), expected);
     for (const Message& m : core.messages) {
         EXPECT_EQ(m.textColor, Core::YELLOW);
         EXPECT_EQ(m.timeToLive, 5000);
     }
+    // After a rebinding the last line names the keys that play the pad now.
+    core.messages.clear();
+    core.keys[Core::A] = SDL_SCANCODE_X;
+    core.keys[Core::LEFT] = SDL_SCANCODE_J;
+    press(SDLK_h);
+    EXPECT_EQ(lastText(core), "X A Q W, Up Down J Right: the pad; B rebinds");
 }
 
 TEST_F(Keyboard, SprintLastsWhileThePeriodKeyIsHeld) {
@@ -221,7 +228,7 @@ TEST_F(Keyboard, RebindCaptureTakesOnlyKeysWithoutAShortcut) {
     press(SDLK_m);
     EXPECT_FALSE(core.rebindInProgress);
     EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_M);
-    EXPECT_TRUE(core.soundOn);
+    EXPECT_TRUE(core.sound.on);
 
     // Keys without a shortcut of any kind can be captured.
     for (SDL_Keycode key :
@@ -239,7 +246,7 @@ TEST_F(Keyboard, MSaysWhenThereIsNoDeviceAndLeavesAPadKeyToThePad) {
     press(SDLK_m);
     EXPECT_EQ(texts(core), std::vector<std::string>{"Sound off: no audio device"});
     EXPECT_EQ(lastColor(core), Core::YELLOW);
-    EXPECT_TRUE(core.soundOn);
+    EXPECT_TRUE(core.sound.on);
     EXPECT_FALSE(core.soundPlaying());
 
     // Once the key that carries M plays a pad button, it plays only that.

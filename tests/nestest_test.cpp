@@ -101,7 +101,7 @@ struct NestestRun : ::testing::Test {
         ScopedWorkDir workDir;
         Machine machine(path);
         std::remove(path.c_str());
-        ASSERT_FALSE(machine.cart.blank);
+        ASSERT_FALSE(machine.cart->blank);
         machine.cpu.enableLogging(true);
         if (powerOnOnly) machine.cpu.powerOn();
         for (size_t i = 0; i < REFERENCE_LINES; i++) machine.cpu.clock();

@@ -78,9 +78,11 @@ wait_exit 60
 [ "$EXIT_STATUS" = 0 ] || fail "close request ended with status $EXIT_STATUS"
 pass "a ROM that cannot be loaded is named on standard error; exit status 0"
 
-# No ROM at all: the empty window, and nothing on standard error.
+# No ROM at all: the empty window, the red message with the yellow hint
+# below it, and nothing on standard error.
 start_lumavox
 wait_for_text_color 1 FF0000 10 || fail "no red Empty ROM message"
+wait_for_text_color 2 FFFF00 10 || fail "no yellow hint below the Empty ROM message"
 close_request
 wait_exit 60
 [ -s "$WORK/lumavox.err" ] && fail "standard error without a ROM: $(cat "$WORK/lumavox.err")"

@@ -13,12 +13,27 @@
 // (below QUIET in size) in milliseconds, and F the frequency within 3% of
 // EXPECTED_HZ where the samples are strongest. Exit status 2 when the file
 // cannot be read.
+//
+//   lumavox_sound_check --stalls SECONDS
+//
+// measures how the machine schedules an ordinary program meanwhile: it
+// sleeps a millisecond at a time for SECONDS and prints
+//
+//   stall_ms S
+//
+// the longest it was kept from running past the end of a sleep. A busy
+// machine that keeps a program off the processor that long can starve the
+// emulator's sound in the same way; the test tells such a gap from the
+// emulator's own.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "spectrum.h"
@@ -30,9 +45,24 @@ constexpr int QUIET = 64;
 
 }  // namespace
 
+int measureStalls(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    double longest = 0.0;
+    for (auto before = Clock::now(); before < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto after = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(after - before).count() - 1.0);
+        before = after;
+    }
+    std::printf("stall_ms %.1f\n", longest);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--stalls") return measureStalls(std::atof(argv[2]));
     if (argc != 6) {
-        std::fprintf(stderr, "usage: %s FILE RATE FROM_BYTE TO_BYTE EXPECTED_HZ\n", argv[0]);
+        std::fprintf(stderr, "usage: %s FILE RATE FROM_BYTE TO_BYTE EXPECTED_HZ | --stalls SECONDS\n", argv[0]);
         return 2;
     }
     const double rate = std::atof(argv[2]);

@@ -34,8 +34,9 @@ for i in 0 2 4; do
 done
 pass "dark text backdrop"
 
-# The second line: "Sound off: no audio device", in yellow.
-wait_for_text_color 2 FFFF00 4 || fail "no yellow message on the second line"
+# Below it (the load message takes two lines when the ROM's path is long):
+# "Sound off: no audio device", in yellow.
+wait_for_text_color 2 FFFF00 4 || wait_for_text_color 3 FFFF00 1 || fail "no yellow message below the load message"
 pass "yellow sound-off message"
 
 # Standard output names the device that could not open, and nothing else.

@@ -1,0 +1,229 @@
+#include "console.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "core.h"
+
+namespace {
+
+int digitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    return 99;
+}
+
+}  // namespace
+
+bool Console::parseUnsigned(const std::string& word, uint32_t& result) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+    int base = 10;
+    if (i + 2 < word.size() && word[i] == '0' && (word[i + 1] == 'x' || word[i + 1] == 'X') &&
+        digitValue(word[i + 2]) < 16) {
+        base = 16;
+        i += 2;
+    } else if (i < word.size() && word[i] == '0') {
+        base = 8;
+    }
+    uint64_t value = 0;
+    bool anyDigit = false;
+    for (; i < word.size() && digitValue(word[i]) < base; i++) {
+        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digitValue(word[i]));
+        if (value > UINT32_MAX) return false;
+        anyDigit = true;
+    }
+    if (!anyDigit) return false;
+    result = static_cast<uint32_t>(value);
+    if (negative) result = 0u - result;
+    return true;
+}
+
+bool Console::parseSigned(const std::string& word, int& result) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
+    const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+    uint64_t magnitude = 0;
+    bool anyDigit = false;
+    for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; i++) {
+        magnitude = magnitude * 10 + static_cast<uint64_t>(word[i] - '0');
+        if (magnitude > limit) return false;
+        anyDigit = true;
+    }
+    if (!anyDigit) return false;
+    result = negative ? static_cast<int>(-static_cast<int64_t>(magnitude)) : static_cast<int>(magnitude);
+    return true;
+}
+
+bool Console::parseSpeed(const std::string& word, double& result) {
+    size_t i = 0;
+    auto digits = [&]() {
+        const size_t start = i;
+        while (i < word.size() && word[i] >= '0' && word[i] <= '9') i++;
+        return i - start;
+    };
+    if (i < word.size() && (word[i] == '+' || word[i] == '-')) i++;
+    size_t mantissaDigits = digits();
+    if (i < word.size() && word[i] == '.') {
+        i++;
+        mantissaDigits += digits();
+    }
+    if (mantissaDigits == 0) return false;
+    if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
+        const size_t beforeExponent = i++;
+        if (i < word.size() && (word[i] == '+' || word[i] == '-')) i++;
+        if (digits() == 0) i = beforeExponent;  // "2e" is 2 followed by text
+    }
+    const double value = std::strtod(word.substr(0, i).c_str(), nullptr);
+    if (!std::isfinite(value)) return false;
+    result = value;
+    return true;
+}
+
+namespace {
+
+std::string hex(unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+// ---- The console's commands ----
+
+using Words = Console::Words;
+
+void say(Core& core, const std::string& text, uint32_t colour) {
+    core.addMessage(text, colour, Core::MESSAGE_TIME);
+}
+
+void runReset(Core& core, const Words&) { core.reset(); }
+void runPower(Core& core, const Words&) { core.powerOn(); }
+void runPause(Core& core, const Words&) { core.commandTogglePause(); }
+void runQuit(Core& core, const Words&) { core.commandQuit(); }
+
+void runSpeed(Core& core, const Words& words) {
+    double speed = 0.0;
+    if (Console::parseSpeed(words[1], speed))
+        core.commandSetSpeed(speed);
+    else
+        say(core, "Invalid speed for speed", Core::RED);
+}
+
+void runSetmem(Core& core, const Words& words) {
+    uint32_t a = 0;
+    uint32_t v = 0;
+    if (!Console::parseUnsigned(words[1], a) || !Console::parseUnsigned(words[2], v)) {
+        say(core, "Invalid address or value for setmem", Core::RED);
+        return;
+    }
+    const auto addr = static_cast<uint16_t>(a);
+    const auto value = static_cast<uint8_t>(v);
+    core.bus.write(addr, value);
+    say(core, "Memory at 0x" + hex(addr, 4) + " set to 0x" + hex(value, 2), Core::YELLOW);
+}
+
+void runGetmem(Core& core, const Words& words) {
+    uint32_t a = 0;
+    if (!Console::parseUnsigned(words[1], a)) {
+        say(core, "Invalid address for getmem", Core::RED);
+        return;
+    }
+    const auto addr = static_cast<uint16_t>(a);
+    const uint8_t value = core.bus.read(addr);
+    say(core, "Memory at 0x" + hex(addr, 4) + " = 0x" + hex(value, 2), Core::YELLOW);
+}
+
+void runLoadrom(Core& core, const Words& words) {
+    // Every word after the command is the name; runs of blanks in it have become one.
+    std::string filename = words[1];
+    for (size_t i = 2; i < words.size(); i++) filename += " " + words[i];
+    core.commandLoadROM(filename);
+}
+
+void runRandomize(Core& core, const Words& words) {
+    int n = 0;
+    if (!Console::parseSigned(words[1], n)) {
+        say(core, "Invalid number for randomize", Core::RED);
+        return;
+    }
+    core.randomizeMemory(n);
+    say(core, "Randomized memory: " + std::to_string(n) + " bytes", Core::YELLOW);
+}
+
+void runVolume(Core& core, const Words& words) {
+    int percent = 0;
+    if (!Console::parseSigned(words[1], percent) || percent < 0 || percent > SoundOutput::MAX_VOLUME) {
+        say(core, "Invalid volume", Core::RED);
+        return;
+    }
+    core.commandSetVolume(percent);
+}
+
+void runHelp(Core& core, const Words&);
+
+// One row per command word. A line with fewer words than the row needs (the
+// command word included) shows the row's usage in yellow and runs nothing.
+// help lists the rows that have a help line, in this order.
+struct ConsoleCommand {
+    const char* word;
+    size_t wordsNeeded;
+    void (*run)(Core& core, const Words& words);
+    const char* usage;
+    const char* help;
+};
+
+// clang-format off
+constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
+    // word       words  run           usage                            help line
+    {"reset",     1,     runReset,     nullptr,                         "reset - reset the rom"},
+    {"poweron",   1,     runPower,     nullptr,                         "poweron - power cycle the emulator"},
+    {"power",     1,     runPower,     nullptr,                         nullptr},
+    {"pause",     1,     runPause,     nullptr,                         "pause - toggle pause/unpause"},
+    {"quit",      1,     runQuit,      nullptr,                         "quit/exit - quit the emulator"},
+    {"exit",      1,     runQuit,      nullptr,                         nullptr},
+    {"speed",     2,     runSpeed,     "Usage: speed <speed>",          "speed <speed> - set emulation speed"},
+    {"setmem",    3,     runSetmem,    "Usage: setmem <addr> <value>",  "setmem <addr> <value> - set memory"},
+    {"getmem",    2,     runGetmem,    "Usage: getmem <addr>",          "getmem <addr> - get memory at address"},
+    {"loadrom",   2,     runLoadrom,   "Usage: loadrom <filename>",     "loadrom <filename> - load ROM from file"},
+    {"randomize", 2,     runRandomize, "Usage: randomize <bytes>",      nullptr},
+    {"volume",    2,     runVolume,    "Usage: volume <0-100>",         nullptr},
+    {"help",      1,     runHelp,      nullptr,                         nullptr},
+};
+// clang-format on
+
+constexpr bool everyRowWithArgumentsHasAUsage() {
+    for (const ConsoleCommand& command : CONSOLE_COMMANDS)
+        if (command.wordsNeeded > 1 && !command.usage) return false;
+    return true;
+}
+static_assert(everyRowWithArgumentsHasAUsage(), "a command that needs words says how to give them");
+
+void runHelp(Core& core, const Words&) {
+    say(core, "available commands:", Core::YELLOW);
+    for (const ConsoleCommand& command : CONSOLE_COMMANDS)
+        if (command.help) say(core, command.help, Core::YELLOW);
+}
+
+}  // namespace
+
+void Console::run(Core& core, const std::string& command) {
+    Words tokens;
+    std::istringstream words(command);
+    for (std::string word; words >> word;) tokens.push_back(word);
+    if (tokens.empty()) return;
+
+    for (const ConsoleCommand& entry : CONSOLE_COMMANDS) {
+        if (tokens[0] != entry.word) continue;
+        if (tokens.size() < entry.wordsNeeded)
+            say(core, entry.usage, Core::YELLOW);
+        else
+            entry.run(core, tokens);
+        return;
+    }
+    say(core, "Unknown command: " + tokens[0], Core::RED);
+}
