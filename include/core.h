@@ -151,8 +151,10 @@ private:
     // The four steps of every idle loop: wait, show the last frame, serve the
     // window, present without further pacing.
     void idleStep();
-    // Shows the frame that has just ended, serves the window and paces the present.
-    void finishFrame();
+    // True while the machine stands still: paused or at speed 0, and no frame advance waits.
+    bool idle() const;
+    // One frame of the machine, with its sound.
+    void makeFrame();
     // The three modes of handleKeyboardEvent.
     void editInputLine(SDL_Keycode key);
     bool runShortcut(const SDL_Keysym& key);

@@ -57,8 +57,16 @@ public:
         {0, 1, 2, 3},  // FOUR_SCREEN
     };
 
+    // Where step() says a frame ends: after the frame's last line, where the
+    // console's frames begin and end, or as the vertical blank begins, when
+    // the picture is whole. The window takes the second: it shows the
+    // picture as soon as it is made, and reads the pad just before the NMI
+    // in which games read it.
+    enum class FrameEdge : uint8_t { AFTER_LAST_LINE, AT_VBLANK };
+
     PPU();
     void reset();
+    void setFrameEdge(FrameEdge edge) { frameEdge = edge; }
 
     // Video memory
     uint8_t readNametable(uint16_t addr);
@@ -196,4 +204,5 @@ private:
     Cart* cart = nullptr;
     Composite* comp = nullptr;
     CPU* cpu = nullptr;
+    FrameEdge frameEdge = FrameEdge::AFTER_LAST_LINE;
 };

@@ -44,6 +44,11 @@ public:
     // Waits for the present's deadline at this speed (see FramePacer), then
     // presents. While the audio clock is on, the queued sound bounds the wait.
     void updateSurface(double emulationSpeed);
+    // A frame made as late as its deadline allows: waitForFrame waits until
+    // its work must begin (the deadline less the time the work has been
+    // taking), present() presents it and times the work in between.
+    void waitForFrame(double emulationSpeed);
+    void present();
     void closeWindow();
     void waitForVsync() {}
 
@@ -92,6 +97,9 @@ private:
 
     // Milliseconds on the high-resolution counter.
     static double nowMs();
+    // The wait before the next present's work at this speed.
+    double pacedWait(double emulationSpeed);
+    void presentPicture();
 
     // One drawText call.
     struct TextRun {
@@ -123,6 +131,9 @@ private:
     std::string audioStartError;  // why the audio subsystem did not start
     bool audioClock = false;
     FramePacer pacer;
+    // When the frame's work began (waitForFrame returned), while one is being made.
+    double workStart = 0.0;
+    bool makingFrame = false;
 
     // The last frame drawBuffer gave, the overlay's lines, and the overlay's
     // pixels (0 where it leaves the picture alone) as made from overlayMade.

@@ -18,4 +18,6 @@ BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev libpng-dev)
 # libclang-rt-dev comes from the same source package as clang and pulls in the
 # sanitizer and libFuzzer runtimes of whichever clang version that installs.
 # evilwm: a small window manager, for the end-to-end test of fullscreen.
-TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-dev evilwm)
+# libx11-dev, libxtst-dev: the latency benchmark presses keys through XTest.
+TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-dev evilwm libx11-dev
+    libxtst-dev)

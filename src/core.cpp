@@ -26,7 +26,10 @@ std::string loadFailurePrefix(int loadStatus) {
 }
 }  // namespace
 
-Core::Core() = default;
+Core::Core() {
+    // Frames are shown as soon as the picture is whole (see runIteration).
+    ppu.setFrameEdge(PPU::FrameEdge::AT_VBLANK);
+}
 
 std::string Core::loadMessage(const Cart& cart) {
     if (!cart.blank) return "ROM loaded: " + cart.filename;
@@ -61,25 +64,36 @@ void Core::run() {
     for (;;) runIteration();
 }
 
+bool Core::idle() const { return (paused || emulationSpeed == 0.0) && !passFrame; }
+
+// A frame is made as late as its deadline allows, so that what the player
+// did reaches the picture soonest: the wait comes first, then the input (the
+// service pass), then the frame, which is presented as soon as it is made.
+// The machine's frames end as the vertical blank begins (see Core()), so
+// the input is there for the NMI in which games read the pad, and the
+// picture presented is the one drawn after it.
 void Core::runIteration() {
-    if ((paused || emulationSpeed == 0.0) && !passFrame) {
+    if (idle()) {
         idleStep();
         return;
     }
-    sound.startFrame(soundPlaying(), emulationSpeed);
-    // Nothing but the machine runs between two frame ends: input, drawing,
-    // sound and pacing all wait for the frame to finish.
-    runFrame();
-    finishFrame();
+    // A frame advance is shown at once, whatever the speed.
+    window.waitForFrame(passFrame ? FRAME_ADVANCE_SPEED : emulationSpeed);
+    const bool wasRunning = !paused;
+    handleWindowEvents();
+    // Paused (by P or F) in this pass: the machine stops at the frame on screen.
+    if (paused && wasRunning) passFrame = false;
+    if (!idle()) makeFrame();
+    if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
+    window.present();
+    passFrame = false;
 }
 
-void Core::finishFrame() {
-    if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
+void Core::makeFrame() {
+    sound.startFrame(soundPlaying(), emulationSpeed);
+    // Nothing but the machine runs until the frame ends.
+    runFrame();
     sound.finishFrame();
-    handleWindowEvents();
-    // A frame advance is shown at once, whatever the speed.
-    window.updateSurface(passFrame ? FRAME_ADVANCE_SPEED : emulationSpeed);
-    passFrame = false;
 }
 
 // ---- Sound ----

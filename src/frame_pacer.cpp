@@ -1,6 +1,7 @@
 #include "frame_pacer.h"
 
 #include <algorithm>
+#include <functional>
 
 double FramePacer::period(double speed) {
     if (!(speed > 0.0)) speed = 1.0;
@@ -8,7 +9,7 @@ double FramePacer::period(double speed) {
     return FRAME_TIME_MS / speed;
 }
 
-double FramePacer::nextWait(double now, double speed) {
+double FramePacer::untilPresent(double now, double speed) {
     const double step = period(speed);
     // Without waits there is no schedule to keep: the next one starts from this present.
     if (!scheduled || step == 0.0) {
@@ -23,17 +24,31 @@ double FramePacer::nextWait(double now, double speed) {
     return std::max(0.0, deadline - now);
 }
 
+double FramePacer::nextWait(double now, double speed) {
+    return std::max(0.0, untilPresent(now, speed) - lead());
+}
+
 double FramePacer::nextWait(double now, double speed, double queuedAudioMs) {
-    const double wait = nextWait(now, speed);
-    if (period(speed) == 0.0) return wait;
-    // The device plays on while we wait: at the present the queue holds this much.
-    const double atPresent = queuedAudioMs - wait;
-    double held = wait;
+    const double toPresent = untilPresent(now, speed);
+    if (period(speed) == 0.0) return toPresent;
+    // The device plays on until the present: then the queue holds this much.
+    const double atPresent = queuedAudioMs - toPresent;
+    double held = toPresent;
     if (atPresent > AUDIO_HIGH_MS)
         held = std::min(queuedAudioMs - AUDIO_HIGH_MS, MAX_WAIT_MS);
     else if (atPresent < AUDIO_LOW_MS)
         held = std::max(0.0, queuedAudioMs - AUDIO_LOW_MS);
     // The schedule goes on from the present the sound asked for.
-    if (held != wait) deadline = now + held;
-    return held;
+    if (held != toPresent) deadline = now + held;
+    return std::max(0.0, held - lead());
+}
+
+void FramePacer::workTook(double ms) {
+    if (!(ms >= 0.0)) return;
+    work[static_cast<size_t>(nextWork)] = ms;
+    nextWork = (nextWork + 1) % WORK_FRAMES;
+    worked = std::min(worked + 1, WORK_FRAMES);
+    std::array<double, WORK_FRAMES> sorted = work;
+    std::sort(sorted.begin(), sorted.begin() + worked, std::greater<double>());
+    leadMs = sorted[static_cast<size_t>(std::min(WORK_OUTLIERS, worked - 1))] + LEAD_MARGIN_MS;
 }

@@ -182,8 +182,8 @@ void PPU::write(uint8_t value) {
 
 // ---- Timing ----
 
-// The end of a line, once step() has counted its last dot: true when it was
-// the last line of the frame.
+// The end of a line, once step() has counted its last dot: true when the
+// frame ends with it (see FrameEdge).
 bool PPU::finishLine() {
     spriteZeroTest();
     dot -= DOTS_PER_LINE;
@@ -197,14 +197,14 @@ bool PPU::finishLine() {
         // Raised only as line 241 begins: enabling NMI later in the same
         // vertical blank raises none.
         if (CTRLgenerateNMI() && cpu) cpu->triggerNMI();
-        return false;
+        return frameEdge == FrameEdge::AT_VBLANK;
     }
     if (scanline > LAST_LINE) {
         scanline = 0;
         frame = wrappingAdd(frame, 1);
         stat.V = stat.S = stat.O = 0;
         w = true;
-        return true;
+        return frameEdge == FrameEdge::AFTER_LAST_LINE;
     }
     return false;
 }

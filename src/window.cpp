@@ -74,12 +74,34 @@ double Window::nowMs() {
     return static_cast<double>(SDL_GetPerformanceCounter()) / ticksPerMs;
 }
 
-void Window::updateSurface(double emulationSpeed) {
+double Window::pacedWait(double emulationSpeed) {
     const double now = nowMs();
-    const double waitMs = audioClock ? pacer.nextWait(now, emulationSpeed, queuedAudioMs())
-                                     : pacer.nextWait(now, emulationSpeed);
+    return audioClock ? pacer.nextWait(now, emulationSpeed, queuedAudioMs())
+                      : pacer.nextWait(now, emulationSpeed);
+}
+
+// No work between the wait and the present here: nothing is timed.
+void Window::updateSurface(double emulationSpeed) {
+    waitForFrame(emulationSpeed);
+    makingFrame = false;
+    presentPicture();
+}
+
+void Window::waitForFrame(double emulationSpeed) {
+    const double waitMs = pacedWait(emulationSpeed);
     // The sleep may end a little early or late; the next deadline makes up for it.
     if (waitMs > 0.0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(waitMs));
+    workStart = nowMs();
+    makingFrame = true;
+}
+
+void Window::present() {
+    presentPicture();
+    if (makingFrame) pacer.workTook(nowMs() - workStart);
+    makingFrame = false;
+}
+
+void Window::presentPicture() {
     timeAlive = static_cast<int64_t>(SDL_GetTicks64());
     if (!renderer) return;
     compose();

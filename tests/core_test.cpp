@@ -318,9 +318,14 @@ TEST(CoreCommands, RandomizeWritesThroughTheBus) {
     EXPECT_EQ(lastText(core), "Randomized!");
 }
 
+// The core's frames end as the vertical blank begins: after the first turn
+// from reset the machine stands at the start of one, and each turn from there
+// runs one whole frame (the frame count goes up at the frame's last line).
 TEST(CoreLoop, RunningProducesOneFramePerIteration) {
     HeadlessCore core;
     core.fullReset();
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getScanline(), PPU::VBLANK_LINE);
     const int start = core.ppu.getFrame();
     core.runIteration();
     EXPECT_EQ(core.ppu.getFrame(), start + 1);
@@ -331,6 +336,27 @@ TEST(CoreLoop, RunningProducesOneFramePerIteration) {
     core.emulationSpeed = -1.0;
     core.runIteration();
     EXPECT_EQ(core.ppu.getFrame(), start + 3);
+}
+
+// A key held when a turn begins reaches that turn's picture: the pad is
+// read before the frame, whose NMI (where the program reads it) comes
+// first, and the picture presented is the one drawn after it.
+TEST(CoreLoop, AKeyReachesThePictureOfTheNextTurn) {
+    HeadlessCore core;
+    HeldKeys held;
+    core.setKeyboardState(held.state.data());
+    Cart cart(romPath("e2e_pad"));
+    core.connectCart(&cart);
+    core.setController1(STANDARD);
+    core.fullReset();
+    for (int i = 0; i < 5; i++) core.runIteration();
+    const uint32_t idle = core.pixel(240, 200);
+    held.press(SDL_SCANCODE_S);  // the pad's A
+    core.runIteration();
+    EXPECT_NE(core.pixel(240, 200), idle);
+    held.release(SDL_SCANCODE_S);
+    core.runIteration();
+    EXPECT_EQ(core.pixel(240, 200), idle);
 }
 
 TEST(CoreLoop, PauseAndSpeedZeroIdle) {
@@ -350,6 +376,7 @@ TEST(CoreLoop, PauseAndSpeedZeroIdle) {
 TEST(CoreLoop, FrameAdvanceWhilePausedRunsExactlyOneFrame) {
     HeadlessCore core;
     core.fullReset();
+    core.runIteration();
     core.paused = true;
     const int start = core.ppu.getFrame();
     core.commandFrameAdvance();
@@ -589,7 +616,6 @@ protected:
     Cart cart;
 };
 
-
 }  // namespace
 
 TEST_F(CoreSound, PlaysAtSpeedsFromHalfToDouble) {
@@ -652,6 +678,7 @@ TEST_F(CoreSound, EverySilentStateEmptiesTheQueue) {
 // up nor stops the game: the queue is dropped and started afresh.
 TEST_F(CoreSound, AStuckDeviceNeitherPilesUpNorHoldsTheGame) {
     core.window.pauseAudio(true);
+    core.runIteration();
     const int start = core.ppu.getFrame();
     const uint64_t began = SDL_GetTicks64();
     for (int i = 0; i < 25; i++) {

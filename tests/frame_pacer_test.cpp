@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <random>
 #include <string>
@@ -160,4 +161,33 @@ TEST(FramePacer, QueuedSoundBoundsTheWait) {
     // Speeds that present at once do so whatever the sound.
     FramePacer pacer;
     EXPECT_EQ(pacer.nextWait(0.0, 9999.0, high + 50.0), 0.0);
+}
+
+// A frame made as late as its deadline allows: the loop waits, works (3 ms,
+// and 20 ms once in 40 frames), then presents. The wait ends the work's
+// time and the margin before the deadline, so nearly every present lands
+// that margin early; a frame that takes long now and then is presented
+// late, the schedule makes it up, and it does not hold the lead up.
+TEST(FramePacer, TheWaitEndsTheWorksTimeBeforeTheDeadline) {
+    const double period = 1000.0 / 60.0;
+    const double margin = FramePacer::LEAD_MARGIN_MS;
+    FramePacer pacer;
+    EXPECT_EQ(pacer.lead(), 0.0);
+    double now = 0.0;
+    int onTime = 0;
+    const int frames = 4000;
+    for (int frame = 0; frame < frames; frame++) {
+        now += pacer.nextWait(now, 1.0);
+        const double work = frame % 40 == 39 ? 20.0 : 3.0;
+        now += work;
+        pacer.workTook(work);
+        if (std::abs(now - ((frame + 1) * period - margin)) < 1e-6) onTime++;
+    }
+    EXPECT_NEAR(pacer.lead(), 3.0 + margin, 1e-9);
+    EXPECT_GT(onTime, frames * 9 / 10);
+    EXPECT_NEAR(now / frames, period, period * 0.001);
+
+    // Work that takes longer for good moves the lead within the frames kept.
+    for (int frame = 0; frame < FramePacer::WORK_FRAMES; frame++) pacer.workTook(6.0);
+    EXPECT_NEAR(pacer.lead(), 6.0 + margin, 1e-9);
 }

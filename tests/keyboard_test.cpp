@@ -381,15 +381,25 @@ TEST_F(Keyboard, ServicePassHandsThePadToPortOne) {
     EXPECT_EQ(core.bus.read(0x4017), 0);
 }
 
-TEST_F(Keyboard, FrameAdvanceDuringARunningFrameStopsThere) {
+// The keys are read before each frame: F while the machine runs stops it at
+// the frame on screen, and no further frame runs.
+TEST_F(Keyboard, FrameAdvanceWhileRunningStopsAtTheFrameShown) {
     core.emulationSpeed = 99999.0;
+    core.runIteration();
     const int start = core.ppu.getFrame();
+    const uint16_t pc = core.cpu.getPC();
     pushKey(SDLK_f);
     pushKey(SDLK_f, SDL_KEYUP);
     core.runIteration();
-    EXPECT_EQ(core.ppu.getFrame(), start + 1);
+    EXPECT_EQ(core.ppu.getFrame(), start);
+    EXPECT_EQ(core.cpu.getPC(), pc);
     EXPECT_TRUE(core.paused);
     EXPECT_FALSE(core.passFrame);
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), start);
+    // The next F runs exactly one frame.
+    pushKey(SDLK_f);
+    core.runIteration();
     core.runIteration();
     EXPECT_EQ(core.ppu.getFrame(), start + 1);
 }

@@ -377,6 +377,18 @@ TEST_F(PpuFixture, VerticalBlankAndFrameEndFallOnExactDots) {
     EXPECT_FALSE(ppu.STATisInVBlank());
 }
 
+// The window's frames end as the vertical blank begins, when the picture
+// is whole: step() says so on the dot that sets the flag, and not at the
+// last line; the frame count still goes up there.
+TEST_F(PpuFixture, FramesCanEndAsTheVerticalBlankBegins) {
+    ppu.setFrameEdge(PPU::FrameEdge::AT_VBLANK);
+    std::vector<long> ends;
+    for (long total = 1; total <= 2L * DOTS_PER_FRAME; total++)
+        if (ppu.step(1)) ends.push_back(total);
+    EXPECT_EQ(ends, (std::vector<long>{DOTS_TO_VBLANK, DOTS_TO_VBLANK + DOTS_PER_FRAME}));
+    EXPECT_EQ(ppu.getFrame(), 2);
+}
+
 TEST_F(PpuFixture, FrameEndClearsTheFlagsAndRestartsTheToggle) {
     // Sprite 0 on lines 250-257 sets the hit flag after vertical blank began.
     ppu.MASKwrite(0x10);
