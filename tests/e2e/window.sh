@@ -34,9 +34,15 @@ for i in 0 2 4; do
 done
 pass "dark text backdrop"
 
-# Below it (the load message takes two lines when the ROM's path is long):
+# Below it (the load message takes more lines when the ROM's path is long):
 # "Sound off: no audio device", in yellow.
-wait_for_text_color 2 FFFF00 4 || wait_for_text_color 3 FFFF00 1 || fail "no yellow message below the load message"
+found=""
+for _ in $(seq 20); do
+    screenshot last
+    [ "$(color_count last 10 18 240 40 FFFF00)" -gt 0 ] && { found=1; break; }
+    sleep 0.2
+done
+[ -n "$found" ] || fail "no yellow message below the load message"
 pass "yellow sound-off message"
 
 # Standard output names the device that could not open, and nothing else.
