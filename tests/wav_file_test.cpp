@@ -4,22 +4,13 @@
 
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "file_support.h"
 
+using file_support::readBytes;
 using file_support::ScratchFolder;
-
-namespace {
-
-std::vector<uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
 
 // The 44-byte header of a 16-bit mono PCM file, its lengths filled in at
 // the end, then the samples little-endian, however they were handed in.

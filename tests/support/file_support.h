@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,12 @@ inline Picture readPng(const std::string& path) {
     for (size_t i = 0; i + 2 < rgb.size(); i += 3)
         picture.pixels.push_back(0xFF000000u | rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
     return picture;
+}
+
+// A whole file's bytes; none when it cannot be read.
+inline std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // A frame buffer's pixels as a PNG of it holds them: the alpha byte opaque.
