@@ -124,6 +124,9 @@ public:
     // The $4015 read: length counters > 0, DMC bytes remaining, frame and DMC
     // interrupt flags. Clears the frame interrupt flag. Bit 5 reads 0.
     uint8_t readStatus();
+    // The same bits, the flag left as it is: the units only catch up to the
+    // clock, as they would for any read.
+    uint8_t peekStatus();
 
     // What a channel feeds the mixer now: 0-15, the DMC 0-127.
     uint8_t channelOutput(Channel channel);

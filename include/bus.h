@@ -51,6 +51,13 @@ public:
     }
     const uint8_t* programView() const { return cartPrg; }
 
+    // What read(addr) would answer now, with none of a read's side effects:
+    // the PPU's status keeps its vertical blank flag and write toggle, its
+    // data port neither refills nor moves on, the audio unit's frame
+    // interrupt flag stays set, the pads do not shift. For looking at the
+    // machine from outside (a debugger, a test's expectations).
+    uint8_t peek(uint16_t addr);
+
     void write(uint16_t addr, uint8_t val) {
         if (addr <= RAM_END)
             memory[addr & RAM_MASK] = val;
@@ -108,6 +115,7 @@ private:
     [[gnu::noinline]] uint8_t readDevice(uint16_t addr);
     [[gnu::noinline]] void writeDevice(uint16_t addr, uint8_t val);
     uint8_t readPpuRegister(uint16_t reg);
+    uint8_t peekPpuRegister(uint16_t reg) const;
     void writePpuRegister(uint16_t reg, uint8_t val);
     void startOamDma(uint8_t page);
 

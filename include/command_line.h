@@ -1,10 +1,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What the program's arguments ask for. Options come before the ROM; "--"
 // ends them, so a ROM whose name starts with '-' follows it. The first
 // argument that is no option is the ROM, and any after it are ignored.
+// --headless hands every argument after it to the headless runner.
 class CommandLine {
 public:
     enum Action {
@@ -12,6 +14,7 @@ public:
         HELP,        // -h, --help: print the usage, exit 0
         VERSION,     // --version: print the version, exit 0
         BAD_OPTION,  // an option not listed: name it and the usage on standard error, exit 2
+        HEADLESS,    // --headless: the headless runner takes the arguments after it
     };
 
     static constexpr int EXIT_BAD_OPTION = 2;
@@ -24,7 +27,8 @@ public:
     static std::string version();
 
     Action action = RUN;
-    std::string romPath;    // "" when no ROM was given
-    bool romGiven = false;  // a ROM argument was given (even an empty one)
-    std::string badOption;  // the option that was not understood
+    std::string romPath;                    // "" when no ROM was given
+    bool romGiven = false;                  // a ROM argument was given (even an empty one)
+    std::string badOption;                  // the option that was not understood
+    std::vector<std::string> headlessArgs;  // the arguments after --headless
 };

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "cart.h"
 #include "registers.h"
@@ -37,6 +38,9 @@ public:
     static constexpr uint16_t NAMETABLE_END = 0x2FFF;
     static constexpr uint16_t PALETTE_START = 0x3F00;
     static constexpr uint16_t NAMETABLE_SIZE = 0x400;
+    // A nametable is 30 rows of 32 tiles; its attribute bytes follow them.
+    static constexpr int NAMETABLE_COLUMNS = 32;
+    static constexpr int NAMETABLE_ROWS = 30;
     static constexpr uint16_t PALETTE_MASK = 0x1F;
 
     // Pattern memory: a tile is 16 bytes, its eight rows of bit plane 0
@@ -85,6 +89,11 @@ public:
     }
     uint8_t paletteEntry(int entry) const { return palette[entry & PALETTE_MASK]; }
     const std::array<uint8_t, 32>& paletteMemory() const { return palette; }
+    // Logical table 0-3 as text, the way test programs print their results:
+    // each tile number read as an ASCII code, those outside ' ' to '~' as a
+    // blank; NAMETABLE_ROWS lines of NAMETABLE_COLUMNS characters, each
+    // ending in '\n'.
+    std::string nametableText(int logicalTable) const;
 
     // The pattern address (plane 0) of the row of sprite that the line
     // shows, in the pattern table at `table`; the sprite covers the line
@@ -98,7 +107,7 @@ public:
 
     uint8_t OAMADDRread();
     void OAMADDRwrite(uint8_t value);
-    uint8_t OAMDATAread();
+    uint8_t OAMDATAread() const;
     void OAMDATAwrite(uint8_t value);
     void OAMDMAwrite(uint8_t* values);
     uint8_t useBuffer(uint8_t value);
@@ -126,7 +135,10 @@ public:
     bool MASKshowSprites();
     ColorEmphasis MASKgetEmphasis();
 
+    // The status as a read answers it; the read also ends the vertical
+    // blank flag and resets the scroll and address write toggle.
     uint8_t STATread();
+    uint8_t STATpeek() const { return stat.raw; }
     void STATwrite(uint8_t value);
     bool STATisInVBlank();
     bool STATsprite0Hit();
@@ -139,7 +151,10 @@ public:
     PPUADDR ADDRget();
     void ADDRincrement(int inc);
 
+    // PPUDATA: a read answers peekData(), then refills the buffer and
+    // moves the address on.
     uint8_t read();
+    uint8_t peekData() const;
     void write(uint8_t value);
 
     // Timing: advances by `dots` PPU dots (the bus's ticks divided by

@@ -7,8 +7,8 @@
 #include "composite.h"
 
 // Saves the emulated picture as a PNG file: 256x240, opaque RGB, without
-// the message overlay. A file is never overwritten: the name gets a -2, -3,
-// ... suffix while the plain one exists.
+// the message overlay. A screenshot taken in the window never overwrites a
+// file: the name gets a -2, -3, ... suffix while the plain one exists.
 class Screenshot {
 public:
     // The most files one second can name: the plain name and its suffixes up to -MAX_SUFFIX.
@@ -24,6 +24,9 @@ public:
     // lumavox-YYYYMMDD-HHMMSS.png, the time being `when` in local time. In
     // the folder "." the name is the file's name alone.
     static Result save(const uint32_t* frame, const std::string& folder, std::time_t when);
+    // Writes frame as the PNG file path, in the same form, replacing a file
+    // of that name. A file left unfinished by a failure is removed.
+    static Result saveAs(const uint32_t* frame, const std::string& path);
 
     // lumavox-YYYYMMDD-HHMMSS for `when` in local time.
     static std::string baseName(std::time_t when);

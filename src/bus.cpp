@@ -11,12 +11,23 @@ void Bus::connectCart(Cart* cartRef) {
     cartPrg = cart ? cart->prgView() : nullptr;
 }
 
-// Addresses above work RAM that read() does not answer itself.
+// Addresses above work RAM that read() does not answer itself. Those whose
+// reads have side effects are read here; the rest as peek() sees them.
 uint8_t Bus::readDevice(uint16_t addr) {
     if (addr <= PPU_REGISTERS_END) return readPpuRegister(addr & PPU_REGISTER_MASK);
     if (addr == APU::STATUS) return apu ? apu->readStatus() : 0;
     if (addr == JOY1) return controller1 ? controller1->read() : 0;
     if (addr == JOY2) return controller2 ? controller2->read() : 0;
+    return peek(addr);
+}
+
+uint8_t Bus::peek(uint16_t addr) {
+    if (addr <= RAM_END) return memory[addr & RAM_MASK];
+    if (addr <= PPU_REGISTERS_END) return peekPpuRegister(addr & PPU_REGISTER_MASK);
+    if (addr == APU::STATUS) return apu ? apu->peekStatus() : 0;
+    if (addr == JOY1) return controller1 ? controller1->peek() : 0;
+    if (addr == JOY2) return controller2 ? controller2->peek() : 0;
+    // Mapper 0's board has no register that a read changes.
     if (addr >= CART_START) return (cart && !cart->blank) ? cart->read(addr) : 0;
     return 0;  // the other audio and I/O registers read as 0: there is no open bus
 }
@@ -49,23 +60,55 @@ uint8_t Bus::readPpuRegister(uint16_t reg) {
     // The status register first: programs poll it in a loop.
     if (reg == PPUSTATUS) return ppu->STATread();
     switch (reg) {
-        case OAMDATA: return ppu->OAMDATAread();
-        case PPUDATA: return ppu->read();
-        default: return 0;  // write-only registers
+        case OAMDATA:
+            return ppu->OAMDATAread();
+        case PPUDATA:
+            return ppu->read();
+        default:
+            return 0;  // write-only registers
+    }
+}
+
+uint8_t Bus::peekPpuRegister(uint16_t reg) const {
+    if (!ppu) return 0;
+    switch (reg) {
+        case PPUSTATUS:
+            return ppu->STATpeek();
+        case OAMDATA:
+            return ppu->OAMDATAread();
+        case PPUDATA:
+            return ppu->peekData();
+        default:
+            return 0;
     }
 }
 
 void Bus::writePpuRegister(uint16_t reg, uint8_t val) {
     if (!ppu) return;
     switch (reg) {
-        case PPUCTRL: ppu->CTRLwrite(val); break;
-        case PPUMASK: ppu->MASKwrite(val); break;
-        case PPUSTATUS: break;  // read-only
-        case OAMADDR: ppu->OAMADDRwrite(val); break;
-        case OAMDATA: ppu->OAMDATAwrite(val); break;
-        case PPUSCROLL: ppu->SCRLwrite(val); break;
-        case PPUADDR: ppu->ADDRwrite(val); break;
-        case PPUDATA: ppu->write(val); break;
+        case PPUCTRL:
+            ppu->CTRLwrite(val);
+            break;
+        case PPUMASK:
+            ppu->MASKwrite(val);
+            break;
+        case PPUSTATUS:
+            break;  // read-only
+        case OAMADDR:
+            ppu->OAMADDRwrite(val);
+            break;
+        case OAMDATA:
+            ppu->OAMDATAwrite(val);
+            break;
+        case PPUSCROLL:
+            ppu->SCRLwrite(val);
+            break;
+        case PPUADDR:
+            ppu->ADDRwrite(val);
+            break;
+        case PPUDATA:
+            ppu->write(val);
+            break;
     }
 }
 

@@ -14,6 +14,9 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
                 action = HELP;
             } else if (arg == "--version") {
                 action = VERSION;
+            } else if (arg == "--headless") {
+                action = HEADLESS;
+                headlessArgs.assign(argv + i + 1, argv + argc);
             } else {
                 action = BAD_OPTION;
                 badOption = arg;
@@ -28,6 +31,7 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
 
 std::string CommandLine::usage() {
     return "Usage: lumavox [--] [ROM]\n"
+           "       lumavox --headless [options] ROM [ROM ...]\n"
            "       lumavox --help | --version\n"
            "Runs ROM, an iNES cartridge image (mapper 0), in a window. Without a ROM\n"
            "the window opens with no cartridge; drop an image file on it to play.\n"
@@ -35,6 +39,7 @@ std::string CommandLine::usage() {
            "Options (before the ROM):\n"
            "  -h, --help   show this help and exit\n"
            "  --version    show the version and exit\n"
+           "  --headless   run without a window: lumavox --headless --help tells more\n"
            "  --           end of options: the ROM follows, even if its name starts with -\n"
            "\n"
            "Keys and gamepad buttons: see \"Keys\" and \"Gamepads\" in README.md;\n"

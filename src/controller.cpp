@@ -10,9 +10,9 @@ void Controller::write(uint8_t value) {
     if (stateHandler) stateHandler->write(value);
 }
 
-uint8_t Controller::read() {
-    return stateHandler ? stateHandler->read() : 0;
-}
+uint8_t Controller::read() { return stateHandler ? stateHandler->read() : 0; }
+
+uint8_t Controller::peek() const { return stateHandler ? stateHandler->peek() : 0; }
 
 void Controller::setState(uint8_t buttonMask) {
     if (stateHandler) stateHandler->setState(buttonMask);

@@ -5,6 +5,7 @@
 
 #include "command_line.h"
 #include "core.h"
+#include "headless.h"
 
 int main(int argc, char** argv) {
     const CommandLine commandLine(argc, argv);
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
         case CommandLine::VERSION:
             std::cout << CommandLine::version() << '\n';
             return 0;
+        case CommandLine::HEADLESS:
+            return Headless::run(commandLine.headlessArgs, std::cout, std::cerr);
         case CommandLine::BAD_OPTION:
             std::cerr << "Unknown option: " << commandLine.badOption << '\n' << CommandLine::usage();
             return CommandLine::EXIT_BAD_OPTION;

@@ -63,9 +63,23 @@ void PPU::writePalette(uint16_t addr, uint8_t value) {
     paletteChanges++;
 }
 
+std::string PPU::nametableText(int logicalTable) const {
+    const uint8_t* tiles = nametableMemory(logicalTable);
+    std::string text;
+    text.reserve(NAMETABLE_ROWS * (NAMETABLE_COLUMNS + 1));
+    for (int row = 0; row < NAMETABLE_ROWS; row++) {
+        for (int column = 0; column < NAMETABLE_COLUMNS; column++) {
+            const uint8_t tile = tiles[row * NAMETABLE_COLUMNS + column];
+            text += tile >= ' ' && tile <= '~' ? static_cast<char>(tile) : ' ';
+        }
+        text += '\n';
+    }
+    return text;
+}
+
 uint8_t PPU::OAMADDRread() { return oamaddr; }
 void PPU::OAMADDRwrite(uint8_t value) { oamaddr = value; }
-uint8_t PPU::OAMDATAread() { return oam.raw[oamaddr]; }
+uint8_t PPU::OAMDATAread() const { return oam.raw[oamaddr]; }
 
 void PPU::OAMDATAwrite(uint8_t value) {
     oam.raw[oamaddr] = value;
@@ -117,7 +131,7 @@ ColorEmphasis PPU::MASKgetEmphasis() {
 // Reading the status ends vertical blank and restarts the $2005/$2006 pair;
 // the sprite flags stay.
 uint8_t PPU::STATread() {
-    const uint8_t result = stat.raw;
+    const uint8_t result = STATpeek();
     stat.V = 0;
     w = true;
     return result;
@@ -153,17 +167,19 @@ void PPU::ADDRincrement(int inc) {
 
 // Pattern and nametable reads arrive one read late through the buffer;
 // palette reads answer at once and leave the buffer alone.
-uint8_t PPU::read() {
+uint8_t PPU::peekData() const {
     const uint16_t a = addr.value & ADDRESS_MASK;
-    uint8_t result;
+    return a >= PALETTE_START ? readPalette(a) : buffer;
+}
+
+uint8_t PPU::read() {
+    const uint8_t result = peekData();
+    const uint16_t a = addr.value & ADDRESS_MASK;
+    // Nothing answers at $3000-$3EFF: the buffer keeps what it had.
     if (a <= PATTERN_END)
-        result = useBuffer(cart ? cart->readChr(a) : 0);
+        useBuffer(cart ? cart->readChr(a) : 0);
     else if (a <= NAMETABLE_END)
-        result = useBuffer(readNametable(a));
-    else if (a < PALETTE_START)
-        result = buffer;  // nothing answers at $3000-$3EFF
-    else
-        result = readPalette(a);
+        useBuffer(readNametable(a));
     ADDRincrement(CTRLvramAddressIncrement());
     return result;
 }

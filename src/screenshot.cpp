@@ -86,6 +86,23 @@ std::vector<png_byte> toRgb(const uint32_t* frame) {
     return rgb;
 }
 
+// Writes frame into file, which was just created as result.name, and closes
+// it; an unfinished file is ours and goes.
+void writeFile(std::FILE* file, const uint32_t* frame, Screenshot::Result& result) {
+    PngSink sink{file, ""};
+    bool written = encode(sink, toRgb(frame));
+    if (std::fclose(file) != 0 && written) {
+        keepFirstError(&sink, std::strerror(errno));
+        written = false;
+    }
+    if (!written) {
+        std::remove(result.name.c_str());
+        result.error = sink.error;
+        return;
+    }
+    result.saved = true;
+}
+
 }  // namespace
 
 std::string Screenshot::baseName(std::time_t when) {
@@ -113,19 +130,22 @@ Screenshot::Result Screenshot::save(const uint32_t* frame, const std::string& fo
         result.error = std::strerror(errno);
         return result;
     }
+    writeFile(file, frame, result);
+    return result;
+}
 
-    PngSink sink{file, ""};
-    bool written = encode(sink, toRgb(frame));
-    if (std::fclose(file) != 0 && written) {
-        keepFirstError(&sink, std::strerror(errno));
-        written = false;
-    }
-    if (!written) {
-        // The file is ours and unfinished: it goes.
-        std::remove(result.name.c_str());
-        result.error = sink.error;
+Screenshot::Result Screenshot::saveAs(const uint32_t* frame, const std::string& path) {
+    Result result;
+    result.name = path;
+    if (!frame) {
+        result.error = "no picture";
         return result;
     }
-    result.saved = true;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        result.error = std::strerror(errno);
+        return result;
+    }
+    writeFile(file, frame, result);
     return result;
 }

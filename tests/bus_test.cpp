@@ -225,3 +225,64 @@ TEST(BusWithoutDevices, ReadsZeroAndDropsWrites) {
     for (uint16_t addr : {0x2000, 0x2007, 0x4014, 0x4016, 0x4017, 0x8000}) bus.write(addr, 0xFF);
     EXPECT_EQ(bus.read(0x0000), 0);
 }
+
+// peek answers what a read would answer and changes nothing: after each
+// peek, the read of the same address still answers as if it were the first
+// look. The machine is caught where every read side effect shows: the
+// vertical blank flag set, the data port's buffer full, the frame interrupt
+// flag set, the pads strobed. The second round sees what the first round's
+// reads did.
+TEST(BusPeek, AnswersAsAReadWouldAndChangesNothing) {
+    std::vector<uint8_t> image = inesImage(1, 1, 0x02);  // the battery bit gives RAM at $6000
+    image[Cart::HEADER_SIZE] = 0x5A;                     // $8000
+    Cart cart(writeTempFile("bus_peek.nes", image));
+    Machine machine;
+    machine.insertCart(&cart);
+    machine.controller1 = Controller(STANDARD);
+    machine.controller2 = Controller(STANDARD);
+    Bus& bus = machine.bus;
+
+    bus.write(0x0123, 0x45);
+    bus.write(0x6000, 0x67);
+    bus.write(0x2006, 0x20);
+    bus.write(0x2006, 0x00);
+    bus.write(0x2007, 0x89);
+    bus.write(0x2007, 0x8A);
+    bus.write(0x2006, 0x20);
+    bus.write(0x2006, 0x00);
+    bus.read(0x2007);  // the buffer holds $89, the address is $2001
+    bus.write(0x2003, 0x10);
+    bus.write(0x2004, 0xAB);
+    bus.write(0x2003, 0x10);
+    machine.controller1.setState(0x01);  // A
+    machine.controller2.setState(0x02);  // B
+    bus.write(0x4016, 1);
+    bus.write(0x4016, 0);
+    machine.apu.step(30000);  // past the power-on sequence's frame interrupt
+    while (machine.ppu.getScanline() < PPU::VBLANK_LINE) machine.ppu.step(PPU::DOTS_PER_LINE);
+
+    struct Case {
+        uint16_t address;
+        uint8_t rounds[2];
+    };
+    const Case cases[] = {
+        {0x0123, {0x45, 0x45}}, {0x0923, {0x45, 0x45}},  // a mirror of work RAM
+        {0x3FFA, {0x80, 0x00}},  // PPUSTATUS's last mirror: the read ends the vertical blank flag
+        {0x2002, {0x00, 0x00}}, {0x2004, {0xAB, 0xAB}},
+        {0x2007, {0x89, 0x8A}},  // the buffer, refilled from $2001 by the read
+        {0x2000, {0x00, 0x00}},  // write-only
+        {0x4015, {0x40, 0x00}},  // the read clears the frame interrupt flag
+        {0x4016, {0x01, 0x00}},  // pad 1: A, then B
+        {0x4017, {0x00, 0x01}},  // pad 2: A, then B
+        {0x4000, {0x00, 0x00}}, {0x6000, {0x67, 0x67}},
+        {0x8000, {0x5A, 0x5A}},
+    };
+    for (int round = 0; round < 2; round++) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << "round " << round << " $" << std::hex << c.address);
+            EXPECT_EQ(bus.peek(c.address), c.rounds[round]);
+            EXPECT_EQ(bus.peek(c.address), c.rounds[round]);
+            EXPECT_EQ(bus.read(c.address), c.rounds[round]);
+        }
+    }
+}

@@ -21,6 +21,7 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         std::string rom;
         bool romGiven;
         std::string badOption;
+        std::vector<std::string> headlessArgs = {};
     };
     const Case cases[] = {
         {{}, CommandLine::RUN, "", false, ""},
@@ -39,6 +40,17 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         {{"-dash.nes"}, CommandLine::BAD_OPTION, "", false, "-dash.nes"},
         {{"--verbose", "--help"}, CommandLine::BAD_OPTION, "", false, "--verbose"},
         {{"-help"}, CommandLine::BAD_OPTION, "", false, "-help"},
+        // --headless hands the rest to the headless runner, whatever it holds.
+        {{"--headless"}, CommandLine::HEADLESS, "", false, "", {}},
+        {{"--headless", "--frames", "5", "a.nes", "--", "-b.nes"},
+         CommandLine::HEADLESS,
+         "",
+         false,
+         "",
+         {"--frames", "5", "a.nes", "--", "-b.nes"}},
+        {{"--headless", "--help"}, CommandLine::HEADLESS, "", false, "", {"--help"}},
+        {{"game.nes", "--headless"}, CommandLine::RUN, "game.nes", true, ""},
+        {{"--", "--headless"}, CommandLine::RUN, "--headless", true, ""},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -49,13 +61,14 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         EXPECT_EQ(commandLine.romPath, c.rom);
         EXPECT_EQ(commandLine.romGiven, c.romGiven);
         EXPECT_EQ(commandLine.badOption, c.badOption);
+        EXPECT_EQ(commandLine.headlessArgs, c.headlessArgs);
     }
 }
 
 TEST(CommandLine, UsageNamesTheRomTheOptionsAndTheKeys) {
     const std::string usage = CommandLine::usage();
     EXPECT_EQ(usage.rfind("Usage: lumavox [--] [ROM]\n", 0), 0u);
-    for (const char* word : {"--help", "-h", "--version", "--  ", "README.md", "Keys"})
+    for (const char* word : {"--help", "-h", "--version", "--headless", "--  ", "README.md", "Keys"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
     EXPECT_EQ(CommandLine::version().rfind("lumavox 0.", 0), 0u);

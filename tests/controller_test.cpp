@@ -1,8 +1,9 @@
+#include "controller.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "controller.h"
 #include "controllers/standard.h"
 
 namespace {
@@ -83,6 +84,22 @@ TEST(StandardPad, SetButtonStateChangesOnlyTheMask) {
     pad.write(1);
     pad.write(0);
     EXPECT_EQ(readBits(pad, 8), (std::vector<int>{0, 1, 1, 0, 0, 0, 0, 1}));
+}
+
+// peek answers what the next read will, and leaves the pad where it was.
+TEST(StandardPad, PeekShowsTheNextReadWithoutShifting) {
+    Controller pad(STANDARD);
+    pad.setState(0b00000101);  // a, select
+    pad.write(1);
+    pad.write(0);
+    std::vector<int> peeks;
+    for (int i = 0; i < 10; i++) {
+        peeks.push_back(pad.peek());
+        EXPECT_EQ(pad.peek(), peeks.back());
+        EXPECT_EQ(pad.read(), peeks.back()) << i;
+    }
+    EXPECT_EQ(peeks, (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0, 1, 1}));
+    EXPECT_EQ(Controller(DISCONNECTED).peek(), 0);
 }
 
 TEST(DisconnectedPort, AnswersZeroAndIgnoresEverything) {

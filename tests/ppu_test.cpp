@@ -103,6 +103,31 @@ TEST_F(PpuFixture, NametablesFollowTheCartridgeMirroring) {
     }
 }
 
+// Test programs print their verdicts as tiles whose numbers are ASCII
+// codes; the text is each logical table's 30 rows, other tiles blank, the
+// attribute bytes after the rows left out.
+TEST_F(PpuFixture, NametableTextReadsTilesAsAscii) {
+    cart.mirroring = VERTICAL;
+    const std::string word = "Passed #1 ~";
+    for (size_t i = 0; i < word.size(); i++)
+        ppu.writeNametable(static_cast<uint16_t>(0x2400 + 5 * 32 + 2 + i), static_cast<uint8_t>(word[i]));
+    ppu.writeNametable(0x2400 + 5 * 32 + 20, 0x1F);
+    ppu.writeNametable(0x2400 + 5 * 32 + 21, 0x7F);
+    ppu.writeNametable(0x2400 + 29 * 32 + 31, 'Z');
+    ppu.writeNametable(0x2400 + 30 * 32, 'X');  // the first attribute byte
+
+    const std::string text = ppu.nametableText(1);
+    const std::string blankRow = std::string(32, ' ') + "\n";
+    ASSERT_EQ(text.size(), 30u * 33u);
+    EXPECT_EQ(text.substr(5 * 33, 33), "  Passed #1 ~" + std::string(19, ' ') + "\n");
+    EXPECT_EQ(text.substr(29 * 33, 33), std::string(31, ' ') + "Z\n");
+    EXPECT_EQ(text.find('X'), std::string::npos);
+    EXPECT_EQ(ppu.nametableText(3), text);  // the same physical table
+    std::string blankTable;
+    for (int row = 0; row < 30; row++) blankTable += blankRow;
+    EXPECT_EQ(ppu.nametableText(0), blankTable);
+}
+
 TEST(PpuMemory, WithoutACartridgeNametablesAreHorizontalAndPatternsAbsent) {
     PPU ppu;
     ppu.writeNametable(0x2005, 0x11);

@@ -1,7 +1,6 @@
 #include "screenshot.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,33 +13,20 @@
 #include <vector>
 
 #include "core.h"
+#include "file_support.h"
 #include "front_support.h"
 #include "test_support.h"
 
+using file_support::opaque;
+using file_support::Picture;
+using file_support::readPng;
+using file_support::ScratchFolder;
 using front_support::keyEvent;
 using front_support::lastColor;
 using front_support::lastText;
 using testing_support::romPath;
 
 namespace {
-
-// A fresh folder of its own under the temporary folder, removed with its files.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/lumavox-shot-XXXXXX";
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::string path;
-};
 
 // Runs the scope in another current folder.
 class ScopedChdir {
@@ -86,41 +72,6 @@ std::vector<uint32_t> patternFrame() {
                                               static_cast<uint32_t>(y) << 8 |
                                               static_cast<uint32_t>((x ^ y) & 0xFF);
     return frame;
-}
-
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;  // 0xFFRRGGBB
-    std::string error;
-};
-
-// Decodes a PNG file with libpng, as any reader of the file would.
-Picture readPng(const std::string& path) {
-    Picture picture;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        picture.error = image.message;
-        return picture;
-    }
-    image.format = PNG_FORMAT_RGB;
-    std::vector<png_byte> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-        picture.error = image.message;
-        return picture;
-    }
-    picture.width = static_cast<int>(image.width);
-    picture.height = static_cast<int>(image.height);
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-        picture.pixels.push_back(0xFF000000u | rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
-    return picture;
-}
-
-std::vector<uint32_t> opaque(const uint32_t* frame) {
-    std::vector<uint32_t> out(frame, frame + Composite::WIDTH * Composite::HEIGHT);
-    for (uint32_t& pixel : out) pixel |= 0xFF000000u;
-    return out;
 }
 
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
@@ -192,6 +143,29 @@ TEST(Screenshot, AFolderThatCannotBeWrittenIsReported) {
         EXPECT_FALSE(exists(shot.name));
     }
     if (locked.empty()) GTEST_SKIP() << "no folder here refuses this process's files";
+}
+
+// A name given is written as given, replacing a file there; where it
+// cannot be written, nothing is left.
+TEST(Screenshot, SaveAsWritesTheNameGivenInTheSameForm) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::vector<uint32_t> frame = patternFrame();
+    const std::string path = folder.path + "/given.png";
+    std::ofstream(path) << "an older file";
+    const Screenshot::Result shot = Screenshot::saveAs(frame.data(), path);
+    ASSERT_TRUE(shot.saved) << shot.error;
+    EXPECT_EQ(shot.name, path);
+    const Picture picture = readPng(path);
+    ASSERT_EQ(picture.error, "");
+    EXPECT_EQ(picture.width, 256);
+    EXPECT_EQ(picture.height, 240);
+    EXPECT_EQ(picture.pixels, opaque(frame.data()));
+
+    const Screenshot::Result missing = Screenshot::saveAs(frame.data(), folder.path + "/missing/given.png");
+    EXPECT_FALSE(missing.saved);
+    EXPECT_EQ(missing.error, "No such file or directory");
+    EXPECT_FALSE(Screenshot::saveAs(nullptr, path).saved);
 }
 
 TEST(Screenshot, F12SavesThePictureWithoutTheOverlayInTheCurrentFolder) {

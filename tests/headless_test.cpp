@@ -1,0 +1,372 @@
+// The headless runner as a user runs it: the real program, what it prints
+// and its exit status, and the files it writes. Most runs play
+// tests/roms/headless.s, which counts its frames, keeps what the pad did in
+// RAM and prints "Passed" in frame 20 and "Start" while START is held.
+
+#include "headless.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_support.h"
+#include "process_support.h"
+#include "spectrum.h"
+#include "test_support.h"
+
+using file_support::readBytes;
+using file_support::ScratchFolder;
+using process_support::ProgramRun;
+using testing_support::romPath;
+
+namespace {
+
+ProgramRun headless(std::vector<std::string> args) {
+    args.insert(args.begin(), "--headless");
+    return process_support::runProgram(LUMAVOX_BINARY, args);
+}
+
+std::string describe(const std::vector<std::string>& args) {
+    std::string line = "lumavox --headless";
+    for (const std::string& arg : args) line += " '" + arg + "'";
+    return line;
+}
+
+// The library's machine after `frames` frames of the ROM.
+std::unique_ptr<Machine> ranFor(const std::string& rom, int frames) {
+    auto machine = std::make_unique<Machine>(rom);
+    EXPECT_TRUE(machine->runFrames(frames)) << rom;
+    return machine;
+}
+
+std::string writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+    return path;
+}
+
+uint32_t littleEndian(const std::vector<uint8_t>& bytes, size_t at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; i--) value = value << 8 | bytes[at + i];
+    return value;
+}
+
+}  // namespace
+
+// Every option, and the runs that hold or fail; exit status, standard
+// output and standard error exactly.
+TEST(Headless, OptionsAndExitStatuses) {
+    const std::string rom = romPath("headless");
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string input =
+        writeText(folder.path + "/presses.txt", "# two presses\n2:a:3   # A for three frames\n\n  4:b:3\n");
+    const std::string notARom = writeText(folder.path + "/notes.nes", "NOPE");
+    const std::string missingFolder = folder.path + "/missing/";
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        // Frames: $00 counts them; 600 by default, which is 88 in a byte.
+        {{"--frames", "30", "--expect", "0x00=30", rom}, 0, ""},
+        {{"--expect", "0=88", "--expect", "0x6000=0", rom}, 0, ""},
+        // Options after the ROM, the --name=value form, octal and decimal numbers.
+        {{rom, "--frames=45", "--expect=0=055"}, 0, ""},
+        {{"--frames", "5", "--", rom}, 0, ""},
+        // A press of one frame; $01 last buttons, $02 every button, $03 frames held, $04 the first.
+        {{"--frames", "10", "--press", "5:a", "--expect", "1=0", "--expect", "2=1", "--expect", "3=1",
+          "--expect", "4=5", rom},
+         0,
+         ""},
+        {{"--frames", "10", "--press", "3:UP+b:4", "--expect", "2=0x12", "--expect", "3=4", "--expect", "4=3",
+          rom},
+         0,
+         ""},
+        {{"--frames", "10", "--press", "9:right", "--expect", "1=0x80", rom}, 0, ""},
+        {{"--frames", "10", "--press", "10:a", "--expect", "2=0", "--expect", "4=0xFF", rom}, 0, ""},
+        // Overlapping presses hold both from frame 4 to 4: five frames held.
+        {{"--frames", "10", "--press", "2:a:3", "--press", "4:b:3", "--expect", "2=3", "--expect", "3=5",
+          "--expect", "4=2", rom},
+         0,
+         ""},
+        {{"--frames", "10", "--input", input, "--expect", "2=3", "--expect", "3=5", "--expect", "4=2", rom},
+         0,
+         ""},
+        // The run stops in the frame the text shows in.
+        {{"--until-text", "Passed", "--expect", "0=21", "--expect", "0x6000=0", rom}, 0, ""},
+        {{"--until-text", "Start", "--press", "5:start:3", "--expect", "0=6", rom}, 0, ""},
+        // Failures: one line each, in the order text, memory, files.
+        {{"--frames", "10", "--until-text", "Passed", "--expect", "0x6000=0", "--expect", "0=10", "--expect",
+          "0=11", rom},
+         1,
+         "Text never appeared: Passed\nExpected $6000=$00, found $80\nExpected $0000=$0B, found $0A\n"},
+        {{"--frames", "1", "--screenshot", missingFolder + "shot.png", "--wav", missingFolder + "sound.wav",
+          rom},
+         1,
+         "Cannot write " + missingFolder + "shot.png: No such file or directory\nCannot write " +
+             missingFolder + "sound.wav: No such file or directory\n"},
+        // ROMs that do not load.
+        {{"/no/such/game.nes"}, 3, "File not found: /no/such/game.nes\n"},
+        {{"--frames", "5", notARom}, 3, "Invalid ROM format: " + notARom + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        const ProgramRun run = headless(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+// A usage error names what is wrong, then the usage, on standard error, and
+// runs nothing.
+TEST(Headless, UsageErrors) {
+    const std::string rom = romPath("headless");
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string badInput = writeText(folder.path + "/bad.txt", "1:a\n# fine so far\n2:jump\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{}, "No ROM given"},
+        {{"--frames", "10"}, "No ROM given"},
+        {{"--bogus", rom}, "Unknown option: --bogus"},
+        {{"-x", rom}, "Unknown option: -x"},
+        {{rom, "--frames"}, "--frames needs a whole number from 1 up"},
+        {{"--frames", "0", rom}, "--frames takes a whole number from 1 up, not \"0\""},
+        {{"--frames", "1e3", rom}, "--frames takes a whole number from 1 up, not \"1e3\""},
+        {{"--frames", "-5", rom}, "--frames takes a whole number from 1 up, not \"-5\""},
+        {{"--frames", "99999999999", rom}, "--frames takes a whole number from 1 up, not \"99999999999\""},
+        {{"--press", "5", rom}, "--press takes FRAME:BUTTONS[:COUNT], not \"5\""},
+        {{"--press", "5:jump", rom}, "--press takes FRAME:BUTTONS[:COUNT], not \"5:jump\""},
+        {{"--press", "5:a++b", rom}, "--press takes FRAME:BUTTONS[:COUNT], not \"5:a++b\""},
+        {{"--press", "5:a:0", rom}, "--press takes FRAME:BUTTONS[:COUNT], not \"5:a:0\""},
+        {{"--press", "5:a:2:1", rom}, "--press takes FRAME:BUTTONS[:COUNT], not \"5:a:2:1\""},
+        {{"--input", folder.path + "/none.txt", rom},
+         "Cannot read " + folder.path + "/none.txt: No such file or directory"},
+        {{"--input", badInput, rom}, badInput + ":3: not a press: 2:jump"},
+        {{"--expect", "0x6000", rom},
+         "--expect takes ADDR=VALUE, an address up to 0xFFFF and a byte, not \"0x6000\""},
+        {{"--expect", "0x10000=1", rom},
+         "--expect takes ADDR=VALUE, an address up to 0xFFFF and a byte, not \"0x10000=1\""},
+        {{"--expect", "0x6000=256", rom},
+         "--expect takes ADDR=VALUE, an address up to 0xFFFF and a byte, not \"0x6000=256\""},
+        {{"--expect", "$6000=0", rom},
+         "--expect takes ADDR=VALUE, an address up to 0xFFFF and a byte, not \"$6000=0\""},
+        {{"--expect-hash", "xyz", rom}, "--expect-hash takes up to 16 hexadecimal digits, not \"xyz\""},
+        {{"--expect-hash", "0123456789abcdef0", rom},
+         "--expect-hash takes up to 16 hexadecimal digits, not \"0123456789abcdef0\""},
+        {{"--hash=yes", rom}, "--hash takes no value"},
+        {{"--until-text", "", rom}, "--until-text takes some text, not \"\""},
+        {{rom, "--until-text"}, "--until-text needs some text"},
+        {{"--screenshot=", rom}, "--screenshot takes a file name, not \"\""},
+        {{"--wav", "", rom}, "--wav takes a file name, not \"\""},
+        {{"--jobs", "0", rom}, "--jobs takes a whole number from 1 up, not \"0\""},
+        // With several ROMs each writes files named after it: two of one name would clash.
+        {{"--screenshot", folder.path + "/shot.png", rom, rom},
+         "--screenshot: " + rom + " and " + rom + " would both write " + folder.path + "/shot-headless.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        const ProgramRun run = headless(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.message + "\n" + Headless::usage());
+    }
+}
+
+TEST(Headless, HelpPrintsTheUsage) {
+    for (const char* option : {"--help", "-h"}) {
+        const ProgramRun run = headless({"--frames", "5", option, "--bogus"});
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.out, Headless::usage()) << option;
+        EXPECT_EQ(run.err, "") << option;
+    }
+    const std::string usage = Headless::usage();
+    for (const char* word : {"--frames", "--press", "--input", "--screenshot", "--wav", "--expect ",
+                             "--expect-hash", "--hash", "--until-text", "--jobs", "Exit status"})
+        EXPECT_NE(usage.find(word), std::string::npos) << word;
+}
+
+// --hash prints the checksum that the benchmark prints for the same ROM and
+// frames; --expect-hash holds the run to it.
+TEST(Headless, HashIsTheBenchmarksChecksumOfTheLastFrame) {
+    const std::string rom = romPath("demo");
+    const ProgramRun bench = process_support::runProgram(LUMAVOX_BENCH, {rom, "30"});
+    const std::string key = "frame checksum: ";
+    const size_t at = bench.out.find(key);
+    ASSERT_NE(at, std::string::npos) << bench.out;
+    const std::string hash = bench.out.substr(at + key.size(), 16);
+    EXPECT_EQ(hash, Headless::hashText(ranFor(rom, 30)->frameChecksum()));
+
+    const ProgramRun printed = headless({"--frames", "30", "--hash", rom});
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(printed.out, hash + "\n");
+    EXPECT_EQ(printed.err, "");
+
+    std::string upper = hash;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& expected : {hash, "0x" + upper}) {
+        const ProgramRun held = headless({"--frames", "30", "--expect-hash", expected, rom});
+        EXPECT_EQ(held.status, 0) << expected;
+        EXPECT_EQ(held.err, "") << expected;
+    }
+    const ProgramRun failed = headless({"--frames", "30", "--expect-hash", "1", rom});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "Expected hash 0000000000000001, found " + hash + "\n");
+}
+
+// The PNG holds the frame the benchmark draws for the same ROM and frames.
+TEST(Headless, ScreenshotIsTheLastFrame) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string rom = romPath("demo");
+    const std::string path = folder.path + "/last.png";
+    const ProgramRun run = headless({"--frames", "30", "--screenshot", path, rom});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Machine machine(rom);
+    ASSERT_TRUE(machine.runFrames(30));
+    const file_support::Picture picture = file_support::readPng(path);
+    ASSERT_EQ(picture.error, "");
+    EXPECT_EQ(picture.width, 256);
+    EXPECT_EQ(picture.height, 240);
+    EXPECT_EQ(picture.pixels, file_support::opaque(machine.comp.getBuffer()));
+}
+
+// The WAV file holds all the sound of the run, the samples the machine makes
+// at 48000 Hz, and its tone has the pitch the program plays.
+TEST(Headless, WavHoldsTheSoundOfTheRun) {
+    constexpr int FRAMES = 70;
+    constexpr int SETTLE_FRAMES = 10;  // the program sets up and the filters settle
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string rom = romPath("apu_pulse");
+    const std::string path = folder.path + "/tone.wav";
+    const ProgramRun run = headless({"--frames", std::to_string(FRAMES), "--wav", path, rom});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    Machine machine(rom);
+    std::vector<int16_t> made;
+    size_t settled = 0;
+    for (int f = 0; f < FRAMES; f++) {
+        ASSERT_TRUE(machine.runFrame());
+        const std::vector<int16_t>& frame = machine.apu.getAudioBuffer();
+        made.insert(made.end(), frame.begin(), frame.end());
+        if (f + 1 == SETTLE_FRAMES) settled = made.size();
+    }
+
+    const std::vector<uint8_t> file = readBytes(path);
+    ASSERT_EQ(file.size(), 44 + 2 * made.size());
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+    EXPECT_EQ(littleEndian(file, 4, 4), file.size() - 8);
+    EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(littleEndian(file, 22, 2), 1u);      // mono
+    EXPECT_EQ(littleEndian(file, 24, 4), 48000u);  // samples a second
+    EXPECT_EQ(littleEndian(file, 34, 2), 16u);     // bits a sample
+    EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
+    EXPECT_EQ(littleEndian(file, 40, 4), 2 * made.size());
+    std::vector<int16_t> samples;
+    for (size_t at = 44; at + 1 < file.size(); at += 2)
+        samples.push_back(static_cast<int16_t>(littleEndian(file, at, 2)));
+    EXPECT_EQ(samples, made);
+
+    // Pulse 1 at timer period 111: 1789773 / (16 x 112) Hz.
+    const double hz = 1789773.0 / (16.0 * 112);
+    const std::vector<int16_t> tone(samples.begin() + static_cast<std::ptrdiff_t>(settled), samples.end());
+    ASSERT_GE(tone.size(), 47000u);
+    const double found = spectrum::strongestNear(tone, 48000.0, hz, 20);
+    EXPECT_NEAR(found / hz, 1.0, 0.005) << "found " << found << " Hz";
+}
+
+// Several ROMs: a line each in the order given, then the count; the same
+// lines whether they run one or two at a time.
+TEST(Headless, SeveralRomsGetALineEachWhateverTheJobs) {
+    const std::string pass = romPath("headless");
+    const std::string demo = romPath("demo");
+    const std::string pad = romPath("e2e_pad");
+    const std::vector<std::string> roms = {pass, demo, "/no/such/game.nes", pad, pass};
+    // The test program stops in frame 20, $00 counting 21 frames; the others run all 30.
+    const std::unique_ptr<Machine> passEnd = ranFor(pass, 21);
+    const std::unique_ptr<Machine> demoEnd = ranFor(demo, 30);
+    const std::unique_ptr<Machine> padEnd = ranFor(pad, 30);
+    auto expected = [&](bool hash) {
+        auto hashLine = [&](Machine& end, const std::string& rom) {
+            return hash ? Headless::hashText(end.frameChecksum()) + "  " + rom + "\n" : "";
+        };
+        auto found = [](Machine& end) {
+            char text[8];
+            std::snprintf(text, sizeof text, "$%02X", end.bus.peek(0));
+            return std::string(text);
+        };
+        const std::string passLines = hashLine(*passEnd, pass) + "PASS " + pass + "\n";
+        return passLines + hashLine(*demoEnd, demo) + "FAIL " + demo +
+               ": Text never appeared: Passed; Expected $0000=$15, found " + found(*demoEnd) + "\n" +
+               "FAIL /no/such/game.nes: File not found: /no/such/game.nes\n" + hashLine(*padEnd, pad) +
+               "FAIL " + pad + ": Text never appeared: Passed; Expected $0000=$15, found " + found(*padEnd) +
+               "\n" + passLines + "2 passed, 3 failed\n";
+    };
+
+    for (bool hash : {false, true}) {
+        std::vector<std::string> args = {"--frames", "30", "--until-text", "Passed", "--expect", "0=21"};
+        if (hash) args.push_back("--hash");
+        args.insert(args.end(), roms.begin(), roms.end());
+        const ProgramRun one = headless(args);
+        EXPECT_EQ(one.status, 1);
+        EXPECT_EQ(one.out, expected(hash));
+        EXPECT_EQ(one.err, "");
+        args.insert(args.begin(), {"--jobs", "2"});
+        SCOPED_TRACE(describe(args));
+        const ProgramRun two = headless(args);
+        EXPECT_EQ(two.status, one.status);
+        EXPECT_EQ(two.out, one.out);
+        EXPECT_EQ(two.err, one.err);
+    }
+}
+
+// With several ROMs, --screenshot and --wav write a file for each, named
+// after it.
+TEST(Headless, SeveralRomsWriteFilesNamedAfterThem) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string demo = romPath("demo");
+    const std::string pulse = romPath("apu_pulse");
+    const ProgramRun run = headless({"--frames", "12", "--screenshot", folder.path + "/shot.png", "--wav",
+                                     folder.path + "/sound.wav", demo, pulse});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "PASS " + demo + "\nPASS " + pulse + "\n2 passed, 0 failed\n");
+    for (const std::string& rom : {demo, pulse}) {
+        const std::string name = rom.substr(rom.rfind('/') + 1, rom.size() - rom.rfind('/') - 5);
+        SCOPED_TRACE(name);
+        Machine machine(rom);
+        ASSERT_TRUE(machine.runFrames(12));
+        EXPECT_EQ(file_support::readPng(folder.path + "/shot-" + name + ".png").pixels,
+                  file_support::opaque(machine.comp.getBuffer()));
+        EXPECT_GT(readBytes(folder.path + "/sound-" + name + ".wav").size(), 44u + 2 * 11 * 800);
+    }
+}
+
+// The public test ROMs print their verdicts as text; those that pass today
+// show "Passed" well within their 40 seconds.
+TEST(Headless, UntilTextFindsThePublicTestRomsVerdicts) {
+    const std::string shared = testing_support::sharedRomDir();
+    if (shared.empty()) GTEST_SKIP() << "the public test ROMs (../shared/roms) are absent";
+    std::vector<std::string> args = {"--frames", "2400", "--until-text", "Passed", "--jobs", "2"};
+    std::string expected;
+    for (const char* name : {"1-len_ctr", "2-len_table", "3-irq_flag", "7-dmc_basics", "8-dmc_rates"}) {
+        args.push_back(shared + "/timing/apu_test/" + name + ".nes");
+        expected += "PASS " + args.back() + "\n";
+    }
+    const ProgramRun run = headless(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, expected + "5 passed, 0 failed\n");
+    EXPECT_EQ(run.err, "");
+}
