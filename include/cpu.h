@@ -108,6 +108,7 @@ private:
     uint32_t _executeFetched(uint8_t opcode, const uint8_t* operands);
     // clockUntilFrame with a call to clock() for each instruction.
     long _clockEach(long limit, bool& frameEnded);
+    long _afterJam(long callsLeft, bool& frameEnded);
     template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
     static uint32_t execute(CPU& cpu, const uint8_t* operands);
 

@@ -188,51 +188,6 @@ LUMAVOX_FLATTEN bool CPU::clock() {
     return bus ? bus->clock(static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE) : false;
 }
 
-// clock() in a loop. The windowless Machine spends nearly all its time here,
-// so the common case gets a loop of its own, compiled into one function with
-// the instruction steps (flatten): with the trace log off and the bus, the
-// audio unit and the PPU all there (which nothing an instruction does can
-// change), and the instruction in the cartridge's program memory, it makes
-// none of clock()'s tests for those. Anything else takes the call to clock().
-LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
-    frameEnded = false;
-    if (limit <= 0) return 0;
-    Bus* const wired = bus;
-    APU* const apu = wired ? wired->connectedAPU() : nullptr;
-    PPU* const ppu = wired ? wired->connectedPPU() : nullptr;
-    const uint8_t* const programView = wired ? wired->programView() : nullptr;
-    if (jammed || enableCpuLog || !wired || !apu || !ppu || !programView)
-        return _clockEach(limit, frameEnded);
-    // Counts down, so that the count is the one number the loop keeps.
-    for (long left = limit; left > 0; left--) {
-        const uint8_t* const program = Bus::programBytesIn(programView, pc);
-        bool ended;
-        // Only a JAM stops the CPU, and it is the one instruction that costs
-        // nothing: the loop looks at jammed after those alone.
-        bool mayHaveJammed;
-        if (program) {
-            // Nothing an instruction does connects another bus: telling the
-            // compiler spares the memory accesses their test for a missing one.
-            LUMAVOX_ASSUME(bus == wired);
-            const uint32_t elapsed = _executeFetched(program[0], program + 1);
-            _addCycles(elapsed);
-            ended = Bus::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE);
-            mayHaveJammed = elapsed == 0;
-        } else {
-            ended = clock();
-            mayHaveJammed = true;
-        }
-        if (ended) {
-            frameEnded = true;
-            return limit - left + 1;
-        }
-        // A jammed CPU's clock() reports a frame at once; the rest of the
-        // calls are clock()'s.
-        if (mayHaveJammed && jammed) return limit - left + 1 + _clockEach(left - 1, frameEnded);
-    }
-    return limit;
-}
-
 long CPU::_clockEach(long limit, bool& frameEnded) {
     for (long calls = 1; calls <= limit; calls++) {
         if (clock()) {
@@ -672,6 +627,66 @@ inline uint32_t CPU::_executeFetched(uint8_t opcode, const uint8_t* operands) {
     return 0;
 }
 
+// clock() in a loop. The windowless Machine spends nearly all its time here,
+// so the common case gets a loop of its own, compiled into one function with
+// the instruction steps (flatten): with the trace log off and the bus, the
+// audio unit and the PPU all there (which nothing an instruction does can
+// change), and the instruction in the cartridge's program memory, it makes
+// none of clock()'s tests for those. Anything else takes the call to clock().
+// Only a JAM stops the CPU; its cases leave the loop themselves, so that no
+// other instruction looks at jammed.
+#define RUN_CASE(code, operation) \
+    case code: \
+        elapsed = execute<&CPU::op_##operation, code>(*this, program + 1); \
+        if (OPCODE_CYCLES_MAP[code] == 0) return limit - left + 1 + _afterJam(left - 1, frameEnded); \
+        break;
+#define RUN_ROW(...) OPCODES_OF_ROW(RUN_CASE, __VA_ARGS__)
+LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
+    frameEnded = false;
+    if (limit <= 0) return 0;
+    Bus* const wired = bus;
+    APU* const apu = wired ? wired->connectedAPU() : nullptr;
+    PPU* const ppu = wired ? wired->connectedPPU() : nullptr;
+    const uint8_t* const programView = wired ? wired->programView() : nullptr;
+    if (jammed || enableCpuLog || !wired || !apu || !ppu || !programView)
+        return _clockEach(limit, frameEnded);
+    // Counts down, so that the count is the one number the loop keeps.
+    for (long left = limit; left > 0; left--) {
+        const uint8_t* const program = Bus::programBytesIn(programView, pc);
+        if (!program) {
+            if (clock()) {
+                frameEnded = true;
+                return limit - left + 1;
+            }
+            // A jammed CPU's clock() reports a frame at once; the rest of
+            // the calls are clock()'s.
+            if (jammed) return limit - left + 1 + _clockEach(left - 1, frameEnded);
+            continue;
+        }
+        // Nothing an instruction does connects another bus: telling the
+        // compiler spares the memory accesses their test for a missing one.
+        LUMAVOX_ASSUME(bus == wired);
+        uint32_t elapsed = 0;
+        switch (program[0]) { OPCODE_ROWS(RUN_ROW) }
+        _addCycles(elapsed);
+        if (Bus::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE)) {
+            frameEnded = true;
+            return limit - left + 1;
+        }
+    }
+    return limit;
+}
+
+// After a JAM inside clockUntilFrame: its bus step, which passes no time,
+// then the rest of the calls, which clock() answers at once.
+long CPU::_afterJam(long callsLeft, bool& frameEnded) {
+    if (bus->clock(0)) {
+        frameEnded = true;
+        return 0;
+    }
+    return _clockEach(callsLeft, frameEnded);
+}
+
 #define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;
 #define INSTRUCTION_ROW(...) OPCODES_OF_ROW(INSTRUCTION_CASE, __VA_ARGS__)
 void CPU::runInstruction(uint8_t opcode) {
@@ -686,6 +701,8 @@ void CPU::runInstruction(uint8_t opcode) {
 
 #undef INSTRUCTION_ROW
 #undef INSTRUCTION_CASE
+#undef RUN_ROW
+#undef RUN_CASE
 #undef STEP_ROW
 #undef STEP_CASE
 #undef OPCODES_OF_ROW
