@@ -57,8 +57,10 @@ public:
     int32_t getCycles() const { return cycles; }
     void enableLogging(bool enable) { enableCpuLog = enable; }
 
-    uint8_t readMem(uint16_t addr);
-    void writeMem(uint16_t addr, uint8_t val);
+    // accessCycle: the cycle of the running instruction that makes the
+    // access, 0 being its opcode fetch (see Bus::read).
+    uint8_t readMem(uint16_t addr, int accessCycle = 0);
+    void writeMem(uint16_t addr, uint8_t val, int accessCycle = 0);
     uint16_t readMem16(uint16_t addr);
     void writeMem16(uint16_t addr, uint16_t val);
     uint16_t readMem16Wrap(uint16_t addr);
@@ -122,6 +124,36 @@ private:
     static constexpr bool _indexedMode(AddressingMode mode) {
         return mode == ABX || mode == ABY || mode == INY;
     }
+    // The cycle of an instruction (0 is the opcode's fetch) on which it
+    // first reaches its effective address: where a read reads it when no
+    // carry into the high byte is due.
+    static constexpr int _operandCycle(AddressingMode mode) {
+        switch (mode) {
+            case IMM:
+                return 1;
+            case ZPG:
+                return 2;
+            case ZPX:
+            case ZPY:
+            case ABS:
+            case ABX:
+            case ABY:
+                return 3;
+            case INY:
+                return 4;
+            case INX:
+                return 5;
+            default:
+                return 0;
+        }
+    }
+    // The cycle on which a store writes its target, or a read-modify-write
+    // reads it: in the indexed modes one later, the 6502 taking a cycle to
+    // carry into the high byte whether it needs to or not.
+    static constexpr int _targetCycle(AddressingMode mode) {
+        return _operandCycle(mode) + (_indexedMode(mode) ? 1 : 0);
+    }
+    void _store(AddressingMode mode, uint8_t val);
     uint8_t _readOperand(AddressingMode mode);
     uint8_t _readOperandCrossing(AddressingMode mode);
     uint8_t _modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t));

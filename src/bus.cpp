@@ -12,9 +12,9 @@ void Bus::connectCart(Cart* cartRef) {
 }
 
 // Addresses above work RAM that read() does not answer itself.
-uint8_t Bus::readDevice(uint16_t addr) {
+uint8_t Bus::readDevice(uint16_t addr, int accessCycle) {
     if (addr <= PPU_REGISTERS_END) return readPpuRegister(addr & PPU_REGISTER_MASK);
-    if (addr == APU::STATUS) return apu ? apu->readStatus() : 0;
+    if (addr == APU::STATUS) return apu ? apu->readStatus(accessCycle) : 0;
     if (addr == JOY1) return controller1 ? controller1->read() : 0;
     if (addr == JOY2) return controller2 ? controller2->read() : 0;
     if (addr >= CART_START) return (cart && !cart->blank) ? cart->read(addr) : 0;
@@ -22,11 +22,11 @@ uint8_t Bus::readDevice(uint16_t addr) {
 }
 
 // Addresses above work RAM.
-void Bus::writeDevice(uint16_t addr, uint8_t val) {
+void Bus::writeDevice(uint16_t addr, uint8_t val, int accessCycle) {
     if (addr <= PPU_REGISTERS_END) {
         writePpuRegister(addr & PPU_REGISTER_MASK, val);
     } else if (addr <= APU::LAST_CHANNEL_REGISTER || addr == APU::STATUS) {
-        if (apu) apu->writeRegister(addr, val);
+        if (apu) apu->writeRegister(addr, val, accessCycle);
     } else if (addr == OAMDMA) {
         startOamDma(val);
     } else if (addr == JOY1) {
@@ -37,7 +37,7 @@ void Bus::writeDevice(uint16_t addr, uint8_t val) {
     } else if (addr == JOY2) {
         // The same byte sets the audio unit's frame sequencer.
         if (controller2) controller2->write(val);
-        if (apu) apu->writeRegister(addr, val);
+        if (apu) apu->writeRegister(addr, val, accessCycle);
     } else if (addr >= CART_START) {
         if (cart && !cart->blank) cart->write(addr, val);
     }
@@ -49,23 +49,41 @@ uint8_t Bus::readPpuRegister(uint16_t reg) {
     // The status register first: programs poll it in a loop.
     if (reg == PPUSTATUS) return ppu->STATread();
     switch (reg) {
-        case OAMDATA: return ppu->OAMDATAread();
-        case PPUDATA: return ppu->read();
-        default: return 0;  // write-only registers
+        case OAMDATA:
+            return ppu->OAMDATAread();
+        case PPUDATA:
+            return ppu->read();
+        default:
+            return 0;  // write-only registers
     }
 }
 
 void Bus::writePpuRegister(uint16_t reg, uint8_t val) {
     if (!ppu) return;
     switch (reg) {
-        case PPUCTRL: ppu->CTRLwrite(val); break;
-        case PPUMASK: ppu->MASKwrite(val); break;
-        case PPUSTATUS: break;  // read-only
-        case OAMADDR: ppu->OAMADDRwrite(val); break;
-        case OAMDATA: ppu->OAMDATAwrite(val); break;
-        case PPUSCROLL: ppu->SCRLwrite(val); break;
-        case PPUADDR: ppu->ADDRwrite(val); break;
-        case PPUDATA: ppu->write(val); break;
+        case PPUCTRL:
+            ppu->CTRLwrite(val);
+            break;
+        case PPUMASK:
+            ppu->MASKwrite(val);
+            break;
+        case PPUSTATUS:
+            break;  // read-only
+        case OAMADDR:
+            ppu->OAMADDRwrite(val);
+            break;
+        case OAMDATA:
+            ppu->OAMDATAwrite(val);
+            break;
+        case PPUSCROLL:
+            ppu->SCRLwrite(val);
+            break;
+        case PPUADDR:
+            ppu->ADDRwrite(val);
+            break;
+        case PPUDATA:
+            ppu->write(val);
+            break;
     }
 }
 

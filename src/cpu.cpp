@@ -226,10 +226,10 @@ void CPU::_addCycles(uint32_t count) { cycles = static_cast<int32_t>(static_cast
 
 // ---- Memory and stack ----
 
-uint8_t CPU::readMem(uint16_t addr) { return bus ? bus->read(addr) : 0; }
+uint8_t CPU::readMem(uint16_t addr, int accessCycle) { return bus ? bus->read(addr, accessCycle) : 0; }
 
-void CPU::writeMem(uint16_t addr, uint8_t val) {
-    if (bus) bus->write(addr, val);
+void CPU::writeMem(uint16_t addr, uint8_t val, int accessCycle) {
+    if (bus) bus->write(addr, val, accessCycle);
 }
 
 uint16_t CPU::readMem16(uint16_t addr) {
@@ -356,7 +356,7 @@ uint16_t CPU::getOperandAddress(AddressingMode mode) {
 
 // An immediate operand is the instruction's next byte.
 uint8_t CPU::_readOperand(AddressingMode mode) {
-    return mode == IMM ? _operandByte() : readMem(getOperandAddress(mode));
+    return mode == IMM ? _operandByte() : readMem(getOperandAddress(mode), _operandCycle(mode));
 }
 
 // A read whose indexed address carried into the next page costs one cycle more.
@@ -364,16 +364,21 @@ uint8_t CPU::_readOperandCrossing(AddressingMode mode) {
     if (!_indexedMode(mode)) return _readOperand(mode);
     const uint16_t addr = getOperandAddress(mode);
     extraCycles = pageCrossed;
-    return readMem(addr);
+    return readMem(addr, _operandCycle(mode) + pageCrossed);
+}
+
+void CPU::_store(AddressingMode mode, uint8_t val) {
+    writeMem(getOperandAddress(mode), val, _targetCycle(mode));
 }
 
 // Read-modify-write: the accumulator, or memory read once and written once
-// with the new value.
+// with the new value, two cycles later.
 uint8_t CPU::_modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t)) {
     if (mode == ACC) return a = (this->*operation)(a);
     const uint16_t addr = getOperandAddress(mode);
-    const uint8_t result = (this->*operation)(readMem(addr));
-    writeMem(addr, result);
+    const int cycle = _targetCycle(mode);
+    const uint8_t result = (this->*operation)(readMem(addr, cycle));
+    writeMem(addr, result, cycle + 2);
     return result;
 }
 
@@ -436,9 +441,9 @@ uint8_t CPU::_decrement(uint8_t val) { return static_cast<uint8_t>(val - 1); }
 void CPU::op_LDA(AddressingMode mode) { _setZNFlags(a = _readOperandCrossing(mode)); }
 void CPU::op_LDX(AddressingMode mode) { _setZNFlags(x = _readOperandCrossing(mode)); }
 void CPU::op_LDY(AddressingMode mode) { _setZNFlags(y = _readOperandCrossing(mode)); }
-void CPU::op_STA(AddressingMode mode) { writeMem(getOperandAddress(mode), a); }
-void CPU::op_STX(AddressingMode mode) { writeMem(getOperandAddress(mode), x); }
-void CPU::op_STY(AddressingMode mode) { writeMem(getOperandAddress(mode), y); }
+void CPU::op_STA(AddressingMode mode) { _store(mode, a); }
+void CPU::op_STX(AddressingMode mode) { _store(mode, x); }
+void CPU::op_STY(AddressingMode mode) { _store(mode, y); }
 
 void CPU::op_TAX(AddressingMode) { _setZNFlags(x = a); }
 void CPU::op_TAY(AddressingMode) { _setZNFlags(y = a); }
@@ -538,7 +543,7 @@ void CPU::op_ISC(AddressingMode mode) {
     _addToAccumulator(static_cast<uint8_t>(~_modify(mode, &CPU::_increment)));
 }
 
-void CPU::op_SAX(AddressingMode mode) { writeMem(getOperandAddress(mode), a & x); }
+void CPU::op_SAX(AddressingMode mode) { _store(mode, a & x); }
 void CPU::op_LAX(AddressingMode mode) { _setZNFlags(a = x = _readOperandCrossing(mode)); }
 void CPU::op_LAS(AddressingMode mode) { _setZNFlags(a = x = s = _readOperandCrossing(mode) & s); }
 
@@ -571,15 +576,15 @@ void CPU::op_USBC(AddressingMode mode) { _addToAccumulator(static_cast<uint8_t>(
 // write to the address as formed, even when the index carried.
 void CPU::op_SHA(AddressingMode mode) {
     const uint16_t addr = getOperandAddress(mode);
-    writeMem(addr, a & x & static_cast<uint8_t>((addr >> 8) + 1));
+    writeMem(addr, a & x & static_cast<uint8_t>((addr >> 8) + 1), _targetCycle(mode));
 }
 void CPU::op_SHX(AddressingMode mode) {
     const uint16_t addr = getOperandAddress(mode);
-    writeMem(addr, x & static_cast<uint8_t>((addr >> 8) + 1));
+    writeMem(addr, x & static_cast<uint8_t>((addr >> 8) + 1), _targetCycle(mode));
 }
 void CPU::op_SHY(AddressingMode mode) {
     const uint16_t addr = getOperandAddress(mode);
-    writeMem(addr, y & static_cast<uint8_t>((addr >> 8) + 1));
+    writeMem(addr, y & static_cast<uint8_t>((addr >> 8) + 1), _targetCycle(mode));
 }
 
 // These three behave unpredictably on real chips; here they only step over
