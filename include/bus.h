@@ -62,6 +62,18 @@ public:
             writeDevice(addr, val, accessCycle);
     }
 
+    // The CPU's extra accesses, kept apart because only devices notice
+    // them. A read whose value the CPU drops: memory has no read side
+    // effects, the registers between work RAM and the cartridge have.
+    void dummyRead(uint16_t addr, int accessCycle) {
+        if (addr > RAM_END && addr < CART_START) readDevice(addr, accessCycle);
+    }
+    // A write of the value just read from addr back to it, which changes
+    // nothing in work RAM.
+    void writeBack(uint16_t addr, uint8_t val, int accessCycle) {
+        if (addr > RAM_END) writeDevice(addr, val, accessCycle);
+    }
+
     // Called after every instruction with the master-clock ticks it took.
     // Most calls end inside the PPU's current line and cost only
     // PPU::step's addition and test; the audio unit's step only adds to its

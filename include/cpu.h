@@ -153,6 +153,12 @@ private:
     static constexpr int _targetCycle(AddressingMode mode) {
         return _operandCycle(mode) + (_indexedMode(mode) ? 1 : 0);
     }
+    // The address an indexed mode read before the carry reached the high byte.
+    uint16_t _uncarried(uint16_t addr) const {
+        return pageCrossed ? static_cast<uint16_t>(addr - 0x100) : addr;
+    }
+    void _dummyRead(uint16_t addr, int accessCycle);
+    uint16_t _targetAddress(AddressingMode mode);
     void _store(AddressingMode mode, uint8_t val);
     uint8_t _readOperand(AddressingMode mode);
     uint8_t _readOperandCrossing(AddressingMode mode);

@@ -232,6 +232,10 @@ void CPU::writeMem(uint16_t addr, uint8_t val, int accessCycle) {
     if (bus) bus->write(addr, val, accessCycle);
 }
 
+void CPU::_dummyRead(uint16_t addr, int accessCycle) {
+    if (bus) bus->dummyRead(addr, accessCycle);
+}
+
 uint16_t CPU::readMem16(uint16_t addr) {
     const uint8_t low = readMem(addr);
     const uint8_t high = readMem(static_cast<uint16_t>(addr + 1));
@@ -359,25 +363,41 @@ uint8_t CPU::_readOperand(AddressingMode mode) {
     return mode == IMM ? _operandByte() : readMem(getOperandAddress(mode), _operandCycle(mode));
 }
 
-// A read whose indexed address carried into the next page costs one cycle more.
+// An indexed read first reads the address with the index added to its low
+// byte alone. When the index carried into the high byte, that address lies
+// in the page below: the read is made again a cycle later (the extra cycle
+// it costs) at the right one, and a register at the first address has seen
+// a read too.
 uint8_t CPU::_readOperandCrossing(AddressingMode mode) {
     if (!_indexedMode(mode)) return _readOperand(mode);
     const uint16_t addr = getOperandAddress(mode);
     extraCycles = pageCrossed;
+    if (pageCrossed) _dummyRead(_uncarried(addr), _operandCycle(mode));
     return readMem(addr, _operandCycle(mode) + pageCrossed);
 }
 
-void CPU::_store(AddressingMode mode, uint8_t val) {
-    writeMem(getOperandAddress(mode), val, _targetCycle(mode));
+// Stores and read-modify-write instructions in the indexed modes always make
+// that first read, carry or not, and reach their target a cycle later.
+uint16_t CPU::_targetAddress(AddressingMode mode) {
+    const uint16_t addr = getOperandAddress(mode);
+    if (_indexedMode(mode)) _dummyRead(_uncarried(addr), _operandCycle(mode));
+    return addr;
 }
 
-// Read-modify-write: the accumulator, or memory read once and written once
-// with the new value, two cycles later.
+void CPU::_store(AddressingMode mode, uint8_t val) {
+    writeMem(_targetAddress(mode), val, _targetCycle(mode));
+}
+
+// Read-modify-write: the accumulator, or memory. The 6502 writes the value
+// it read back unchanged while it works out the new one, and writes that on
+// the next cycle: a device register sees both writes.
 uint8_t CPU::_modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t)) {
     if (mode == ACC) return a = (this->*operation)(a);
-    const uint16_t addr = getOperandAddress(mode);
+    const uint16_t addr = _targetAddress(mode);
     const int cycle = _targetCycle(mode);
-    const uint8_t result = (this->*operation)(readMem(addr, cycle));
+    const uint8_t value = readMem(addr, cycle);
+    if (bus) bus->writeBack(addr, value, cycle + 1);
+    const uint8_t result = (this->*operation)(value);
     writeMem(addr, result, cycle + 2);
     return result;
 }
@@ -526,10 +546,14 @@ void CPU::op_PHP(AddressingMode) { push(_getStatus(true)); }
 void CPU::op_PLA(AddressingMode) { _setZNFlags(a = pull()); }
 void CPU::op_PLP(AddressingMode) { _setStatus(pull()); }
 
-// The operand bytes are fetched but the effective address is never read.
+// The operand bytes are fetched but the effective address is never read;
+// an indexed one that carries reads the address before the carry, as the
+// indexed reads do.
 void CPU::op_NOP(AddressingMode mode) {
-    getOperandAddress(mode);
-    if (_indexedMode(mode)) extraCycles = pageCrossed;
+    const uint16_t addr = getOperandAddress(mode);
+    if (!_indexedMode(mode)) return;
+    extraCycles = pageCrossed;
+    if (pageCrossed) _dummyRead(_uncarried(addr), _operandCycle(mode));
 }
 
 // ---- Undocumented instructions ----
@@ -575,23 +599,24 @@ void CPU::op_USBC(AddressingMode mode) { _addToAccumulator(static_cast<uint8_t>(
 // The unstable stores AND their value with the target's high byte plus one and
 // write to the address as formed, even when the index carried.
 void CPU::op_SHA(AddressingMode mode) {
-    const uint16_t addr = getOperandAddress(mode);
+    const uint16_t addr = _targetAddress(mode);
     writeMem(addr, a & x & static_cast<uint8_t>((addr >> 8) + 1), _targetCycle(mode));
 }
 void CPU::op_SHX(AddressingMode mode) {
-    const uint16_t addr = getOperandAddress(mode);
+    const uint16_t addr = _targetAddress(mode);
     writeMem(addr, x & static_cast<uint8_t>((addr >> 8) + 1), _targetCycle(mode));
 }
 void CPU::op_SHY(AddressingMode mode) {
-    const uint16_t addr = getOperandAddress(mode);
+    const uint16_t addr = _targetAddress(mode);
     writeMem(addr, y & static_cast<uint8_t>((addr >> 8) + 1), _targetCycle(mode));
 }
 
 // These three behave unpredictably on real chips; here they only step over
-// their operands and change nothing.
+// their operands and change nothing. TAS, an indexed store, still makes its
+// read before the carry.
 void CPU::op_ANE(AddressingMode mode) { getOperandAddress(mode); }
 void CPU::op_LXA(AddressingMode mode) { getOperandAddress(mode); }
-void CPU::op_TAS(AddressingMode mode) { getOperandAddress(mode); }
+void CPU::op_TAS(AddressingMode mode) { _targetAddress(mode); }
 
 void CPU::op_JAM(AddressingMode) { jammed = true; }
 

@@ -763,6 +763,77 @@ TEST(CpuAccessCycles, ARegisterWriteLandsOnItsOwnCycle) {
     }
 }
 
+namespace {
+
+struct DummyReadCase {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint8_t x, y;
+    uint16_t pointer;
+    bool readsStatus;  // $4015, whose read clears the frame interrupt flag
+};
+
+const DummyReadCase DUMMY_READS[] = {
+    {"LDA abs,X within the page reads once", {0xBD, 0x00, 0x40}, 0x18, 0, 0, false},
+    {"LDA abs,X across a page reads before the carry", {0xBD, 0x16, 0x40}, 0xFF, 0, 0, true},
+    {"LDA (zp),Y within the page reads once", {0xB1, 0x10}, 0, 0x18, 0x4000, false},
+    {"LDA (zp),Y across a page reads before the carry", {0xB1, 0x10}, 0, 0xFF, 0x4016, true},
+    {"LDA (zp,X) reads its target only", {0xA1, 0x0E}, 0x02, 0, 0x4018, false},
+    {"LAS abs,Y across a page", {0xBB, 0x16, 0x40}, 0, 0xFF, 0, true},
+    {"NOP abs,X across a page", {0x1C, 0x16, 0x40}, 0xFF, 0, 0, true},
+    {"NOP abs,X within the page reads nothing", {0x1C, 0x00, 0x40}, 0x15, 0, 0, false},
+    {"STA abs only writes", {0x8D, 0x15, 0x40}, 0, 0, 0, false},
+    {"STA abs,X reads first, also within the page", {0x9D, 0x00, 0x40}, 0x15, 0, 0, true},
+    {"STA abs,X across a page", {0x9D, 0x16, 0x40}, 0xFF, 0, 0, true},
+    {"STA (zp),Y reads first", {0x91, 0x10}, 0, 0x15, 0x4000, true},
+    {"SHY abs,X reads before the carry", {0x9C, 0x16, 0x40}, 0xFF, 0, 0, true},
+    {"TAS abs,Y reads before the carry", {0x9B, 0x16, 0x40}, 0, 0xFF, 0, true},
+    {"INC abs,X reads before the carry", {0xFE, 0x16, 0x40}, 0xFF, 0, 0, true},
+};
+
+}  // namespace
+
+// The indexed modes' reads at the address before the carry reach the
+// register there, with its side effect.
+TEST(CpuDummyAccesses, IndexedModesReadBeforeTheCarry) {
+    for (const DummyReadCase& c : DUMMY_READS) {
+        SCOPED_TRACE(c.name);
+        DeviceMachine d;
+        d.run(c.code, c.x, c.y, c.pointer, 30000);  // the frame interrupt flag is set
+        EXPECT_EQ(d.apu.readStatus() & APU::STATUS_FRAME_INTERRUPT,
+                  c.readsStatus ? 0 : APU::STATUS_FRAME_INTERRUPT);
+    }
+}
+
+// A read-modify-write instruction writes the value it read back, then the
+// new one: OAMDATA, which moves its address on at each write, keeps both.
+TEST(CpuDummyAccesses, ReadModifyWriteWritesTheOldValueFirst) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint8_t x, y;
+        uint8_t written;
+    };
+    const Case cases[] = {
+        {"INC abs", {0xEE, 0x04, 0x20}, 0, 0, 0x42},
+        {"ASL abs,X", {0x1E, 0x00, 0x20}, 0x04, 0, 0x82},
+        {"ISC abs", {0xEF, 0x04, 0x20}, 0, 0, 0x42},
+        {"SLO (zp),Y", {0x13, 0x10}, 0, 0x04, 0x82},
+    };
+    constexpr uint8_t OLD = 0x41;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceMachine d;
+        d.ppu.OAMADDRwrite(0x10);
+        d.ppu.OAMDATAwrite(OLD);
+        d.ppu.OAMADDRwrite(0x10);
+        d.run(c.code, c.x, c.y, 0x2000, 0);
+        EXPECT_EQ(d.ppu.getOAM().raw[0x10], OLD);
+        EXPECT_EQ(d.ppu.getOAM().raw[0x11], c.written);
+        EXPECT_EQ(d.ppu.OAMADDRread(), 0x12);
+    }
+}
+
 // ---- Whole programs ----
 
 namespace {
