@@ -124,29 +124,17 @@ private:
     static constexpr bool _indexedMode(AddressingMode mode) {
         return mode == ABX || mode == ABY || mode == INY;
     }
-    // The cycle of an instruction (0 is the opcode's fetch) on which it
-    // first reaches its effective address: where a read reads it when no
-    // carry into the high byte is due.
-    static constexpr int _operandCycle(AddressingMode mode) {
-        switch (mode) {
-            case IMM:
-                return 1;
-            case ZPG:
-                return 2;
-            case ZPX:
-            case ZPY:
-            case ABS:
-            case ABX:
-            case ABY:
-                return 3;
-            case INY:
-                return 4;
-            case INX:
-                return 5;
-            default:
-                return 0;
-        }
-    }
+    // By addressing mode, the cycle of an instruction (0 is the opcode's
+    // fetch) on which it first reaches its effective address: where a read
+    // reads it when no carry into the high byte is due. 0 where there is none.
+    // clang-format off
+    static constexpr uint8_t OPERAND_CYCLE[13] = {
+    //  IMP ACC IMM ZPG ZPX ZPY REL ABS ABX ABY IND INX INY
+        0,  0,  1,  2,  3,  3,  0,  3,  3,  3,  0,  5,  4,
+    };
+    // clang-format on
+    static_assert(sizeof OPERAND_CYCLE == INY + 1, "one cycle per addressing mode");
+    static constexpr int _operandCycle(AddressingMode mode) { return OPERAND_CYCLE[mode]; }
     // The cycle on which a store writes its target, or a read-modify-write
     // reads it: in the indexed modes one later, the 6502 taking a cycle to
     // carry into the high byte whether it needs to or not.

@@ -200,6 +200,7 @@ void APU::reset() {
 // ---- Registers ----
 
 void APU::writeRegister(uint16_t addr, uint8_t val, int accessCycle) {
+    // Taken in at the end of the next cycle, behind its frame-sequencer clock.
     const int64_t written = clock + accessCycle;
     runUntil(written + 1);
     switch (addr) {
