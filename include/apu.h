@@ -22,9 +22,12 @@ class Bus;
 // triangle once per step, the noise once per shift, the DMC once per bit),
 // and a silent channel's timer is moved on in one computation.
 //
-// A register write or $4015 read takes effect at the start of the
-// instruction that makes it (the APU has been stepped to there), a few
-// cycles before the CPU really makes it.
+// The clock stands at the start of the running instruction; the CPU names
+// the cycle of the instruction on which it writes a register or reads
+// $4015, and the access lands there. A read sees everything due up to its
+// cycle. A write is taken in at the end of the cycle after it, behind that
+// cycle's frame-sequencer clock: a length counter halted or loaded on the
+// cycle of a half-frame clock is clocked first.
 //
 // The machine takes no maskable interrupt: the frame and DMC interrupt
 // flags are kept and read through $4015, and raise nothing.
@@ -87,18 +90,50 @@ public:
     static constexpr uint16_t DMC_PERIODS[16] = {428, 380, 340, 320, 286, 254, 226, 214,
                                                  190, 160, 142, 128, 106, 84,  72,  54};
 
-    // The frame sequencer: four clocks per sequence in either mode, at these
-    // CPU cycles after the sequence starts.
+    // $4017 bits.
+    static constexpr uint8_t FRAME_FIVE_STEP = 0x80;
+    static constexpr uint8_t FRAME_INHIBIT = 0x40;
+
+    // The frame sequencer's steps, at these CPU cycles after the sequence
+    // starts, in each mode (four-step, five-step). Four-step mode sets the
+    // interrupt flag on three cycles in a row around its last clock; the
+    // last of them is the first cycle of the next sequence.
     struct FrameStep {
         int32_t cycle;
-        bool half;  // also a half-frame clock (every step is a quarter-frame clock)
-        bool interrupt;
+        bool quarter;    // clocks the envelopes and the triangle's linear counter
+        bool half;       // clocks the length counters and the sweeps
+        bool interrupt;  // sets the frame interrupt flag unless it is inhibited
     };
-    static constexpr FrameStep FRAME_STEPS[2][4] = {
-        {{7457, false, false}, {14913, true, false}, {22371, false, false}, {29829, true, true}},
-        {{7457, false, false}, {14913, true, false}, {22371, false, false}, {37281, true, false}},
+    static constexpr int MAX_FRAME_STEPS = 6;
+    struct FrameMode {
+        int32_t period;  // CPU cycles from one sequence's start to the next
+        int stepCount;
+        FrameStep steps[MAX_FRAME_STEPS];
     };
-    static constexpr int32_t FRAME_SEQUENCE_CYCLES[2] = {29830, 37282};
+    static constexpr FrameMode FRAME_MODES[2] = {
+        {29830,
+         6,
+         {{7457, true, false, false},
+          {14913, true, true, false},
+          {22371, true, false, false},
+          {29828, false, false, true},
+          {29829, true, true, true},
+          {29830, false, false, true}}},
+        {37282,
+         4,
+         {{7457, true, false, false},
+          {14913, true, true, false},
+          {22371, true, false, false},
+          {37281, true, true, false}}},
+    };
+    // The audio unit's own cycle is two CPU cycles long, and a $4017 write
+    // restarts the sequence only where one begins: 3 or 4 CPU cycles after
+    // the write.
+    static constexpr int FRAME_RESTART_DELAY = 3;
+    // At power and reset the unit behaves as if $4017 had been written this
+    // many CPU cycles before the first instruction: with $00 at power, with
+    // its last value at reset.
+    static constexpr int RESET_WRITE_LEAD = 9;
 
     APU();
 
@@ -108,25 +143,31 @@ public:
 
     // Power-on: every register 0, counters empty, the noise shift register 1,
     // the DMC at level 0 with its sample at $C000, one byte long; the frame
-    // sequencer starts in four-step mode.
+    // sequencer runs in four-step mode as if $00 had been written to $4017
+    // RESET_WRITE_LEAD cycles ago. The unit's own cycles start with the
+    // first instruction (on the console that is chance).
     void powerOn();
     // The reset button: silences every channel as a $4015 write of 0 does,
-    // clears both interrupt flags and restarts the frame sequencer in the mode
-    // last written. Channel settings, the triangle's step, the noise shift
-    // register and the DMC level stay.
+    // clears both interrupt flags and writes the last $4017 value again,
+    // RESET_WRITE_LEAD cycles before the first instruction. Channel
+    // settings, the triangle's step, the noise shift register and the DMC
+    // level stay.
     void reset();
 
     // The CPU's elapsed cycles after an instruction.
     void step(int cycles) { clock += cycles; }
 
-    // CPU writes to $4000-$4013, $4015 and $4017; other addresses are ignored.
-    void writeRegister(uint16_t addr, uint8_t val);
-    // The $4015 read: length counters > 0, DMC bytes remaining, frame and DMC
-    // interrupt flags. Clears the frame interrupt flag. Bit 5 reads 0.
-    uint8_t readStatus();
+    // CPU writes to $4000-$4013, $4015 and $4017; other addresses are
+    // ignored. accessCycle is the cycle of the running instruction that
+    // writes (0 is its opcode fetch).
+    void writeRegister(uint16_t addr, uint8_t val, int accessCycle = 0);
+    // The $4015 read on the running instruction's cycle accessCycle: length
+    // counters > 0, DMC bytes remaining, frame and DMC interrupt flags.
+    // Clears the frame interrupt flag. Bit 5 reads 0.
+    uint8_t readStatus(int accessCycle = 0);
     // The same bits, the flag left as it is: the units only catch up to the
     // clock, as they would for any read.
-    uint8_t peekStatus();
+    uint8_t peekStatus(int accessCycle = 0);
 
     // What a channel feeds the mixer now: 0-15, the DMC 0-127.
     uint8_t channelOutput(Channel channel);
@@ -254,10 +295,19 @@ private:
     void fetchDmcByte();
     void skipIdleDmc(int64_t end);
     void clockFrameSequencer();
-    void restartFrameSequencer(uint8_t value);
+    // $4017 written (with frameCounter) on CPU cycle `written`, which may
+    // lie in the past: the sequence restarts where the unit's next cycle
+    // begins, FRAME_RESTART_DELAY or one more cycles later.
+    void restartFrameSequencer(int64_t written);
+    void startFrameSequence(int64_t start);
+    void scheduleNextFrameEvent();
     void quarterFrame();
     void halfFrame();
-    void writePulse(Pulse& pulse, uint16_t reg, uint8_t val, bool enabled);
+    // A length counter load, unless the channel is disabled or a half-frame
+    // clock on this very cycle found the counter counting.
+    void loadLength(uint8_t& length, uint8_t channelBit, uint8_t index);
+    uint8_t countingChannels() const;
+    void writePulse(Pulse& pulse, uint16_t reg, uint8_t val, uint8_t channelBit);
     void writeStatus(uint8_t val);
     void resetUnits();
     // Brings every channel's output up to date after its settings changed,
@@ -278,11 +328,18 @@ private:
     uint8_t enabled = 0;  // $4015 bits 0-4 as last written
 
     uint8_t frameCounter = 0;  // $4017 as last written
-    bool fiveStep = false;
+    bool fiveStep = false;     // the running sequence's mode
     bool frameInterrupt = false;
     int frameStep = 0;
     int64_t frameSequenceStart = 0;
-    int64_t nextFrameEvent = 0;
+    int64_t frameRestart = NEVER;  // where a written $4017 restarts the sequence
+    int64_t nextFrameEvent = 0;    // the next step or restart, whichever comes first
+    // The unit's cycles begin on the CPU cycles of this parity.
+    uint8_t cycleParity = 0;
+    // When the last half-frame clock came, and which channels' length
+    // counters (bits as in $4015) were counting just before it.
+    int64_t lastHalfFrame = NEVER;
+    uint8_t countingAtHalfFrame = 0;
 
     float pulseLevel = 0.0f;  // the mixer's levels as last handed to the output
     float tndLevel = 0.0f;

@@ -32,11 +32,15 @@ public:
 
     // Work RAM and program memory, most of what the CPU touches, are answered
     // here; every other address goes to its device in bus.cpp.
-    uint8_t read(uint16_t addr) {
+    // accessCycle is the cycle of the CPU's running instruction that makes
+    // the access (0 is its opcode fetch): the audio unit, whose clock stands
+    // at the instruction's start, places the access on that cycle. The
+    // other devices take whole instructions.
+    uint8_t read(uint16_t addr, int accessCycle = 0) {
         const unsigned a = addr;  // indexes without narrowing to 16 bits first
         if (a >= PRG_START && cartPrg) return cartPrg[a - PRG_START];
         if (a <= RAM_END) return memory[a & RAM_MASK];
-        return readDevice(addr);
+        return readDevice(addr, accessCycle);
     }
 
     // The instruction bytes at addr and the two after it in the cartridge's
@@ -58,11 +62,23 @@ public:
     // machine from outside (a debugger, a test's expectations).
     uint8_t peek(uint16_t addr);
 
-    void write(uint16_t addr, uint8_t val) {
+    void write(uint16_t addr, uint8_t val, int accessCycle = 0) {
         if (addr <= RAM_END)
             memory[addr & RAM_MASK] = val;
         else
-            writeDevice(addr, val);
+            writeDevice(addr, val, accessCycle);
+    }
+
+    // The CPU's extra accesses, kept apart because only devices notice
+    // them. A read whose value the CPU drops: memory has no read side
+    // effects, the registers between work RAM and the cartridge have.
+    void dummyRead(uint16_t addr, int accessCycle) {
+        if (addr > RAM_END && addr < CART_START) readDevice(addr, accessCycle);
+    }
+    // A write of the value just read from addr back to it, which changes
+    // nothing in work RAM.
+    void writeBack(uint16_t addr, uint8_t val, int accessCycle) {
+        if (addr > RAM_END) writeDevice(addr, val, accessCycle);
     }
 
     // Called after every instruction with the master-clock ticks it took.
@@ -112,8 +128,8 @@ private:
 
     // The device decode is the rare path: kept out of line, so that it is not
     // copied into every instruction that reads or writes memory.
-    [[gnu::noinline]] uint8_t readDevice(uint16_t addr);
-    [[gnu::noinline]] void writeDevice(uint16_t addr, uint8_t val);
+    [[gnu::noinline]] uint8_t readDevice(uint16_t addr, int accessCycle);
+    [[gnu::noinline]] void writeDevice(uint16_t addr, uint8_t val, int accessCycle);
     uint8_t readPpuRegister(uint16_t reg);
     uint8_t peekPpuRegister(uint16_t reg) const;
     void writePpuRegister(uint16_t reg, uint8_t val);

@@ -57,8 +57,10 @@ public:
     int32_t getCycles() const { return cycles; }
     void enableLogging(bool enable) { enableCpuLog = enable; }
 
-    uint8_t readMem(uint16_t addr);
-    void writeMem(uint16_t addr, uint8_t val);
+    // accessCycle: the cycle of the running instruction that makes the
+    // access, 0 being its opcode fetch (see Bus::read).
+    uint8_t readMem(uint16_t addr, int accessCycle = 0);
+    void writeMem(uint16_t addr, uint8_t val, int accessCycle = 0);
     uint16_t readMem16(uint16_t addr);
     void writeMem16(uint16_t addr, uint16_t val);
     uint16_t readMem16Wrap(uint16_t addr);
@@ -108,6 +110,7 @@ private:
     uint32_t _executeFetched(uint8_t opcode, const uint8_t* operands);
     // clockUntilFrame with a call to clock() for each instruction.
     long _clockEach(long limit, bool& frameEnded);
+    long _afterJam(long callsLeft, bool& frameEnded);
     template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
     static uint32_t execute(CPU& cpu, const uint8_t* operands);
 
@@ -121,6 +124,30 @@ private:
     static constexpr bool _indexedMode(AddressingMode mode) {
         return mode == ABX || mode == ABY || mode == INY;
     }
+    // By addressing mode, the cycle of an instruction (0 is the opcode's
+    // fetch) on which it first reaches its effective address: where a read
+    // reads it when no carry into the high byte is due. 0 where there is none.
+    // clang-format off
+    static constexpr uint8_t OPERAND_CYCLE[13] = {
+    //  IMP ACC IMM ZPG ZPX ZPY REL ABS ABX ABY IND INX INY
+        0,  0,  1,  2,  3,  3,  0,  3,  3,  3,  0,  5,  4,
+    };
+    // clang-format on
+    static_assert(sizeof OPERAND_CYCLE == INY + 1, "one cycle per addressing mode");
+    static constexpr int _operandCycle(AddressingMode mode) { return OPERAND_CYCLE[mode]; }
+    // The cycle on which a store writes its target, or a read-modify-write
+    // reads it: in the indexed modes one later, the 6502 taking a cycle to
+    // carry into the high byte whether it needs to or not.
+    static constexpr int _targetCycle(AddressingMode mode) {
+        return _operandCycle(mode) + (_indexedMode(mode) ? 1 : 0);
+    }
+    // The address an indexed mode read before the carry reached the high byte.
+    uint16_t _uncarried(uint16_t addr) const {
+        return pageCrossed ? static_cast<uint16_t>(addr - 0x100) : addr;
+    }
+    void _dummyRead(uint16_t addr, int accessCycle);
+    uint16_t _targetAddress(AddressingMode mode);
+    void _store(AddressingMode mode, uint8_t val);
     uint8_t _readOperand(AddressingMode mode);
     uint8_t _readOperandCrossing(AddressingMode mode);
     uint8_t _modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t));

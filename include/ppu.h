@@ -90,10 +90,11 @@ public:
     uint8_t paletteEntry(int entry) const { return palette[entry & PALETTE_MASK]; }
     const std::array<uint8_t, 32>& paletteMemory() const { return palette; }
     // Logical table 0-3 as text, the way test programs print their results:
-    // each tile number read as an ASCII code, those outside ' ' to '~' as a
+    // each tile number plus firstChar read as an ASCII code (a font whose
+    // tile 0 is the blank has firstChar ' '), those outside ' ' to '~' as a
     // blank; NAMETABLE_ROWS lines of NAMETABLE_COLUMNS characters, each
     // ending in '\n'.
-    std::string nametableText(int logicalTable) const;
+    std::string nametableText(int logicalTable, int firstChar = 0) const;
 
     // The pattern address (plane 0) of the row of sprite that the line
     // shows, in the pattern table at `table`; the sprite covers the line

@@ -178,7 +178,9 @@ void APU::resetUnits() {
     dmc.nextBit = now + DMC_PERIODS[0];
     enabled = 0;
     frameInterrupt = false;
-    restartFrameSequencer(0);
+    frameCounter = 0;
+    cycleParity = static_cast<uint8_t>(clock & 1);
+    restartFrameSequencer(clock - RESET_WRITE_LEAD);
 }
 
 void APU::powerOn() {
@@ -191,26 +193,28 @@ void APU::reset() {
     catchUp();
     writeStatus(0);
     frameInterrupt = false;
-    restartFrameSequencer(frameCounter);
+    restartFrameSequencer(clock - RESET_WRITE_LEAD);
     updateLevels();
 }
 
 // ---- Registers ----
 
-void APU::writeRegister(uint16_t addr, uint8_t val) {
-    catchUp();
+void APU::writeRegister(uint16_t addr, uint8_t val, int accessCycle) {
+    // Taken in at the end of the next cycle, behind its frame-sequencer clock.
+    const int64_t written = clock + accessCycle;
+    runUntil(written + 1);
     switch (addr) {
         case PULSE1_CONTROL:
         case PULSE1_SWEEP:
         case PULSE1_TIMER_LOW:
         case PULSE1_TIMER_HIGH:
-            writePulse(pulse1, addr - PULSE1_CONTROL, val, enabled & 0x01);
+            writePulse(pulse1, addr - PULSE1_CONTROL, val, 0x01);
             break;
         case PULSE2_CONTROL:
         case PULSE2_SWEEP:
         case PULSE2_TIMER_LOW:
         case PULSE2_TIMER_HIGH:
-            writePulse(pulse2, addr - PULSE2_CONTROL, val, enabled & 0x02);
+            writePulse(pulse2, addr - PULSE2_CONTROL, val, 0x02);
             break;
         case TRIANGLE_CONTROL:
             triangle.control = val & 0x80;
@@ -221,7 +225,7 @@ void APU::writeRegister(uint16_t addr, uint8_t val) {
             break;
         case TRIANGLE_TIMER_HIGH:
             triangle.period = static_cast<uint16_t>((triangle.period & 0xFF) | (val & 0x07) << 8);
-            if (enabled & 0x04) triangle.length = LENGTH_TABLE[val >> 3];
+            loadLength(triangle.length, 0x04, val >> 3);
             triangle.reloadLinear = true;
             break;
         case NOISE_CONTROL:
@@ -235,7 +239,7 @@ void APU::writeRegister(uint16_t addr, uint8_t val) {
             noise.periodIndex = val & 0x0F;
             break;
         case NOISE_LENGTH:
-            if (enabled & 0x08) noise.length = LENGTH_TABLE[val >> 3];
+            loadLength(noise.length, 0x08, val >> 3);
             noise.envelope.start = true;
             break;
         case DMC_CONTROL:
@@ -257,7 +261,9 @@ void APU::writeRegister(uint16_t addr, uint8_t val) {
             writeStatus(val);
             break;
         case FRAME_COUNTER:
-            restartFrameSequencer(val);
+            frameCounter = val;
+            if (val & FRAME_INHIBIT) frameInterrupt = false;
+            restartFrameSequencer(written);
             break;
         default:
             return;
@@ -265,7 +271,7 @@ void APU::writeRegister(uint16_t addr, uint8_t val) {
     updateLevels();
 }
 
-void APU::writePulse(Pulse& pulse, uint16_t reg, uint8_t val, bool channelEnabled) {
+void APU::writePulse(Pulse& pulse, uint16_t reg, uint8_t val, uint8_t channelBit) {
     switch (reg) {
         case 0:
             pulse.duty = val >> 6;
@@ -286,11 +292,22 @@ void APU::writePulse(Pulse& pulse, uint16_t reg, uint8_t val, bool channelEnable
             break;
         default:
             pulse.period = static_cast<uint16_t>((pulse.period & 0xFF) | (val & 0x07) << 8);
-            if (channelEnabled) pulse.length = LENGTH_TABLE[val >> 3];
+            loadLength(pulse.length, channelBit, val >> 3);
             pulse.envelope.start = true;
             pulse.step = 0;
             break;
     }
+}
+
+void APU::loadLength(uint8_t& length, uint8_t channelBit, uint8_t index) {
+    if (!(enabled & channelBit)) return;
+    if (lastHalfFrame == now && (countingAtHalfFrame & channelBit)) return;
+    length = LENGTH_TABLE[index];
+}
+
+uint8_t APU::countingChannels() const {
+    return static_cast<uint8_t>((pulse1.length > 0 ? 0x01 : 0) | (pulse2.length > 0 ? 0x02 : 0) |
+                                (triangle.length > 0 ? 0x04 : 0) | (noise.length > 0 ? 0x08 : 0));
 }
 
 void APU::writeStatus(uint8_t val) {
@@ -308,19 +325,15 @@ void APU::writeStatus(uint8_t val) {
     }
 }
 
-uint8_t APU::readStatus() {
-    const uint8_t status = peekStatus();
+uint8_t APU::readStatus(int accessCycle) {
+    const uint8_t status = peekStatus(accessCycle);
     frameInterrupt = false;
     return status;
 }
 
-uint8_t APU::peekStatus() {
-    catchUp();
-    uint8_t status = 0;
-    if (pulse1.length > 0) status |= 0x01;
-    if (pulse2.length > 0) status |= 0x02;
-    if (triangle.length > 0) status |= 0x04;
-    if (noise.length > 0) status |= 0x08;
+uint8_t APU::peekStatus(int accessCycle) {
+    runUntil(clock + accessCycle);
+    uint8_t status = countingChannels();
     if (dmc.bytesRemaining > 0) status |= STATUS_DMC_ACTIVE;
     if (frameInterrupt) status |= STATUS_FRAME_INTERRUPT;
     if (dmc.interrupt) status |= STATUS_DMC_INTERRUPT;
@@ -345,33 +358,53 @@ uint8_t APU::channelOutput(Channel channel) {
 
 // ---- Frame sequencer ----
 
-// A $4017 write restarts the sequence at once. (On the console the restart
-// comes 3-4 cycles after the write; this APU sees the write, like a $4015
-// read, at the start of its instruction, so against a later read the
-// difference is only those few cycles.)
-void APU::restartFrameSequencer(uint8_t value) {
-    frameCounter = value;
-    fiveStep = value & 0x80;
-    if (value & 0x40) frameInterrupt = false;
+void APU::restartFrameSequencer(int64_t written) {
+    int64_t start = written + FRAME_RESTART_DELAY;
+    start += (start - cycleParity) & 1;
+    if (start <= now) {
+        // At power and reset the write lies before the first instruction:
+        // the sequence has already begun.
+        startFrameSequence(start);
+    } else {
+        // Until then the sequence running goes on in its own mode.
+        frameRestart = start;
+        scheduleNextFrameEvent();
+    }
+}
+
+// Five-step mode clocks the quarter- and half-frame units as it begins.
+void APU::startFrameSequence(int64_t start) {
+    frameRestart = NEVER;
+    fiveStep = frameCounter & FRAME_FIVE_STEP;
     frameStep = 0;
-    frameSequenceStart = now;
-    nextFrameEvent = now + FRAME_STEPS[fiveStep][0].cycle;
+    frameSequenceStart = start;
     if (fiveStep) {
         quarterFrame();
         halfFrame();
     }
+    scheduleNextFrameEvent();
+}
+
+void APU::scheduleNextFrameEvent() {
+    nextFrameEvent =
+        std::min(frameSequenceStart + FRAME_MODES[fiveStep].steps[frameStep].cycle, frameRestart);
 }
 
 void APU::clockFrameSequencer() {
-    const FrameStep& event = FRAME_STEPS[fiveStep][frameStep];
-    quarterFrame();
-    if (event.half) halfFrame();
-    if (event.interrupt && !(frameCounter & 0x40)) frameInterrupt = true;
-    if (++frameStep == 4) {
-        frameStep = 0;
-        frameSequenceStart += FRAME_SEQUENCE_CYCLES[fiveStep];
+    if (now == frameRestart) {
+        startFrameSequence(now);
+    } else {
+        const FrameMode& mode = FRAME_MODES[fiveStep];
+        const FrameStep& step = mode.steps[frameStep];
+        if (step.quarter) quarterFrame();
+        if (step.half) halfFrame();
+        if (step.interrupt && !(frameCounter & FRAME_INHIBIT)) frameInterrupt = true;
+        if (++frameStep == mode.stepCount) {
+            frameStep = 0;
+            frameSequenceStart += mode.period;
+        }
+        scheduleNextFrameEvent();
     }
-    nextFrameEvent = frameSequenceStart + FRAME_STEPS[fiveStep][frameStep].cycle;
     updateLevels();
 }
 
@@ -383,6 +416,8 @@ void APU::quarterFrame() {
 }
 
 void APU::halfFrame() {
+    lastHalfFrame = now;
+    countingAtHalfFrame = countingChannels();
     if (pulse1.length > 0 && !pulse1.halt) pulse1.length--;
     if (pulse2.length > 0 && !pulse2.halt) pulse2.length--;
     if (triangle.length > 0 && !triangle.control) triangle.length--;

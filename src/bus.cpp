@@ -13,9 +13,9 @@ void Bus::connectCart(Cart* cartRef) {
 
 // Addresses above work RAM that read() does not answer itself. Those whose
 // reads have side effects are read here; the rest as peek() sees them.
-uint8_t Bus::readDevice(uint16_t addr) {
+uint8_t Bus::readDevice(uint16_t addr, int accessCycle) {
     if (addr <= PPU_REGISTERS_END) return readPpuRegister(addr & PPU_REGISTER_MASK);
-    if (addr == APU::STATUS) return apu ? apu->readStatus() : 0;
+    if (addr == APU::STATUS) return apu ? apu->readStatus(accessCycle) : 0;
     if (addr == JOY1) return controller1 ? controller1->read() : 0;
     if (addr == JOY2) return controller2 ? controller2->read() : 0;
     return peek(addr);
@@ -33,11 +33,11 @@ uint8_t Bus::peek(uint16_t addr) {
 }
 
 // Addresses above work RAM.
-void Bus::writeDevice(uint16_t addr, uint8_t val) {
+void Bus::writeDevice(uint16_t addr, uint8_t val, int accessCycle) {
     if (addr <= PPU_REGISTERS_END) {
         writePpuRegister(addr & PPU_REGISTER_MASK, val);
     } else if (addr <= APU::LAST_CHANNEL_REGISTER || addr == APU::STATUS) {
-        if (apu) apu->writeRegister(addr, val);
+        if (apu) apu->writeRegister(addr, val, accessCycle);
     } else if (addr == OAMDMA) {
         startOamDma(val);
     } else if (addr == JOY1) {
@@ -48,7 +48,7 @@ void Bus::writeDevice(uint16_t addr, uint8_t val) {
     } else if (addr == JOY2) {
         // The same byte sets the audio unit's frame sequencer.
         if (controller2) controller2->write(val);
-        if (apu) apu->writeRegister(addr, val);
+        if (apu) apu->writeRegister(addr, val, accessCycle);
     } else if (addr >= CART_START) {
         if (cart && !cart->blank) cart->write(addr, val);
     }

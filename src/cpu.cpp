@@ -188,51 +188,6 @@ LUMAVOX_FLATTEN bool CPU::clock() {
     return bus ? bus->clock(static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE) : false;
 }
 
-// clock() in a loop. The windowless Machine spends nearly all its time here,
-// so the common case gets a loop of its own, compiled into one function with
-// the instruction steps (flatten): with the trace log off and the bus, the
-// audio unit and the PPU all there (which nothing an instruction does can
-// change), and the instruction in the cartridge's program memory, it makes
-// none of clock()'s tests for those. Anything else takes the call to clock().
-LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
-    frameEnded = false;
-    if (limit <= 0) return 0;
-    Bus* const wired = bus;
-    APU* const apu = wired ? wired->connectedAPU() : nullptr;
-    PPU* const ppu = wired ? wired->connectedPPU() : nullptr;
-    const uint8_t* const programView = wired ? wired->programView() : nullptr;
-    if (jammed || enableCpuLog || !wired || !apu || !ppu || !programView)
-        return _clockEach(limit, frameEnded);
-    // Counts down, so that the count is the one number the loop keeps.
-    for (long left = limit; left > 0; left--) {
-        const uint8_t* const program = Bus::programBytesIn(programView, pc);
-        bool ended;
-        // Only a JAM stops the CPU, and it is the one instruction that costs
-        // nothing: the loop looks at jammed after those alone.
-        bool mayHaveJammed;
-        if (program) {
-            // Nothing an instruction does connects another bus: telling the
-            // compiler spares the memory accesses their test for a missing one.
-            LUMAVOX_ASSUME(bus == wired);
-            const uint32_t elapsed = _executeFetched(program[0], program + 1);
-            _addCycles(elapsed);
-            ended = Bus::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE);
-            mayHaveJammed = elapsed == 0;
-        } else {
-            ended = clock();
-            mayHaveJammed = true;
-        }
-        if (ended) {
-            frameEnded = true;
-            return limit - left + 1;
-        }
-        // A jammed CPU's clock() reports a frame at once; the rest of the
-        // calls are clock()'s.
-        if (mayHaveJammed && jammed) return limit - left + 1 + _clockEach(left - 1, frameEnded);
-    }
-    return limit;
-}
-
 long CPU::_clockEach(long limit, bool& frameEnded) {
     for (long calls = 1; calls <= limit; calls++) {
         if (clock()) {
@@ -271,10 +226,14 @@ void CPU::_addCycles(uint32_t count) { cycles = static_cast<int32_t>(static_cast
 
 // ---- Memory and stack ----
 
-uint8_t CPU::readMem(uint16_t addr) { return bus ? bus->read(addr) : 0; }
+uint8_t CPU::readMem(uint16_t addr, int accessCycle) { return bus ? bus->read(addr, accessCycle) : 0; }
 
-void CPU::writeMem(uint16_t addr, uint8_t val) {
-    if (bus) bus->write(addr, val);
+void CPU::writeMem(uint16_t addr, uint8_t val, int accessCycle) {
+    if (bus) bus->write(addr, val, accessCycle);
+}
+
+void CPU::_dummyRead(uint16_t addr, int accessCycle) {
+    if (bus) bus->dummyRead(addr, accessCycle);
 }
 
 uint16_t CPU::readMem16(uint16_t addr) {
@@ -401,24 +360,45 @@ uint16_t CPU::getOperandAddress(AddressingMode mode) {
 
 // An immediate operand is the instruction's next byte.
 uint8_t CPU::_readOperand(AddressingMode mode) {
-    return mode == IMM ? _operandByte() : readMem(getOperandAddress(mode));
+    return mode == IMM ? _operandByte() : readMem(getOperandAddress(mode), _operandCycle(mode));
 }
 
-// A read whose indexed address carried into the next page costs one cycle more.
+// An indexed read first reads the address with the index added to its low
+// byte alone. When the index carried into the high byte, that address lies
+// in the page below: the read is made again a cycle later (the extra cycle
+// it costs) at the right one, and a register at the first address has seen
+// a read too.
 uint8_t CPU::_readOperandCrossing(AddressingMode mode) {
     if (!_indexedMode(mode)) return _readOperand(mode);
     const uint16_t addr = getOperandAddress(mode);
     extraCycles = pageCrossed;
-    return readMem(addr);
+    if (pageCrossed) _dummyRead(_uncarried(addr), _operandCycle(mode));
+    return readMem(addr, _operandCycle(mode) + pageCrossed);
 }
 
-// Read-modify-write: the accumulator, or memory read once and written once
-// with the new value.
+// Stores and read-modify-write instructions in the indexed modes always make
+// that first read, carry or not, and reach their target a cycle later.
+uint16_t CPU::_targetAddress(AddressingMode mode) {
+    const uint16_t addr = getOperandAddress(mode);
+    if (_indexedMode(mode)) _dummyRead(_uncarried(addr), _operandCycle(mode));
+    return addr;
+}
+
+void CPU::_store(AddressingMode mode, uint8_t val) {
+    writeMem(_targetAddress(mode), val, _targetCycle(mode));
+}
+
+// Read-modify-write: the accumulator, or memory. The 6502 writes the value
+// it read back unchanged while it works out the new one, and writes that on
+// the next cycle: a device register sees both writes.
 uint8_t CPU::_modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t)) {
     if (mode == ACC) return a = (this->*operation)(a);
-    const uint16_t addr = getOperandAddress(mode);
-    const uint8_t result = (this->*operation)(readMem(addr));
-    writeMem(addr, result);
+    const uint16_t addr = _targetAddress(mode);
+    const int cycle = _targetCycle(mode);
+    const uint8_t value = readMem(addr, cycle);
+    if (bus) bus->writeBack(addr, value, cycle + 1);
+    const uint8_t result = (this->*operation)(value);
+    writeMem(addr, result, cycle + 2);
     return result;
 }
 
@@ -481,9 +461,9 @@ uint8_t CPU::_decrement(uint8_t val) { return static_cast<uint8_t>(val - 1); }
 void CPU::op_LDA(AddressingMode mode) { _setZNFlags(a = _readOperandCrossing(mode)); }
 void CPU::op_LDX(AddressingMode mode) { _setZNFlags(x = _readOperandCrossing(mode)); }
 void CPU::op_LDY(AddressingMode mode) { _setZNFlags(y = _readOperandCrossing(mode)); }
-void CPU::op_STA(AddressingMode mode) { writeMem(getOperandAddress(mode), a); }
-void CPU::op_STX(AddressingMode mode) { writeMem(getOperandAddress(mode), x); }
-void CPU::op_STY(AddressingMode mode) { writeMem(getOperandAddress(mode), y); }
+void CPU::op_STA(AddressingMode mode) { _store(mode, a); }
+void CPU::op_STX(AddressingMode mode) { _store(mode, x); }
+void CPU::op_STY(AddressingMode mode) { _store(mode, y); }
 
 void CPU::op_TAX(AddressingMode) { _setZNFlags(x = a); }
 void CPU::op_TAY(AddressingMode) { _setZNFlags(y = a); }
@@ -566,10 +546,14 @@ void CPU::op_PHP(AddressingMode) { push(_getStatus(true)); }
 void CPU::op_PLA(AddressingMode) { _setZNFlags(a = pull()); }
 void CPU::op_PLP(AddressingMode) { _setStatus(pull()); }
 
-// The operand bytes are fetched but the effective address is never read.
+// The operand bytes are fetched but the effective address is never read;
+// an indexed one that carries reads the address before the carry, as the
+// indexed reads do.
 void CPU::op_NOP(AddressingMode mode) {
-    getOperandAddress(mode);
-    if (_indexedMode(mode)) extraCycles = pageCrossed;
+    const uint16_t addr = getOperandAddress(mode);
+    if (!_indexedMode(mode)) return;
+    extraCycles = pageCrossed;
+    if (pageCrossed) _dummyRead(_uncarried(addr), _operandCycle(mode));
 }
 
 // ---- Undocumented instructions ----
@@ -583,7 +567,7 @@ void CPU::op_ISC(AddressingMode mode) {
     _addToAccumulator(static_cast<uint8_t>(~_modify(mode, &CPU::_increment)));
 }
 
-void CPU::op_SAX(AddressingMode mode) { writeMem(getOperandAddress(mode), a & x); }
+void CPU::op_SAX(AddressingMode mode) { _store(mode, a & x); }
 void CPU::op_LAX(AddressingMode mode) { _setZNFlags(a = x = _readOperandCrossing(mode)); }
 void CPU::op_LAS(AddressingMode mode) { _setZNFlags(a = x = s = _readOperandCrossing(mode) & s); }
 
@@ -615,23 +599,24 @@ void CPU::op_USBC(AddressingMode mode) { _addToAccumulator(static_cast<uint8_t>(
 // The unstable stores AND their value with the target's high byte plus one and
 // write to the address as formed, even when the index carried.
 void CPU::op_SHA(AddressingMode mode) {
-    const uint16_t addr = getOperandAddress(mode);
-    writeMem(addr, a & x & static_cast<uint8_t>((addr >> 8) + 1));
+    const uint16_t addr = _targetAddress(mode);
+    writeMem(addr, a & x & static_cast<uint8_t>((addr >> 8) + 1), _targetCycle(mode));
 }
 void CPU::op_SHX(AddressingMode mode) {
-    const uint16_t addr = getOperandAddress(mode);
-    writeMem(addr, x & static_cast<uint8_t>((addr >> 8) + 1));
+    const uint16_t addr = _targetAddress(mode);
+    writeMem(addr, x & static_cast<uint8_t>((addr >> 8) + 1), _targetCycle(mode));
 }
 void CPU::op_SHY(AddressingMode mode) {
-    const uint16_t addr = getOperandAddress(mode);
-    writeMem(addr, y & static_cast<uint8_t>((addr >> 8) + 1));
+    const uint16_t addr = _targetAddress(mode);
+    writeMem(addr, y & static_cast<uint8_t>((addr >> 8) + 1), _targetCycle(mode));
 }
 
 // These three behave unpredictably on real chips; here they only step over
-// their operands and change nothing.
+// their operands and change nothing. TAS, an indexed store, still makes its
+// read before the carry.
 void CPU::op_ANE(AddressingMode mode) { getOperandAddress(mode); }
 void CPU::op_LXA(AddressingMode mode) { getOperandAddress(mode); }
-void CPU::op_TAS(AddressingMode mode) { getOperandAddress(mode); }
+void CPU::op_TAS(AddressingMode mode) { _targetAddress(mode); }
 
 void CPU::op_JAM(AddressingMode) { jammed = true; }
 
@@ -672,6 +657,66 @@ inline uint32_t CPU::_executeFetched(uint8_t opcode, const uint8_t* operands) {
     return 0;
 }
 
+// clock() in a loop. The windowless Machine spends nearly all its time here,
+// so the common case gets a loop of its own, compiled into one function with
+// the instruction steps (flatten): with the trace log off and the bus, the
+// audio unit and the PPU all there (which nothing an instruction does can
+// change), and the instruction in the cartridge's program memory, it makes
+// none of clock()'s tests for those. Anything else takes the call to clock().
+// Only a JAM stops the CPU; its cases leave the loop themselves, so that no
+// other instruction looks at jammed.
+#define RUN_CASE(code, operation) \
+    case code: \
+        elapsed = execute<&CPU::op_##operation, code>(*this, program + 1); \
+        if (OPCODE_CYCLES_MAP[code] == 0) return limit - left + 1 + _afterJam(left - 1, frameEnded); \
+        break;
+#define RUN_ROW(...) OPCODES_OF_ROW(RUN_CASE, __VA_ARGS__)
+LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
+    frameEnded = false;
+    if (limit <= 0) return 0;
+    Bus* const wired = bus;
+    APU* const apu = wired ? wired->connectedAPU() : nullptr;
+    PPU* const ppu = wired ? wired->connectedPPU() : nullptr;
+    const uint8_t* const programView = wired ? wired->programView() : nullptr;
+    if (jammed || enableCpuLog || !wired || !apu || !ppu || !programView)
+        return _clockEach(limit, frameEnded);
+    // Counts down, so that the count is the one number the loop keeps.
+    for (long left = limit; left > 0; left--) {
+        const uint8_t* const program = Bus::programBytesIn(programView, pc);
+        if (!program) {
+            if (clock()) {
+                frameEnded = true;
+                return limit - left + 1;
+            }
+            // A jammed CPU's clock() reports a frame at once; the rest of
+            // the calls are clock()'s.
+            if (jammed) return limit - left + 1 + _clockEach(left - 1, frameEnded);
+            continue;
+        }
+        // Nothing an instruction does connects another bus: telling the
+        // compiler spares the memory accesses their test for a missing one.
+        LUMAVOX_ASSUME(bus == wired);
+        uint32_t elapsed = 0;
+        switch (program[0]) { OPCODE_ROWS(RUN_ROW) }
+        _addCycles(elapsed);
+        if (Bus::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE)) {
+            frameEnded = true;
+            return limit - left + 1;
+        }
+    }
+    return limit;
+}
+
+// After a JAM inside clockUntilFrame: its bus step, which passes no time,
+// then the rest of the calls, which clock() answers at once.
+long CPU::_afterJam(long callsLeft, bool& frameEnded) {
+    if (bus->clock(0)) {
+        frameEnded = true;
+        return 0;
+    }
+    return _clockEach(callsLeft, frameEnded);
+}
+
 #define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;
 #define INSTRUCTION_ROW(...) OPCODES_OF_ROW(INSTRUCTION_CASE, __VA_ARGS__)
 void CPU::runInstruction(uint8_t opcode) {
@@ -686,6 +731,8 @@ void CPU::runInstruction(uint8_t opcode) {
 
 #undef INSTRUCTION_ROW
 #undef INSTRUCTION_CASE
+#undef RUN_ROW
+#undef RUN_CASE
 #undef STEP_ROW
 #undef STEP_CASE
 #undef OPCODES_OF_ROW

@@ -63,14 +63,14 @@ void PPU::writePalette(uint16_t addr, uint8_t value) {
     paletteChanges++;
 }
 
-std::string PPU::nametableText(int logicalTable) const {
+std::string PPU::nametableText(int logicalTable, int firstChar) const {
     const uint8_t* tiles = nametableMemory(logicalTable);
     std::string text;
     text.reserve(NAMETABLE_ROWS * (NAMETABLE_COLUMNS + 1));
     for (int row = 0; row < NAMETABLE_ROWS; row++) {
         for (int column = 0; column < NAMETABLE_COLUMNS; column++) {
-            const uint8_t tile = tiles[row * NAMETABLE_COLUMNS + column];
-            text += tile >= ' ' && tile <= '~' ? static_cast<char>(tile) : ' ';
+            const int code = tiles[row * NAMETABLE_COLUMNS + column] + firstChar;
+            text += code >= ' ' && code <= '~' ? static_cast<char>(code) : ' ';
         }
         text += '\n';
     }

@@ -19,10 +19,8 @@ using namespace testing_support;
 
 namespace {
 
-// Five-step mode: each write of it clocks the quarter- and half-frame units
-// at once, without any time passing.
-constexpr uint8_t FIVE_STEP = 0x80;
-constexpr uint8_t INHIBIT = 0x40;
+constexpr uint8_t FIVE_STEP = APU::FRAME_FIVE_STEP;
+constexpr uint8_t INHIBIT = APU::FRAME_INHIBIT;
 
 // The console's length counter loads, by index.
 constexpr int LENGTHS[32] = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
@@ -37,6 +35,16 @@ struct Timed {
     void advanceTo(int64_t t) {
         apu.step(static_cast<int>(t - time));
         time = t;
+    }
+    uint8_t status() { return apu.readStatus(); }
+    // A write of five-step mode clocks the quarter- and half-frame units as
+    // the new sequence begins, 3 or 4 cycles after the write: one clock of
+    // each per write and wait.
+    void clockHalfFrames(int count) {
+        for (int i = 0; i < count; i++) {
+            write(APU::FRAME_COUNTER, FIVE_STEP);
+            advanceTo(time + APU::FRAME_RESTART_DELAY + 1);
+        }
     }
     uint8_t output(APU::Channel channel) { return apu.channelOutput(channel); }
     // The highest output from now up to and including `t`, read after every cycle.
@@ -75,10 +83,6 @@ struct Timed {
     }
 };
 
-void clockHalfFrames(APU& apu, int count) {
-    for (int i = 0; i < count; i++) apu.writeRegister(APU::FRAME_COUNTER, FIVE_STEP);
-}
-
 // Pulse 1 at timer period `period` with duty 3, whose first step is high:
 // until time passes, its output is its volume.
 void startPulse(APU& apu, uint8_t control, int period = 0x100, uint8_t sweep = 0) {
@@ -91,12 +95,12 @@ void startPulse(APU& apu, uint8_t control, int period = 0x100, uint8_t sweep = 0
 
 // The triangle at timer period `period`, its length counter loaded, and
 // its linear counter loaded by one quarter-frame clock.
-void startTriangle(APU& apu, uint8_t control, int period) {
-    apu.writeRegister(APU::STATUS, 0x04);
-    apu.writeRegister(APU::TRIANGLE_CONTROL, control);
-    apu.writeRegister(APU::TRIANGLE_TIMER_LOW, static_cast<uint8_t>(period));
-    apu.writeRegister(APU::TRIANGLE_TIMER_HIGH, 0x08);  // length 254, linear reload flag
-    clockHalfFrames(apu, 1);
+void startTriangle(Timed& t, uint8_t control, int period) {
+    t.write(APU::STATUS, 0x04);
+    t.write(APU::TRIANGLE_CONTROL, control);
+    t.write(APU::TRIANGLE_TIMER_LOW, static_cast<uint8_t>(period));
+    t.write(APU::TRIANGLE_TIMER_HIGH, 0x08);  // length 254, linear reload flag
+    t.clockHalfFrames(1);
 }
 
 // A cartridge whose one program bank (at $8000 and again at $C000) is filled by the caller.
@@ -135,13 +139,13 @@ TEST(ApuLength, EveryIndexLoadsTheTableValueOnEveryChannel) {
     for (const Channel& channel : channels) {
         for (int index = 0; index < 32; index++) {
             SCOPED_TRACE(std::string(channel.name) + " index " + std::to_string(index));
-            APU apu;
-            apu.writeRegister(APU::STATUS, channel.enable);
-            apu.writeRegister(channel.control, 0x00);  // not halted
-            apu.writeRegister(channel.lengthRegister, static_cast<uint8_t>(index << 3));
+            Timed t;
+            t.write(APU::STATUS, channel.enable);
+            t.write(channel.control, 0x00);  // not halted
+            t.write(channel.lengthRegister, static_cast<uint8_t>(index << 3));
             int clocks = 0;
-            while ((apu.readStatus() & channel.enable) && clocks < 300) {
-                clockHalfFrames(apu, 1);
+            while ((t.status() & channel.enable) && clocks < 300) {
+                t.clockHalfFrames(1);
                 clocks++;
             }
             EXPECT_EQ(clocks, LENGTHS[index]);
@@ -150,24 +154,106 @@ TEST(ApuLength, EveryIndexLoadsTheTableValueOnEveryChannel) {
 }
 
 TEST(ApuLength, HaltKeepsTheCountAndDisablingClearsIt) {
-    APU apu;
-    apu.writeRegister(APU::STATUS, 0x01);
-    apu.writeRegister(APU::PULSE1_CONTROL, 0x20);     // halted
-    apu.writeRegister(APU::PULSE1_TIMER_HIGH, 0x18);  // index 3: 2
-    clockHalfFrames(apu, 10);
-    EXPECT_EQ(apu.readStatus() & 0x01, 0x01);
+    Timed t;
+    t.write(APU::STATUS, 0x01);
+    t.write(APU::PULSE1_CONTROL, 0x20);     // halted
+    t.write(APU::PULSE1_TIMER_HIGH, 0x18);  // index 3: 2
+    t.clockHalfFrames(10);
+    EXPECT_EQ(t.status() & 0x01, 0x01);
 
-    apu.writeRegister(APU::STATUS, 0x00);
-    EXPECT_EQ(apu.readStatus() & 0x01, 0x00);
-    apu.writeRegister(APU::PULSE1_TIMER_HIGH, 0x08);  // ignored while disabled
-    EXPECT_EQ(apu.readStatus() & 0x01, 0x00);
-    apu.writeRegister(APU::STATUS, 0x01);  // enabling alone loads nothing
-    EXPECT_EQ(apu.readStatus() & 0x01, 0x00);
-    apu.writeRegister(APU::PULSE1_TIMER_HIGH, 0x08);
-    EXPECT_EQ(apu.readStatus() & 0x01, 0x01);
+    t.write(APU::STATUS, 0x00);
+    EXPECT_EQ(t.status() & 0x01, 0x00);
+    t.write(APU::PULSE1_TIMER_HIGH, 0x08);  // ignored while disabled
+    EXPECT_EQ(t.status() & 0x01, 0x00);
+    t.write(APU::STATUS, 0x01);  // enabling alone loads nothing
+    EXPECT_EQ(t.status() & 0x01, 0x00);
+    t.write(APU::PULSE1_TIMER_HIGH, 0x08);
+    EXPECT_EQ(t.status() & 0x01, 0x01);
+}
+
+// The unit takes a written value in one cycle after the write, behind that
+// cycle's frame-sequencer clock. A $4017 write at cycle 100 starts a
+// sequence at 104, whose first half-frame clock comes 14913 cycles later.
+constexpr int64_t FIRST_HALF_FRAME = 104 + 14913;
+
+// A pulse's length counter at 1 (2 loaded, then the clock of a five-step
+// write) meets that clock with its halt bit changed on one of the two
+// cycles before it.
+TEST(ApuLength, AHaltWrittenOnTheCycleBeforeAClockTakesEffectAfterIt) {
+    struct Case {
+        const char* name;
+        uint8_t before;  // $4000 up to the change: halted ($30) or not ($10)
+        uint8_t written;
+        int64_t writeCycle;
+        bool clocked;
+    };
+    const Case cases[] = {
+        {"halted two cycles before", 0x10, 0x30, FIRST_HALF_FRAME - 2, false},
+        {"halted on the cycle before", 0x10, 0x30, FIRST_HALF_FRAME - 1, true},
+        {"let go two cycles before", 0x30, 0x10, FIRST_HALF_FRAME - 2, true},
+        {"let go on the cycle before", 0x30, 0x10, FIRST_HALF_FRAME - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timed t;
+        t.write(APU::STATUS, 0x01);
+        t.write(APU::PULSE1_CONTROL, 0x10);
+        t.write(APU::PULSE1_TIMER_HIGH, 0x18);  // index 3: 2
+        t.advanceTo(100);
+        t.write(APU::FRAME_COUNTER, FIVE_STEP | INHIBIT);
+        t.advanceTo(110);
+        EXPECT_EQ(t.status() & 0x01, 0x01);
+        t.write(APU::PULSE1_CONTROL, c.before);
+        t.advanceTo(c.writeCycle);
+        t.write(APU::PULSE1_CONTROL, c.written);
+        t.advanceTo(FIRST_HALF_FRAME);
+        EXPECT_EQ(t.status() & 0x01, c.clocked ? 0x00 : 0x01);
+    }
+}
+
+// A length load that lands on the cycle of a half-frame clock is dropped
+// while the counter counts (the clock wins); at 0 the clock has nothing to
+// do, and the load goes through unclocked.
+TEST(ApuLength, ALoadOnTheCycleOfAClockIsDroppedWhileTheCounterCounts) {
+    struct Case {
+        const char* name;
+        bool counting;  // 6 loaded before, or nothing
+        int64_t writeCycle;
+        int remaining;  // half-frame clocks until the count reaches 0
+    };
+    const Case cases[] = {
+        {"landing before the clock: loaded, then clocked", true, FIRST_HALF_FRAME - 2, 1},
+        {"landing on the clock: dropped", true, FIRST_HALF_FRAME - 1, 5},
+        {"landing after the clock: loaded", true, FIRST_HALF_FRAME, 2},
+        {"landing on the clock at 0: loaded", false, FIRST_HALF_FRAME - 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timed t;
+        t.write(APU::STATUS, 0x01);
+        if (c.counting) t.write(APU::PULSE1_TIMER_HIGH, 0x38);  // index 7: 6
+        t.advanceTo(100);
+        t.write(APU::FRAME_COUNTER, INHIBIT);
+        t.advanceTo(c.writeCycle);
+        t.write(APU::PULSE1_TIMER_HIGH, 0x18);  // index 3: 2
+        t.advanceTo(FIRST_HALF_FRAME + 1);
+        int remaining = 0;
+        while ((t.status() & 0x01) && remaining < 300) {
+            t.clockHalfFrames(1);
+            remaining++;
+        }
+        EXPECT_EQ(remaining, c.remaining);
+    }
 }
 
 // ---- Envelope ----
+
+// A pulse of 18 cycles a step, whose envelope is the highest output over
+// one turn of its duty sequence (no frame-sequencer clock comes meanwhile).
+constexpr int ENVELOPE_PULSE_PERIOD = 8;
+int envelopeVolume(Timed& t) {
+    return t.maxOutputUntil(APU::PULSE1, t.time + 8 * 2 * (ENVELOPE_PULSE_PERIOD + 1));
+}
 
 TEST(ApuEnvelope, DecaysByItsPeriodAndLoops) {
     struct Case {
@@ -183,21 +269,21 @@ TEST(ApuEnvelope, DecaysByItsPeriodAndLoops) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("control " + std::to_string(c.control) + " after " + std::to_string(c.clocks));
-        APU apu;
-        startPulse(apu, c.control);
-        clockHalfFrames(apu, c.clocks);
-        EXPECT_EQ(apu.channelOutput(APU::PULSE1), c.volume);
+        Timed t;
+        startPulse(t.apu, c.control, ENVELOPE_PULSE_PERIOD);
+        t.clockHalfFrames(c.clocks);
+        EXPECT_EQ(envelopeVolume(t), c.volume);
     }
 }
 
 TEST(ApuEnvelope, RestartsAtFifteenAfterALengthWrite) {
-    APU apu;
-    startPulse(apu, 0x00);
-    clockHalfFrames(apu, 6);
-    EXPECT_EQ(apu.channelOutput(APU::PULSE1), 10);
-    apu.writeRegister(APU::PULSE1_TIMER_HIGH, 0x09);
-    clockHalfFrames(apu, 1);
-    EXPECT_EQ(apu.channelOutput(APU::PULSE1), 15);
+    Timed t;
+    startPulse(t.apu, 0x00, ENVELOPE_PULSE_PERIOD);
+    t.clockHalfFrames(6);
+    EXPECT_EQ(envelopeVolume(t), 10);
+    t.write(APU::PULSE1_TIMER_HIGH, 0x08);
+    t.clockHalfFrames(1);
+    EXPECT_EQ(envelopeVolume(t), 15);
 }
 
 // ---- Sweep ----
@@ -289,14 +375,14 @@ TEST(ApuTriangle, StepsOnlyWhileBothCountersRun) {
         t.write(APU::TRIANGLE_CONTROL, c.control);
         t.write(APU::TRIANGLE_TIMER_LOW, static_cast<uint8_t>(c.period));
         t.write(APU::TRIANGLE_TIMER_HIGH, 0x08);  // length 254, linear reload flag
-        clockHalfFrames(t.apu, c.quarterClocks);
+        t.clockHalfFrames(c.quarterClocks);
         EXPECT_EQ(!t.changesUntil(APU::TRIANGLE, 200).empty(), c.steps);
     }
 }
 
 TEST(ApuTriangle, SilencedItHoldsItsStep) {
     Timed t;
-    startTriangle(t.apu, 0xFF, 2);
+    startTriangle(t, 0xFF, 2);
     // Three cycles a step: at cycle 20 the sequence is inside its falling half.
     t.advanceTo(20);
     const uint8_t held = t.output(APU::TRIANGLE);
@@ -309,7 +395,7 @@ TEST(ApuTriangle, SilencedItHoldsItsStep) {
 
 TEST(ApuTriangle, PlaysTheThirtyTwoStepSequence) {
     Timed t;
-    startTriangle(t.apu, 0xFF, 9);  // ten cycles a step
+    startTriangle(t, 0xFF, 9);  // ten cycles a step
     std::vector<int> levels;
     for (int i = 0; i < 64; i++) {
         t.advanceTo(t.time + 10);
@@ -534,20 +620,39 @@ TEST(ApuDmc, WithoutABusItReadsZeros) {
 
 TEST(ApuStatus, ReportsCountersAndFlagsAndClearsOnlyTheFrameFlag) {
     Timed t;
-    EXPECT_EQ(t.apu.readStatus(), 0);
+    EXPECT_EQ(t.status(), 0);
     t.write(APU::STATUS, 0x0F);
     t.write(APU::PULSE1_TIMER_HIGH, 0x08);
     t.write(APU::NOISE_LENGTH, 0x08);
-    EXPECT_EQ(t.apu.readStatus(), 0x09);
+    EXPECT_EQ(t.status(), 0x09);
     t.write(APU::PULSE2_TIMER_HIGH, 0x08);
     t.write(APU::TRIANGLE_TIMER_HIGH, 0x08);
-    EXPECT_EQ(t.apu.readStatus(), 0x0F);
+    EXPECT_EQ(t.status(), 0x0F);
     t.write(APU::STATUS, 0x05);  // pulse 2 and noise off
-    EXPECT_EQ(t.apu.readStatus(), 0x05);
+    EXPECT_EQ(t.status(), 0x05);
 
-    t.advanceTo(29829);  // the power-on sequence's frame interrupt
-    EXPECT_EQ(t.apu.readStatus(), 0x05 | APU::STATUS_FRAME_INTERRUPT);
-    EXPECT_EQ(t.apu.readStatus(), 0x05);  // bit 5 never reads 1
+    t.advanceTo(29829);  // past the power-on sequence's frame interrupt
+    EXPECT_EQ(t.status(), 0x05 | APU::STATUS_FRAME_INTERRUPT);
+    EXPECT_EQ(t.status(), 0x05);  // bit 5 never reads 1
+}
+
+// A read sees everything due up to its own cycle of the instruction: the
+// power-on sequence's frame interrupt flag comes at cycle 29822.
+TEST(ApuStatus, AReadLandsOnItsCycleOfTheInstruction) {
+    struct Case {
+        int64_t instructionStart;
+        int accessCycle;
+        bool flag;
+    };
+    const Case cases[] = {
+        {29819, 2, false}, {29819, 3, true}, {29818, 3, false}, {29818, 4, true}, {29822, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.instructionStart) + " + " + std::to_string(c.accessCycle));
+        Timed t;
+        t.advanceTo(c.instructionStart);
+        EXPECT_EQ(t.apu.readStatus(c.accessCycle) == APU::STATUS_FRAME_INTERRUPT, c.flag);
+    }
 }
 
 TEST(ApuStatus, ResetSilencesAndPowerOnClearsEverything) {
@@ -563,32 +668,159 @@ TEST(ApuStatus, ResetSilencesAndPowerOnClearsEverything) {
     t.write(APU::DMC_LEVEL, 50);
     t.write(APU::DMC_CONTROL, 0xCF);
     t.write(APU::STATUS, 0x1F);
-    EXPECT_EQ(t.apu.readStatus(), 0x19);
+    EXPECT_EQ(t.status(), 0x19);
 
     t.apu.reset();
-    EXPECT_EQ(t.apu.readStatus(), 0);
+    EXPECT_EQ(t.status(), 0);
     EXPECT_EQ(t.output(APU::PULSE1), 0);
     EXPECT_EQ(t.output(APU::NOISE), 0);
     EXPECT_EQ(t.output(APU::DMC), 50);  // the level stays
     // The sequencer goes on in five-step mode: no frame interrupt.
     t.advanceTo(100000);
-    EXPECT_EQ(t.apu.readStatus(), 0);
+    EXPECT_EQ(t.status(), 0);
 
     t.apu.powerOn();
     EXPECT_EQ(t.output(APU::DMC), 0);
     EXPECT_EQ(t.output(APU::TRIANGLE), 15);
-    // Four-step mode again: the interrupt flag comes 29829 cycles later.
-    t.advanceTo(100000 + 29828);
-    EXPECT_EQ(t.apu.readStatus(), 0);
-    t.advanceTo(100000 + 29829);
-    EXPECT_EQ(t.apu.readStatus(), APU::STATUS_FRAME_INTERRUPT);
+    // Four-step mode again.
+    t.advanceTo(100000 + 29821);
+    EXPECT_EQ(t.status(), 0);
+    t.advanceTo(100000 + 29822);
+    EXPECT_EQ(t.status(), APU::STATUS_FRAME_INTERRUPT);
+}
+
+// At power the sequencer runs as if $00 had been written to $4017 nine
+// cycles before the first instruction, and a reset writes the last value
+// again nine cycles before the next one. The write restarts the sequence 3
+// cycles later, 4 when the unit's cycles fall the other way (at power they
+// begin with the first instruction); the four-step sequence sets the frame
+// interrupt flag 29828 cycles after it starts: 29822 or 29823 cycles after
+// the first instruction.
+TEST(ApuPowerAndReset, TheFrameCounterIsWrittenNineCyclesBeforeTheFirstInstruction) {
+    struct Case {
+        const char* name;
+        bool reset;  // else power on
+        uint8_t lastWritten;
+        int64_t at;
+        int64_t flag;  // cycles after `at` until the flag shows; 0: never
+    };
+    const Case cases[] = {
+        {"power on at an even cycle", false, 0x00, 100000, 29822},
+        {"power on at an odd cycle", false, 0x00, 100001, 29822},
+        {"power on after five-step mode", false, FIVE_STEP, 100000, 29822},
+        {"reset at an even cycle", true, 0x00, 100000, 29822},
+        {"reset at an odd cycle", true, 0x00, 100001, 29823},
+        {"reset keeps the inhibit", true, INHIBIT, 100000, 0},
+        {"reset keeps five-step mode", true, FIVE_STEP, 100000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Timed t;
+        t.write(APU::FRAME_COUNTER, c.lastWritten);
+        t.advanceTo(c.at);
+        if (c.reset)
+            t.apu.reset();
+        else
+            t.apu.powerOn();
+        if (c.flag) {
+            t.advanceTo(c.at + c.flag - 1);
+            EXPECT_EQ(t.status(), 0);
+            t.advanceTo(c.at + c.flag);
+            EXPECT_EQ(t.status(), APU::STATUS_FRAME_INTERRUPT);
+        } else {
+            for (int64_t after = 1000; after < 80000; after += 1000) {
+                t.advanceTo(c.at + after);
+                ASSERT_EQ(t.status(), 0) << after;
+            }
+        }
+    }
+}
+
+// A fresh unit is one powered on at cycle 0.
+TEST(ApuPowerAndReset, AFreshUnitIsOnePoweredOn) {
+    Timed t;
+    t.advanceTo(29821);
+    EXPECT_EQ(t.status(), 0);
+    t.advanceTo(29822);
+    EXPECT_EQ(t.status(), APU::STATUS_FRAME_INTERRUPT);
 }
 
 // ---- Frame sequencer ----
 
+// A $4017 write restarts the sequence 3 or 4 cycles after it, where one of
+// the unit's cycles begins: on even cycles here, the unit having been
+// powered on at cycle 0. The start shows in the frame interrupt flag, which
+// the four-step sequence sets from 29828 cycles after it.
+TEST(ApuFrameSequencer, RestartsThreeOrFourCyclesAfterTheWrite) {
+    struct Case {
+        int64_t instructionStart;
+        int accessCycle;
+        int64_t start;
+    };
+    const Case cases[] = {
+        {100, 0, 104}, {101, 0, 104}, {102, 0, 106}, {100, 3, 106}, {101, 3, 108},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.instructionStart) + " + " + std::to_string(c.accessCycle));
+        Timed t;
+        t.advanceTo(c.instructionStart);
+        t.apu.writeRegister(APU::FRAME_COUNTER, 0x00, c.accessCycle);
+        t.advanceTo(c.start + 29827);
+        EXPECT_EQ(t.status(), 0);
+        t.advanceTo(c.start + 29828);
+        EXPECT_EQ(t.status(), APU::STATUS_FRAME_INTERRUPT);
+    }
+}
+
+// The four-step sequence sets the flag on three cycles in a row, the last
+// of them the next sequence's first: a read on the first clears it, and it
+// is set again twice.
+TEST(ApuFrameSequencer, FourStepModeSetsTheFlagOnThreeCyclesInARow) {
+    Timed t;
+    t.advanceTo(100);
+    t.write(APU::FRAME_COUNTER, 0x00);
+    const int64_t start = 104;
+    struct Read {
+        int64_t cycle;
+        bool flag;
+    };
+    const Read reads[] = {
+        {29827, false}, {29828, true},          {29829, true},         {29830, true},
+        {29831, false}, {29830 + 29827, false}, {29830 + 29828, true},
+    };
+    for (const Read& r : reads) {
+        t.advanceTo(start + r.cycle);
+        EXPECT_EQ(t.status() == APU::STATUS_FRAME_INTERRUPT, r.flag) << r.cycle;
+    }
+}
+
+// Until the restart the running sequence goes on in its own mode: the
+// power-on sequence's first quarter-frame clock, at cycle 7451, still comes
+// when a write of five-step mode restarts the sequence (with a clock of its
+// own) one cycle after it, and not when the restart comes first. Seen in a
+// decaying envelope: 15 after one clock, 14 after two.
+TEST(ApuFrameSequencer, TheOldSequenceRunsUntilTheRestart) {
+    struct Case {
+        int64_t writeCycle;
+        int64_t restart;
+        int volume;
+    };
+    const Case cases[] = {{7447, 7450, 15}, {7449, 7452, 14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("restart at " + std::to_string(c.restart));
+        Timed t;
+        startPulse(t.apu, 0x00, ENVELOPE_PULSE_PERIOD);
+        t.advanceTo(c.writeCycle);
+        t.write(APU::FRAME_COUNTER, FIVE_STEP);
+        t.advanceTo(7460);
+        EXPECT_EQ(envelopeVolume(t), c.volume);
+    }
+}
+
 // Quarter-frame clocks seen in a pulse's envelope (period 0: one step down
-// per clock) from a $4017 write at cycle 100. Around each time, the
-// highest output over the 145 cycles before it and the 145 from it on.
+// per clock) in the sequence that a $4017 write at cycle 100 starts at
+// cycle 104. Around each time, the highest output over the 145 cycles
+// before it and the 145 from it on.
 TEST(ApuFrameSequencer, QuarterFrameClocksInBothModes) {
     struct Event {
         int64_t cycle;
@@ -615,6 +847,7 @@ TEST(ApuFrameSequencer, QuarterFrameClocksInBothModes) {
           {37281, 12, 11},
           {37282 + 7457, 11, 10}}},
     };
+    const int64_t start = 104;
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.value ? "five-step" : "four-step");
         Timed t;
@@ -626,7 +859,7 @@ TEST(ApuFrameSequencer, QuarterFrameClocksInBothModes) {
         t.write(APU::FRAME_COUNTER, mode.value);
         for (const Event& e : mode.events) {
             SCOPED_TRACE(e.cycle);
-            const int64_t at = 100 + e.cycle;
+            const int64_t at = start + e.cycle;
             t.advanceTo(at - 146);
             EXPECT_EQ(t.maxOutputUntil(APU::PULSE1, at - 1), e.before);
             EXPECT_EQ(t.maxOutputUntil(APU::PULSE1, at + 144), e.after);
@@ -634,19 +867,21 @@ TEST(ApuFrameSequencer, QuarterFrameClocksInBothModes) {
     }
 }
 
-// Half-frame clocks seen in a length counter of 2 and the frame interrupt flag.
+// Half-frame clocks seen in a length counter of 2, and the frame interrupt
+// flag, in the sequence that a $4017 write at cycle 100 starts at cycle 104.
 TEST(ApuFrameSequencer, HalfFrameClocksAndTheInterruptFlag) {
     struct Case {
         uint8_t value;
-        int64_t lengthEnds;  // cycle after the write at which the count reaches 0
+        int64_t lengthEnds;  // cycle after the start at which the count reaches 0
         int64_t interrupt;   // first cycle with the flag set, or 0 for never
     };
     const Case cases[] = {
-        {0x00, 29829, 29829},
+        {0x00, 29829, 29828},
         {INHIBIT, 29829, 0},
         {FIVE_STEP, 14913, 0},
         {FIVE_STEP | INHIBIT, 14913, 0},
     };
+    const int64_t start = 104;
     for (const Case& c : cases) {
         SCOPED_TRACE("$4017 = " + std::to_string(c.value));
         Timed t;
@@ -654,29 +889,24 @@ TEST(ApuFrameSequencer, HalfFrameClocksAndTheInterruptFlag) {
         t.write(APU::STATUS, 0x02);
         t.write(APU::PULSE2_TIMER_HIGH, 0x18);  // index 3: 2
         t.write(APU::FRAME_COUNTER, c.value);
-        t.advanceTo(100 + c.lengthEnds - 1);
-        EXPECT_EQ(t.apu.readStatus() & 0x02, 0x02);
-        t.advanceTo(100 + c.lengthEnds);
-        EXPECT_EQ(t.apu.readStatus() & 0x02, 0x00);
+        t.advanceTo(start + c.lengthEnds - 1);
+        EXPECT_EQ(t.status() & 0x02, 0x02);
+        t.advanceTo(start + c.lengthEnds);
+        EXPECT_EQ(t.status() & 0x02, 0x00);
 
         Timed flag;
         flag.advanceTo(100);
         flag.write(APU::FRAME_COUNTER, c.value);
         if (c.interrupt) {
-            flag.advanceTo(100 + c.interrupt - 1);
-            EXPECT_EQ(flag.apu.readStatus(), 0);
-            flag.advanceTo(100 + c.interrupt);
-            EXPECT_EQ(flag.apu.readStatus(), APU::STATUS_FRAME_INTERRUPT);
-            EXPECT_EQ(flag.apu.readStatus(), 0);  // the read cleared it
-            // And again one sequence (29830 cycles) later.
-            flag.advanceTo(100 + c.interrupt + 29829);
-            EXPECT_EQ(flag.apu.readStatus(), 0);
-            flag.advanceTo(100 + c.interrupt + 29830);
-            EXPECT_EQ(flag.apu.readStatus(), APU::STATUS_FRAME_INTERRUPT);
+            flag.advanceTo(start + c.interrupt - 1);
+            EXPECT_EQ(flag.status(), 0);
+            flag.advanceTo(start + c.interrupt);
+            EXPECT_EQ(flag.status(), APU::STATUS_FRAME_INTERRUPT);
+            EXPECT_EQ(flag.status(), 0);  // the read cleared it
         } else {
             for (int64_t at = 1000; at < 130000; at += 1000) {
                 flag.advanceTo(100 + at);
-                ASSERT_EQ(flag.apu.readStatus(), 0) << at;
+                ASSERT_EQ(flag.status(), 0) << at;
             }
         }
     }

@@ -663,6 +663,177 @@ TEST(CpuCycles, TheCountWrapsWithoutDisturbingTime) {
     EXPECT_EQ(ppu.getDot(), 12);
 }
 
+// ---- Accesses within the instruction ----
+
+namespace {
+
+// The RAM machine with the audio unit and the PPU on its bus; the CPU's
+// steps advance both. The audio unit is where the cycle of an access
+// within its instruction shows: it sets its frame interrupt flag from cycle
+// 29822 after power on, and clears it when $4015 is read.
+struct DeviceMachine {
+    static constexpr int64_t FRAME_FLAG = 29822;
+    static constexpr uint16_t POINTER = 0x0010;
+
+    RamMachine m;
+    APU apu;
+    PPU ppu;
+
+    DeviceMachine() {
+        m.bus.connectAPU(&apu);
+        m.bus.connectPPU(&ppu);
+    }
+    // One instruction at PROGRAM_START with these registers and (a), a
+    // zero-page pointer at POINTER, starting when the audio unit has run
+    // `start` cycles.
+    void run(const std::vector<uint8_t>& code, uint8_t x, uint8_t y, uint16_t pointer, int start) {
+        for (size_t i = 0; i < code.size(); i++)
+            m.bus.write(static_cast<uint16_t>(PROGRAM_START + i), code[i]);
+        m.bus.write(POINTER, static_cast<uint8_t>(pointer));
+        m.bus.write(POINTER + 1, static_cast<uint8_t>(pointer >> 8));
+        CPUTestAccess::setX(m.cpu, x);
+        CPUTestAccess::setY(m.cpu, y);
+        apu.step(start);
+        m.step();
+    }
+};
+
+struct AccessCase {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint8_t x, y;
+    uint16_t pointer;  // at DeviceMachine::POINTER, for the (zp) modes
+    int cycle;         // of the access that reaches the register, 0 being the opcode's
+};
+
+// Each reads $4015 (into a, or into V for BIT).
+const AccessCase STATUS_READS[] = {
+    {"LDA abs", {0xAD, 0x15, 0x40}, 0, 0, 0, 3},
+    {"LDA abs,X", {0xBD, 0x00, 0x40}, 0x15, 0, 0, 3},
+    {"LDA abs,X across a page", {0xBD, 0x16, 0x3F}, 0xFF, 0, 0, 4},
+    {"LDA (zp),Y", {0xB1, 0x10}, 0, 0x15, 0x4000, 4},
+    {"LDA (zp),Y across a page", {0xB1, 0x10}, 0, 0xFF, 0x3F16, 5},
+    {"LDA (zp,X)", {0xA1, 0x0E}, 0x02, 0, 0x4015, 5},
+    {"BIT abs", {0x2C, 0x15, 0x40}, 0, 0, 0, 3},
+    {"LAX abs,Y across a page", {0xBF, 0x16, 0x3F}, 0, 0xFF, 0, 4},
+};
+
+// Each writes a four-step value ($00 or $01) to $4017, last on `cycle`.
+const AccessCase FRAME_COUNTER_WRITES[] = {
+    {"STA abs", {0x8D, 0x17, 0x40}, 0, 0, 0, 3},      {"STA abs,X", {0x9D, 0x00, 0x40}, 0x17, 0, 0, 4},
+    {"STA abs,Y", {0x99, 0x00, 0x40}, 0, 0x17, 0, 4}, {"STA (zp),Y", {0x91, 0x10}, 0, 0x17, 0x4000, 5},
+    {"STA (zp,X)", {0x81, 0x0E}, 0x02, 0, 0x4017, 5}, {"INC abs", {0xEE, 0x17, 0x40}, 0, 0, 0, 5},
+    {"INC abs,X", {0xFE, 0x00, 0x40}, 0x17, 0, 0, 6}, {"SLO (zp),Y", {0x13, 0x10}, 0, 0x17, 0x4000, 7},
+};
+
+}  // namespace
+
+// The read sees the flag when the audio unit's clock at the instruction's
+// start plus the read's cycle reaches the flag's cycle.
+TEST(CpuAccessCycles, ARegisterReadLandsOnItsOwnCycle) {
+    for (const AccessCase& c : STATUS_READS) {
+        for (int early = 0; early <= 1; early++) {
+            SCOPED_TRACE(std::string(c.name) + (early ? ", a cycle early" : ""));
+            DeviceMachine d;
+            d.run(c.code, c.x, c.y, c.pointer, static_cast<int>(DeviceMachine::FRAME_FLAG) - c.cycle - early);
+            const bool sawFlag = (d.m.cpu.getA() & APU::STATUS_FRAME_INTERRUPT) || (d.m.cpu.getP() & FV);
+            EXPECT_EQ(sawFlag, !early);
+        }
+    }
+}
+
+// The write restarts the frame sequence 3 cycles after it, or 4 to start on
+// an even cycle (the unit was powered on at cycle 0); the flag then comes
+// 29828 cycles after the start. Run from an even and an odd cycle, the two
+// starts tell the write's cycle.
+TEST(CpuAccessCycles, ARegisterWriteLandsOnItsOwnCycle) {
+    for (const AccessCase& c : FRAME_COUNTER_WRITES) {
+        for (int start = 0; start <= 1; start++) {
+            SCOPED_TRACE(std::string(c.name) + " from cycle " + std::to_string(start));
+            DeviceMachine d;
+            d.run(c.code, c.x, c.y, c.pointer, start);
+            int64_t restart = start + c.cycle + APU::FRAME_RESTART_DELAY;
+            restart += restart & 1;
+            const int64_t now = start + CPU::OPCODE_CYCLES_MAP[c.code[0]];
+            d.apu.step(static_cast<int>(restart + 29827 - now));
+            EXPECT_EQ(d.apu.readStatus(), 0);
+            d.apu.step(1);
+            EXPECT_EQ(d.apu.readStatus(), APU::STATUS_FRAME_INTERRUPT);
+        }
+    }
+}
+
+namespace {
+
+struct DummyReadCase {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint8_t x, y;
+    uint16_t pointer;
+    bool readsStatus;  // $4015, whose read clears the frame interrupt flag
+};
+
+const DummyReadCase DUMMY_READS[] = {
+    {"LDA abs,X within the page reads once", {0xBD, 0x00, 0x40}, 0x18, 0, 0, false},
+    {"LDA abs,X across a page reads before the carry", {0xBD, 0x16, 0x40}, 0xFF, 0, 0, true},
+    {"LDA (zp),Y within the page reads once", {0xB1, 0x10}, 0, 0x18, 0x4000, false},
+    {"LDA (zp),Y across a page reads before the carry", {0xB1, 0x10}, 0, 0xFF, 0x4016, true},
+    {"LDA (zp,X) reads its target only", {0xA1, 0x0E}, 0x02, 0, 0x4018, false},
+    {"LAS abs,Y across a page", {0xBB, 0x16, 0x40}, 0, 0xFF, 0, true},
+    {"NOP abs,X across a page", {0x1C, 0x16, 0x40}, 0xFF, 0, 0, true},
+    {"NOP abs,X within the page reads nothing", {0x1C, 0x00, 0x40}, 0x15, 0, 0, false},
+    {"STA abs only writes", {0x8D, 0x15, 0x40}, 0, 0, 0, false},
+    {"STA abs,X reads first, also within the page", {0x9D, 0x00, 0x40}, 0x15, 0, 0, true},
+    {"STA abs,X across a page", {0x9D, 0x16, 0x40}, 0xFF, 0, 0, true},
+    {"STA (zp),Y reads first", {0x91, 0x10}, 0, 0x15, 0x4000, true},
+    {"SHY abs,X reads before the carry", {0x9C, 0x16, 0x40}, 0xFF, 0, 0, true},
+    {"TAS abs,Y reads before the carry", {0x9B, 0x16, 0x40}, 0, 0xFF, 0, true},
+    {"INC abs,X reads before the carry", {0xFE, 0x16, 0x40}, 0xFF, 0, 0, true},
+};
+
+}  // namespace
+
+// The indexed modes' reads at the address before the carry reach the
+// register there, with its side effect.
+TEST(CpuDummyAccesses, IndexedModesReadBeforeTheCarry) {
+    for (const DummyReadCase& c : DUMMY_READS) {
+        SCOPED_TRACE(c.name);
+        DeviceMachine d;
+        d.run(c.code, c.x, c.y, c.pointer, 30000);  // the frame interrupt flag is set
+        EXPECT_EQ(d.apu.readStatus() & APU::STATUS_FRAME_INTERRUPT,
+                  c.readsStatus ? 0 : APU::STATUS_FRAME_INTERRUPT);
+    }
+}
+
+// A read-modify-write instruction writes the value it read back, then the
+// new one: OAMDATA, which moves its address on at each write, keeps both.
+TEST(CpuDummyAccesses, ReadModifyWriteWritesTheOldValueFirst) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint8_t x, y;
+        uint8_t written;
+    };
+    const Case cases[] = {
+        {"INC abs", {0xEE, 0x04, 0x20}, 0, 0, 0x42},
+        {"ASL abs,X", {0x1E, 0x00, 0x20}, 0x04, 0, 0x82},
+        {"ISC abs", {0xEF, 0x04, 0x20}, 0, 0, 0x42},
+        {"SLO (zp),Y", {0x13, 0x10}, 0, 0x04, 0x82},
+    };
+    constexpr uint8_t OLD = 0x41;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceMachine d;
+        d.ppu.OAMADDRwrite(0x10);
+        d.ppu.OAMDATAwrite(OLD);
+        d.ppu.OAMADDRwrite(0x10);
+        d.run(c.code, c.x, c.y, 0x2000, 0);
+        EXPECT_EQ(d.ppu.getOAM().raw[0x10], OLD);
+        EXPECT_EQ(d.ppu.getOAM().raw[0x11], c.written);
+        EXPECT_EQ(d.ppu.OAMADDRread(), 0x12);
+    }
+}
+
 // ---- Whole programs ----
 
 namespace {
