@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bus.h"
+#include "state_format.h"
 
 namespace {
 
@@ -193,6 +194,21 @@ void APU::reset() {
     frameInterrupt = false;
     restartFrameSequencer(frameCounter);
     updateLevels();
+}
+
+// ---- Saved states ----
+
+void APU::saveState(StateWriter& state) const {
+    visitState(*this, state);
+    output.saveState(state, now);
+}
+
+void APU::loadState(StateReader& state) {
+    visitState(*this, state);
+    output.loadState(state, now);
+    if (!state.applying()) return;
+    // The sequence started where the step now awaited lies that far back.
+    frameSequenceStart = nextFrameEvent - FRAME_STEPS[fiveStep][frameStep].cycle;
 }
 
 // ---- Registers ----

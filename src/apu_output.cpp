@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "state_format.h"
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -194,4 +196,21 @@ const std::vector<int16_t>& ApuOutput::takeSamples() {
     taken.swap(made);
     made.clear();
     return taken;
+}
+
+void ApuOutput::saveState(StateWriter& state, int64_t now) const {
+    // While off, no step is kept and the position means nothing.
+    uint64_t position = on ? positionAt(now) : 0;
+    visitState(*this, state, position);
+}
+
+void ApuOutput::loadState(StateReader& state, int64_t now) {
+    uint64_t position = 0;
+    visitState(*this, state, position);
+    if (!state.applying()) return;
+    std::fill(impulses.begin() + static_cast<std::ptrdiff_t>(liveImpulses(position)), impulses.end(), 0.0f);
+    cycleBase = now;
+    positionBase = position;
+    computeChunkEnd();
+    made.clear();
 }

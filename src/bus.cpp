@@ -1,10 +1,14 @@
 #include "bus.h"
 
 #include "controller.h"
+#include "state_format.h"
 
 Bus::Bus() { clearMem(); }
 
 void Bus::clearMem() { memory.fill(0); }
+
+void Bus::saveState(StateWriter& state) const { state.bytes(memory); }
+void Bus::loadState(StateReader& state) { state.bytes(memory); }
 
 void Bus::connectCart(Cart* cartRef) {
     cart = cartRef;
@@ -49,23 +53,41 @@ uint8_t Bus::readPpuRegister(uint16_t reg) {
     // The status register first: programs poll it in a loop.
     if (reg == PPUSTATUS) return ppu->STATread();
     switch (reg) {
-        case OAMDATA: return ppu->OAMDATAread();
-        case PPUDATA: return ppu->read();
-        default: return 0;  // write-only registers
+        case OAMDATA:
+            return ppu->OAMDATAread();
+        case PPUDATA:
+            return ppu->read();
+        default:
+            return 0;  // write-only registers
     }
 }
 
 void Bus::writePpuRegister(uint16_t reg, uint8_t val) {
     if (!ppu) return;
     switch (reg) {
-        case PPUCTRL: ppu->CTRLwrite(val); break;
-        case PPUMASK: ppu->MASKwrite(val); break;
-        case PPUSTATUS: break;  // read-only
-        case OAMADDR: ppu->OAMADDRwrite(val); break;
-        case OAMDATA: ppu->OAMDATAwrite(val); break;
-        case PPUSCROLL: ppu->SCRLwrite(val); break;
-        case PPUADDR: ppu->ADDRwrite(val); break;
-        case PPUDATA: ppu->write(val); break;
+        case PPUCTRL:
+            ppu->CTRLwrite(val);
+            break;
+        case PPUMASK:
+            ppu->MASKwrite(val);
+            break;
+        case PPUSTATUS:
+            break;  // read-only
+        case OAMADDR:
+            ppu->OAMADDRwrite(val);
+            break;
+        case OAMDATA:
+            ppu->OAMDATAwrite(val);
+            break;
+        case PPUSCROLL:
+            ppu->SCRLwrite(val);
+            break;
+        case PPUADDR:
+            ppu->ADDRwrite(val);
+            break;
+        case PPUDATA:
+            ppu->write(val);
+            break;
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "fnv.h"
 #include "mappers/nrom.h"
+#include "state_format.h"
 
 namespace {
 constexpr uint8_t INES_SIGNATURE[4] = {'N', 'E', 'S', 0x1A};
@@ -64,6 +66,14 @@ Cart::Cart(std::string fName) : filename(std::move(fName)) {
     }
     file.reset();
 
+    Fnv1a image;
+    for (const int layout : {romBankCount, chrBankCount, batteryBacked ? 1 : 0})
+        image.add(static_cast<uint64_t>(layout));
+    for (const PrgBank& bank : prgData) image.addBytes(bank.data(), bank.size());
+    for (int bank = 0; bank < chrBankCount; bank++)
+        image.addBytes(chrData[bank].data(), chrData[bank].size());
+    fingerprint = image.hash;
+
     pickMapper(mapperID, batteryBacked, prgData, chrData);
     if (mapper) {
         loadStatus = LOAD_SUCCESS;
@@ -99,4 +109,14 @@ uint8_t Cart::readChr(uint16_t addr) { return usable() ? mapper->readChr(addr) :
 void Cart::writeChr(uint16_t addr, uint8_t val) {
     if (usable()) mapper->writeChr(addr, val);
     chrChanges++;
+}
+
+void Cart::saveState(StateWriter& state) const {
+    if (usable()) mapper->saveState(state);
+}
+
+void Cart::loadState(StateReader& state) {
+    if (!usable()) return;
+    mapper->loadState(state);
+    if (state.applying()) chrChanges++;
 }

@@ -2,6 +2,7 @@
 
 #include "composite.h"
 #include "cpu.h"
+#include "state_format.h"
 
 namespace {
 constexpr uint16_t NAMETABLE_OFFSET_MASK = 0x3FF;
@@ -25,6 +26,16 @@ void PPU::reset() {
     nametableChanges++;
     for (uint8_t& b : oam.raw) b = 0;
     oamChanges++;
+}
+
+void PPU::saveState(StateWriter& state) const { visitState(*this, state); }
+
+void PPU::loadState(StateReader& state) {
+    visitState(*this, state);
+    if (!state.applying()) return;
+    nametableChanges++;
+    oamChanges++;
+    paletteChanges++;
 }
 
 // ---- Video memory ----
