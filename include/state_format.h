@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -67,12 +68,15 @@ struct StateBound {
     using type = T;
 };
 
-// StateWriter: appends a state to a byte vector, which it empties first but
-// whose storage it keeps, so that saving allocates nothing once the vector
-// has grown.
+// StateWriter: writes a state into a byte vector, over what it held, and
+// leaves it the state's size when the writer goes: saving allocates nothing
+// once the vector has grown.
 class StateWriter {
 public:
     StateWriter(std::vector<uint8_t>& out, uint64_t cartHash);
+    ~StateWriter() { out.resize(length); }
+    StateWriter(const StateWriter&) = delete;
+    StateWriter& operator=(const StateWriter&) = delete;
 
     void beginSection(uint32_t tag);
     void endSection();
@@ -108,7 +112,13 @@ private:
         encode(value, encoded);
         append(encoded, sizeof encoded);
     }
-    void append(const uint8_t* data, size_t size);
+    void append(const uint8_t* data, size_t size) {
+        // Within the vector's size no byte is set twice: only growing it
+        // (the first states saved into it) costs more than the copy.
+        if (size > out.size() - length) out.resize(std::max(2 * out.size(), length + size));
+        std::memcpy(out.data() + length, data, size);
+        length += size;
+    }
     template <class T>
     static void encode(T value, uint8_t* out) {
         if constexpr (std::is_same_v<T, bool>) {
@@ -125,6 +135,7 @@ private:
     }
 
     std::vector<uint8_t>& out;
+    size_t length = 0;  // the bytes written
     size_t sectionStart = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "state_format.h"
 
 StateWriter::StateWriter(std::vector<uint8_t>& target, uint64_t cartHash) : out(target) {
-    out.clear();
     put(StateFormat::MAGIC);
     put(StateFormat::VERSION);
     put(cartHash);
@@ -9,22 +8,15 @@ StateWriter::StateWriter(std::vector<uint8_t>& target, uint64_t cartHash) : out(
 
 void StateWriter::beginSection(uint32_t tag) {
     put(tag);
-    sectionStart = out.size();
+    sectionStart = length;
     put(uint32_t{0});  // the length, filled in by endSection
 }
 
 void StateWriter::endSection() {
-    const size_t length = out.size() - sectionStart - sizeof(uint32_t);
-    encode(static_cast<uint32_t>(length), out.data() + sectionStart);
+    encode(static_cast<uint32_t>(length - sectionStart - sizeof(uint32_t)), out.data() + sectionStart);
 }
 
 void StateWriter::bytes(const uint8_t* data, size_t size) { append(data, size); }
-
-void StateWriter::append(const uint8_t* data, size_t size) {
-    const size_t at = out.size();
-    out.resize(at + size);
-    std::memcpy(out.data() + at, data, size);
-}
 
 StateReader::StateReader(const uint8_t* stateData, size_t stateSize) : data(stateData), size(stateSize) {
     // The header and the section lengths are read here, outside any
