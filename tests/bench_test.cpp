@@ -33,8 +33,8 @@ std::vector<std::string> benchLines(const std::string& rom, const std::string& o
 }
 
 // The checksum line the benchmark prints, or "" if it failed.
-std::string benchChecksum(const std::string& rom, const std::string& options = "") {
-    return benchLines(rom, options, {"frame checksum: "})[0].substr(0, 16);
+std::string benchChecksum(const std::string& rom) {
+    return benchLines(rom, "", {"frame checksum: "})[0].substr(0, 16);
 }
 
 std::string hex(uint64_t value) {
@@ -58,9 +58,11 @@ TEST(Benchmark, ReportsTheChecksumOfTheLastFrame) {
 // run as it was, and each reports.
 TEST(Benchmark, RecordsTheHistoryAndTimesStatesWithoutChangingTheRun) {
     const std::string rom = romPath("demo");
+    Machine machine(rom);
+    ASSERT_TRUE(machine.runFrames(FRAMES));
     const std::vector<std::string> lines = benchLines(
         rom, "--history --state-time", {"frame checksum: ", "history: ", "state saved and loaded: "});
-    EXPECT_EQ(lines[0].substr(0, 16), benchChecksum(rom));
+    EXPECT_EQ(lines[0].substr(0, 16), hex(machine.frameChecksum()));
     EXPECT_NE(lines[1].find(std::to_string(FRAMES) + " states"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("bytes per minute"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find(" us ("), std::string::npos) << lines[2];
