@@ -120,9 +120,11 @@ public:
 
     // Saved states (see state_format.h): every channel, the frame sequencer,
     // the DMC's memory reader, the mixer's levels and the output stage (see
-    // ApuOutput::saveState), and the cycles not yet caught up. The sample
-    // rate and whether samples are made stay as the listener set them.
-    void saveState(StateWriter& state) const;
+    // ApuOutput::saveState). Saving first catches the units up to the CPU,
+    // as the next sample taken would: a state has no time left to catch up.
+    // The sample rate and whether samples are made stay as the listener set
+    // them.
+    void saveState(StateWriter& state);
     void loadState(StateReader& state);
 
     // The CPU's elapsed cycles after an instruction.
@@ -155,12 +157,9 @@ private:
     static constexpr int64_t NEVER = INT64_MAX;
     // Bounds on a loaded state's times, so that nothing it holds can
     // overflow a time or stall the machine: emulated time (2^62 cycles is
-    // 80,000 years), how far the units may lag behind the CPU (2^32 cycles,
-    // 40 minutes; the emulator takes the samples, and so catches up, every
-    // frame), and how far ahead a unit's next event may lie (the longest
-    // period is the frame sequence's 37,282 cycles).
+    // 80,000 years), and how far ahead a unit's next event may lie (the
+    // longest period is the frame sequence's 37,282 cycles).
     static constexpr int64_t MAX_TIME = int64_t{1} << 62;
-    static constexpr int64_t MAX_LAG = int64_t{1} << 32;
     static constexpr int64_t MAX_EVENT_DISTANCE = int64_t{1} << 16;
 
     struct Envelope {
@@ -380,12 +379,11 @@ private:
     ApuOutput output;
 
     // What a saved state holds, in its order, before the output stage's
-    // part. Times are kept from `now`; frameSequenceStart follows from the
-    // next frame event (see loadState).
+    // part. Times are kept from `now`, which is also the clock (see
+    // saveState); frameSequenceStart follows from the next frame event.
     template <class Self, class Visitor>
     static void visitState(Self& apu, Visitor& state) {
         state.field(apu.now, 0, MAX_TIME);
-        state.time(apu.now, apu.clock, 0, MAX_LAG);
         Pulse::visitState(apu.pulse1, state, apu.now);
         Pulse::visitState(apu.pulse2, state, apu.now);
         Triangle::visitState(apu.triangle, state, apu.now);

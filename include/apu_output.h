@@ -78,12 +78,13 @@ public:
     // until the next call.
     const std::vector<int16_t>& takeSamples();
 
-    // Saved states (see state_format.h), at CPU cycle `now`: the position of
-    // `now` among the samples, the impulses still to be finished and the
-    // filters' levels. Loading drops the samples not yet taken (they belong
-    // to the time the state replaces); the rate and whether samples are
-    // made stay as set.
-    void saveState(StateWriter& state, int64_t now) const;
+    // Saved states (see state_format.h), at CPU cycle `now`. Saving first
+    // finishes the samples before `now` (they wait to be taken, as after
+    // any finish); the state then holds where `now` falls within a sample,
+    // the impulses that reach past it and the filters' levels. Loading
+    // drops the samples not yet taken (they belong to the time the state
+    // replaces); the rate and whether samples are made stay as set.
+    void saveState(StateWriter& state, int64_t now);
     void loadState(StateReader& state, int64_t now);
 
     static const Kernel& stepKernel();
@@ -94,9 +95,6 @@ private:
     uint64_t positionAt(int64_t time) const {
         return positionBase + static_cast<uint64_t>(time - cycleBase) * positionPerCycle;
     }
-    // The impulses a step may have reached by `position` (see positionAt):
-    // up to TAPS samples past its sample.
-    static size_t liveImpulses(uint64_t position) { return static_cast<size_t>(position >> 32) + TAPS; }
     void applyRate(double newRate);
     void computeChunkEnd();
     void appendSamples(size_t count);
@@ -125,15 +123,16 @@ private:
     std::vector<int16_t> taken;  // handed out by the last takeSamples
     size_t maxBuffered = 0;
 
-    // What a saved state holds, in its order; `position` is positionAt(now).
-    // The levels stay far within MAX_LEVEL (the mixer's level is at most 1),
+    // What a saved state holds, in its order, once the samples before the
+    // state's cycle (cycleBase) are finished: then positionBase is less
+    // than a sample, and no impulse lies TAPS samples or more past it. The
+    // levels stay far within MAX_LEVEL (the mixer's level is at most 1),
     // which keeps a loaded state's arithmetic finite.
     static constexpr float MAX_LEVEL = 1000.0f;
-    static constexpr uint64_t MAX_POSITION = static_cast<uint64_t>(CHUNK_SAMPLES) << 32;
     template <class Self, class Visitor>
-    static void visitState(Self& output, Visitor& state, uint64_t& position) {
-        state.value(position, 0, MAX_POSITION);
-        state.floats(output.impulses.data(), liveImpulses(position), -MAX_LEVEL, MAX_LEVEL);
+    static void visitState(Self& output, Visitor& state) {
+        state.field(output.positionBase, 0, (uint64_t{1} << 32) - 1);
+        state.floats(output.impulses.data(), TAPS, -MAX_LEVEL, MAX_LEVEL);
         state.field(output.level90, -MAX_LEVEL, MAX_LEVEL);
         state.field(output.level440, -MAX_LEVEL, MAX_LEVEL);
         state.field(output.level14k, -MAX_LEVEL, MAX_LEVEL);

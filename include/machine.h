@@ -53,13 +53,15 @@ public:
 
     // Saved states (their format: state_format.h). saveState writes the
     // whole machine's state into `out`, reusing its storage: nothing is
-    // allocated once it has grown. loadState takes a state back; it needs
-    // the same game in the slot (any cartridge loaded from the same image).
-    // Anything but LOADED leaves the machine exactly as it was: the whole
-    // state is checked before any of it is stored. A loaded state's picture
-    // is drawn by the next frame (the frame buffer holds the last one
-    // drawn), and samples made but not yet taken are dropped.
-    void saveState(std::vector<uint8_t>& out) const;
+    // allocated once it has grown. It changes nothing the machine will do
+    // (the audio unit catches up to the CPU, as it would for the next
+    // samples). loadState takes a state back; it needs the same game in the
+    // slot (any cartridge loaded from the same image). Anything but LOADED
+    // leaves the machine exactly as it was: the whole state is checked
+    // before any of it is stored. A loaded state's picture is drawn by the
+    // next frame (the frame buffer holds the last one drawn), and samples
+    // made but not yet taken are dropped.
+    void saveState(std::vector<uint8_t>& out);
     StateLoad loadState(const uint8_t* data, size_t size);
     StateLoad loadState(const std::vector<uint8_t>& state) { return loadState(state.data(), state.size()); }
 
@@ -83,8 +85,8 @@ private:
     uint64_t cartHash() const { return cart ? cart->imageHash() : 0; }
     // Calls visit(tag, part) for each part a state holds, in the state's
     // order, with a pointer to the part (the slot's may be null).
-    template <class Self, class Visit>
-    static void forEachPart(Self& machine, Visit visit);
+    template <class Visit>
+    void forEachPart(Visit visit);
 
     // The cartridge that Machine(romPath) loaded.
     std::unique_ptr<Cart> ownCart;

@@ -198,7 +198,8 @@ void APU::reset() {
 
 // ---- Saved states ----
 
-void APU::saveState(StateWriter& state) const {
+void APU::saveState(StateWriter& state) {
+    catchUp();
     visitState(*this, state);
     output.saveState(state, now);
 }
@@ -207,6 +208,7 @@ void APU::loadState(StateReader& state) {
     visitState(*this, state);
     output.loadState(state, now);
     if (!state.applying()) return;
+    clock = now;
     // The sequence started where the step now awaited lies that far back.
     frameSequenceStart = nextFrameEvent - FRAME_STEPS[fiveStep][frameStep].cycle;
 }

@@ -198,19 +198,16 @@ const std::vector<int16_t>& ApuOutput::takeSamples() {
     return taken;
 }
 
-void ApuOutput::saveState(StateWriter& state, int64_t now) const {
-    // While off, no step is kept and the position means nothing.
-    uint64_t position = on ? positionAt(now) : 0;
-    visitState(*this, state, position);
+void ApuOutput::saveState(StateWriter& state, int64_t now) {
+    finish(now);
+    visitState(*this, state);
 }
 
 void ApuOutput::loadState(StateReader& state, int64_t now) {
-    uint64_t position = 0;
-    visitState(*this, state, position);
+    visitState(*this, state);
     if (!state.applying()) return;
-    std::fill(impulses.begin() + static_cast<std::ptrdiff_t>(liveImpulses(position)), impulses.end(), 0.0f);
+    std::fill(impulses.begin() + TAPS, impulses.end(), 0.0f);
     cycleBase = now;
-    positionBase = position;
     computeChunkEnd();
     made.clear();
 }

@@ -56,20 +56,20 @@ bool Machine::runFrames(int frames) {
     return true;
 }
 
-template <class Self, class Visit>
-void Machine::forEachPart(Self& machine, Visit visit) {
-    visit(StateFormat::CPU, &machine.cpu);
-    visit(StateFormat::RAM, &machine.bus);
-    visit(StateFormat::PPU, &machine.ppu);
-    visit(StateFormat::APU, &machine.apu);
-    visit(StateFormat::CART, machine.cart);
-    visit(StateFormat::PAD1, &machine.controller1);
-    visit(StateFormat::PAD2, &machine.controller2);
+template <class Visit>
+void Machine::forEachPart(Visit visit) {
+    visit(StateFormat::CPU, &cpu);
+    visit(StateFormat::RAM, &bus);
+    visit(StateFormat::PPU, &ppu);
+    visit(StateFormat::APU, &apu);
+    visit(StateFormat::CART, cart);
+    visit(StateFormat::PAD1, &controller1);
+    visit(StateFormat::PAD2, &controller2);
 }
 
-void Machine::saveState(std::vector<uint8_t>& out) const {
+void Machine::saveState(std::vector<uint8_t>& out) {
     StateWriter state(out, cartHash());
-    forEachPart(*this, [&state](uint32_t tag, const auto* part) {
+    forEachPart([&state](uint32_t tag, auto* part) {
         state.beginSection(tag);
         if (part) part->saveState(state);
         state.endSection();
@@ -83,7 +83,7 @@ StateLoad Machine::loadState(const uint8_t* data, size_t size) {
     // The first pass only checks; the second stores what the first passed.
     for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
         state.start(pass);
-        forEachPart(*this, [&state](uint32_t tag, auto* part) {
+        forEachPart([&state](uint32_t tag, auto* part) {
             if (state.beginSection(tag) && part) part->loadState(state);
             state.endSection();
         });

@@ -30,7 +30,7 @@ bool play(Machine& machine, int first, int frames, Fnv1a& sound, uint8_t twist =
     return true;
 }
 
-std::vector<uint8_t> saved(const Machine& machine) {
+std::vector<uint8_t> saved(Machine& machine) {
     std::vector<uint8_t> state;
     machine.saveState(state);
     return state;
@@ -180,6 +180,36 @@ INSTANTIATE_TEST_SUITE_P(Roms, StateDeterminism, ::testing::ValuesIn(determinism
                              return romName(info.param);
                          });
 
+// Saving catches the audio unit up and finishes its samples, as taking
+// them would: a machine saved after every frame, its samples taken only
+// now and then, makes the same samples and ends in the same state as one
+// never saved.
+TEST(SavedState, SavingChangesNothingTheMachineWillDo) {
+    for (const char* rom : {"apu_dmc", "apu_noise", "apu_pulse", "apu_triangle", "busy_machine", "demo"}) {
+        SCOPED_TRACE(rom);
+        Machine savedEachFrame(romPath(rom));
+        Machine neverSaved(romPath(rom));
+        Fnv1a savedSound, neverSavedSound;
+        std::vector<uint8_t> state;
+        for (int frame = 0; frame < 120; frame++) {
+            for (Machine* machine : {&savedEachFrame, &neverSaved}) {
+                machine->controller1.setState(padAt(frame));
+                ASSERT_TRUE(machine->runFrame());
+            }
+            savedEachFrame.saveState(state);
+            if (frame % 7 != 6) continue;
+            for (int16_t sample : savedEachFrame.apu.getAudioBuffer())
+                savedSound.add(static_cast<uint16_t>(sample));
+            for (int16_t sample : neverSaved.apu.getAudioBuffer())
+                neverSavedSound.add(static_cast<uint16_t>(sample));
+        }
+        EXPECT_EQ(savedSound.hash, neverSavedSound.hash);
+        const std::vector<uint8_t> a = saved(savedEachFrame);
+        const std::vector<uint8_t> b = saved(neverSaved);
+        EXPECT_TRUE(a == b) << "first difference: " << firstDifference(a, b);
+    }
+}
+
 namespace {
 
 // A machine with every part busy, its pattern RAM in use: the bad states
@@ -276,9 +306,15 @@ const BadCase BAD_CASES[] = {
     {"a pad past its last button", StateLoad::INVALID,
      [](std::vector<uint8_t> s) { return fillSection(std::move(s), StateFormat::PAD1, 0x01); }},
     {"another game's state", StateLoad::OTHER_GAME,
-     [](std::vector<uint8_t>) { return saved(Machine(romPath("demo"))); }},
+     [](std::vector<uint8_t>) {
+         Machine demo(romPath("demo"));
+         return saved(demo);
+     }},
     {"a state of a machine without a cartridge", StateLoad::OTHER_GAME,
-     [](std::vector<uint8_t>) { return saved(Machine()); }},
+     [](std::vector<uint8_t>) {
+         Machine empty;
+         return saved(empty);
+     }},
 };
 
 }  // namespace
