@@ -47,6 +47,36 @@ struct StateFormat {
     static constexpr uint32_t CART = stateTag("CART");
     static constexpr uint32_t PAD1 = stateTag("PAD1");
     static constexpr uint32_t PAD2 = stateTag("PAD2");
+
+    // A value's bits as they are stored, and back (false for bits that no
+    // value of T has: a flag other than 0 or 1).
+    template <class T>
+    static uint64_t toBits(T value) {
+        if constexpr (std::is_same_v<T, bool>) {
+            return value ? 1 : 0;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            static_assert(sizeof(T) == sizeof(uint32_t), "floats are kept as IEEE singles");
+            uint32_t bits;
+            std::memcpy(&bits, &value, sizeof bits);
+            return bits;
+        } else {
+            return static_cast<std::make_unsigned_t<T>>(value);
+        }
+    }
+    template <class T>
+    static bool fromBits(uint64_t bits, T& value) {
+        if constexpr (std::is_same_v<T, bool>) {
+            value = bits == 1;
+            return bits <= 1;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            const auto single = static_cast<uint32_t>(bits);
+            std::memcpy(&value, &single, sizeof value);
+            return true;
+        } else {
+            value = static_cast<T>(static_cast<std::make_unsigned_t<T>>(bits));
+            return true;
+        }
+    }
 };
 
 // The parts list their state once, in a template member visitState(self,
@@ -109,8 +139,11 @@ private:
     template <class T>
     void put(T value) {
         uint8_t encoded[sizeof(T)];
-        encode(value, encoded);
+        encode(StateFormat::toBits(value), encoded, sizeof encoded);
         append(encoded, sizeof encoded);
+    }
+    static void encode(uint64_t bits, uint8_t* out, size_t size) {
+        for (size_t i = 0; i < size; i++) out[i] = static_cast<uint8_t>(bits >> (8 * i));
     }
     void append(const uint8_t* data, size_t size) {
         // Within the vector's size no byte is set twice: only growing it
@@ -118,20 +151,6 @@ private:
         if (size > out.size() - length) out.resize(std::max(2 * out.size(), length + size));
         std::memcpy(out.data() + length, data, size);
         length += size;
-    }
-    template <class T>
-    static void encode(T value, uint8_t* out) {
-        if constexpr (std::is_same_v<T, bool>) {
-            out[0] = value ? 1 : 0;
-        } else if constexpr (std::is_floating_point_v<T>) {
-            static_assert(sizeof(T) == sizeof(uint32_t), "floats are kept as IEEE singles");
-            uint32_t bits;
-            std::memcpy(&bits, &value, sizeof bits);
-            encode(bits, out);
-        } else {
-            const auto bits = static_cast<std::make_unsigned_t<T>>(value);
-            for (size_t i = 0; i < sizeof(T); i++) out[i] = static_cast<uint8_t>(bits >> (8 * i));
-        }
     }
 
     std::vector<uint8_t>& out;
@@ -200,22 +219,10 @@ private:
     bool take(T& out, T lo, T hi) {
         const uint8_t* in = claim(sizeof(T));
         if (!in) return false;
-        if constexpr (std::is_same_v<T, bool>) {
-            if (in[0] > 1) return failed();
-            out = in[0] == 1;
-        } else if constexpr (std::is_floating_point_v<T>) {
-            uint32_t bits = 0;
-            for (size_t i = 0; i < sizeof bits; i++) bits |= static_cast<uint32_t>(in[i]) << (8 * i);
-            std::memcpy(&out, &bits, sizeof out);
-        } else {
-            std::make_unsigned_t<T> bits = 0;
-            for (size_t i = 0; i < sizeof(T); i++)
-                bits = static_cast<std::make_unsigned_t<T>>(bits | static_cast<std::make_unsigned_t<T>>(in[i])
-                                                                       << (8 * i));
-            out = static_cast<T>(bits);
-        }
+        uint64_t bits = 0;
+        for (size_t i = 0; i < sizeof(T); i++) bits |= uint64_t{in[i]} << (8 * i);
         // Written so that a NaN, which compares false with everything, fails.
-        if (!(out >= lo && out <= hi)) return failed();
+        if (!StateFormat::fromBits(bits, out) || !(out >= lo && out <= hi)) return failed();
         return true;
     }
     // The next `size` bytes of the open section, or null (and the reader

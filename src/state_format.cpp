@@ -13,7 +13,7 @@ void StateWriter::beginSection(uint32_t tag) {
 }
 
 void StateWriter::endSection() {
-    encode(static_cast<uint32_t>(length - sectionStart - sizeof(uint32_t)), out.data() + sectionStart);
+    encode(length - sectionStart - sizeof(uint32_t), out.data() + sectionStart, sizeof(uint32_t));
 }
 
 void StateWriter::bytes(const uint8_t* data, size_t size) { append(data, size); }
@@ -25,8 +25,7 @@ StateReader::StateReader(const uint8_t* stateData, size_t stateSize) : data(stat
     sectionEnd = size;
     uint32_t magic = 0, version = 0;
     if (!take(magic, StateFormat::MAGIC, StateFormat::MAGIC) ||
-        !take(version, StateFormat::VERSION, StateFormat::VERSION) ||
-        !take(hash, std::numeric_limits<uint64_t>::lowest(), std::numeric_limits<uint64_t>::max()))
+        !take(version, StateFormat::VERSION, StateFormat::VERSION) || !take(hash, uint64_t{0}, ~uint64_t{0}))
         return;
     while (position < size) {
         uint32_t tag = 0, length = 0;
