@@ -49,7 +49,7 @@ public:
     // saved state names its game by it.
     uint64_t imageHash() const { return usable() ? fingerprint : 0; }
     // Saved states (see state_format.h): the board's RAM. Loading counts a
-    // change of pattern memory, for the renderer.
+    // change of pattern memory when it changes it, for the renderer.
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
 

@@ -64,8 +64,8 @@ public:
 
     // Saved states (see state_format.h): every register and latch, video
     // memory, sprite memory, palette RAM and the position in the frame.
-    // Loading counts a change of each memory, so that the renderer makes
-    // again whatever it made from them.
+    // Loading counts a change of each memory it changes, so that the
+    // renderer makes again whatever it made from them.
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
 

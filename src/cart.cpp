@@ -1,6 +1,7 @@
 #include "cart.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "fnv.h"
 #include "mappers/nrom.h"
@@ -115,8 +116,14 @@ void Cart::saveState(StateWriter& state) const {
     if (usable()) mapper->saveState(state);
 }
 
+// A change of pattern memory is counted only when the state brings other
+// patterns: what the renderer made from them holds otherwise. (A board
+// without a view of them counts one whenever a state is loaded.)
 void Cart::loadState(StateReader& state) {
     if (!usable()) return;
+    if (!state.applying()) return mapper->loadState(state);
+    ChrBank before{};
+    if (chrView()) std::memcpy(before.data(), chrView(), before.size());
     mapper->loadState(state);
-    if (state.applying()) chrChanges++;
+    if (!chrView() || std::memcmp(before.data(), chrView(), before.size()) != 0) chrChanges++;
 }
