@@ -323,7 +323,7 @@ private:
             state.field(dmc.level, 0, 0x7F);
             state.field(dmc.sampleAddress, 0xC000, 0xFFC0);
             state.field(dmc.sampleLength, 1, 0xFF1);
-            state.field(dmc.address);
+            state.field(dmc.address, 0x8000, 0xFFFF);
             state.field(dmc.bytesRemaining, 0, 0xFF1);
             state.field(dmc.buffer);
             state.field(dmc.bufferFull);
