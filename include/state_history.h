@@ -15,6 +15,12 @@ struct ZSTD_DCtx_s;
 // mostly zeros from one frame to the next), compressed with zstd. When the
 // history would outgrow its budget the oldest states go first.
 //
+// Recorded once a frame, with the pads set for the frame and before it
+// runs, a state holds the frame's input too; going back a frame is then:
+// pop the newest state, load it and run its frame again (its samples are
+// not played). That shows the frame as it was first shown and leaves the
+// machine as that frame left it.
+//
 // The budget holds everything the history allocates: seven eighths for the
 // compressed differences, a sixteenth for their index, the rest for the
 // newest state, the working buffers and the compressor's contexts. The
