@@ -29,7 +29,9 @@ struct ZSTD_DCtx_s;
 class StateHistory {
 public:
     static constexpr size_t DEFAULT_BUDGET = size_t{32} << 20;
-    // zstd's fastest level: the differences are mostly runs of zeros.
+    // zstd's level 1 (its fast strategy) for differences that are mostly
+    // runs of zeros; its faster negative levels save little on them and
+    // compress them less.
     static constexpr int COMPRESSION_LEVEL = 1;
 
     explicit StateHistory(size_t budgetBytes = DEFAULT_BUDGET);
