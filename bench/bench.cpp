@@ -5,10 +5,13 @@
 // made, the peak memory of the process and a checksum of the last frame (the
 // same picture the emulator would show).
 //
-//   lumavox-bench ROM [FRAMES] [--no-audio]
+//   lumavox-bench ROM [FRAMES] [--no-audio] [--history] [--state-time]
 //
 // --no-audio runs the audio unit without sample output, to show what the
-// samples cost.
+// samples cost. --history records the rewind history as the emulator would
+// (the machine's state saved and pushed after every frame) and reports its
+// size; --state-time times saving the machine's state and loading it back,
+// after the run.
 
 #include <sys/resource.h>
 
@@ -21,18 +24,48 @@
 #include <vector>
 
 #include "machine.h"
+#include "state_history.h"
+
+namespace {
+
+// Frames a minute at the presented rate.
+constexpr double FRAMES_PER_MINUTE = 60.0 * 60.0;
+constexpr int STATE_TIMING_ROUNDS = 2000;
+
+// Saves the machine's state and loads it back, again and again; the
+// average in microseconds, or a negative number if a load failed.
+double stateRoundTrip(Machine& machine, size_t& stateSize) {
+    std::vector<uint8_t> state;
+    machine.saveState(state);
+    stateSize = state.size();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < STATE_TIMING_ROUNDS; i++) {
+        machine.saveState(state);
+        if (machine.loadState(state) != StateLoad::LOADED) return -1.0;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return seconds / STATE_TIMING_ROUNDS * 1e6;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     bool audio = true;
+    bool recordHistory = false;
+    bool timeStates = false;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--no-audio") == 0)
             audio = false;
+        else if (std::strcmp(argv[i], "--history") == 0)
+            recordHistory = true;
+        else if (std::strcmp(argv[i], "--state-time") == 0)
+            timeStates = true;
         else
             args.push_back(argv[i]);
     }
     if (args.empty() || args.size() > 2) {
-        std::fprintf(stderr, "usage: %s ROM [FRAMES] [--no-audio]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ROM [FRAMES] [--no-audio] [--history] [--state-time]\n", argv[0]);
         return 2;
     }
     const long frames = args.size() == 2 ? std::strtol(args[1].c_str(), nullptr, 10) : 10000;
@@ -48,6 +81,8 @@ int main(int argc, char** argv) {
     }
     machine.apu.setSampleOutput(audio);
 
+    StateHistory history;
+    std::vector<uint8_t> state;
     long long samples = 0;
     const auto start = std::chrono::steady_clock::now();
     for (long f = 0; f < frames; f++) {
@@ -56,6 +91,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (audio) samples += static_cast<long long>(machine.apu.getAudioBuffer().size());
+        if (recordHistory) {
+            machine.saveState(state);
+            history.push(state);
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -70,7 +109,25 @@ int main(int argc, char** argv) {
                     static_cast<double>(samples) / frames);
     else
         std::printf("sound: no samples (--no-audio); the audio unit still runs\n");
+    if (recordHistory) {
+        // Each state but the first is kept as a compressed difference.
+        const size_t differences = history.size() > 1 ? history.size() - 1 : 1;
+        std::printf(
+            "history: %zu states of %zu bytes, %zu bytes compressed (%.0f bytes per minute), %zu KiB held\n",
+            history.size(), state.size(), history.compressedBytes(),
+            static_cast<double>(history.compressedBytes()) / differences * FRAMES_PER_MINUTE,
+            history.memoryUsed() / 1024);
+    }
     std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
     std::printf("frame checksum: %016" PRIx64 "\n", machine.frameChecksum());
+    if (timeStates) {
+        size_t stateSize = 0;
+        const double micros = stateRoundTrip(machine, stateSize);
+        if (micros < 0) {
+            std::fprintf(stderr, "a saved state did not load back\n");
+            return 1;
+        }
+        std::printf("state saved and loaded: %.2f us (%zu bytes)\n", micros, stateSize);
+    }
     return 0;
 }

@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "apu_output.h"
 
 class Bus;
+class StateReader;
+class StateWriter;
 
 // The console's audio unit: two pulse channels, a triangle, a noise channel
 // and the delta-modulation channel (DMC), the frame sequencer that clocks
@@ -154,6 +157,15 @@ public:
     // level stay.
     void reset();
 
+    // Saved states (see state_format.h): every channel, the frame sequencer,
+    // the DMC's memory reader, the mixer's levels and the output stage (see
+    // ApuOutput::saveState). Saving first catches the units up to the CPU,
+    // as the next sample taken would: a state has no time left to catch up.
+    // The sample rate and whether samples are made stay as the listener set
+    // them.
+    void saveState(StateWriter& state);
+    void loadState(StateReader& state);
+
     // The CPU's elapsed cycles after an instruction.
     void step(int cycles) { clock += cycles; }
 
@@ -188,6 +200,12 @@ public:
 
 private:
     static constexpr int64_t NEVER = INT64_MAX;
+    // Bounds on a loaded state's times, so that nothing it holds can
+    // overflow a time or stall the machine: emulated time (2^62 cycles is
+    // 80,000 years), and how far ahead a unit's next event may lie (the
+    // longest period is the frame sequence's 37,282 cycles).
+    static constexpr int64_t MAX_TIME = int64_t{1} << 62;
+    static constexpr int64_t MAX_EVENT_DISTANCE = int64_t{1} << 16;
 
     struct Envelope {
         bool start = false;
@@ -198,6 +216,16 @@ private:
         uint8_t decay = 0;
         uint8_t volume() const { return constant ? period : decay; }
         void clock();
+
+        template <class Self, class Visitor>
+        static void visitState(Self& envelope, Visitor& state) {
+            state.field(envelope.start);
+            state.field(envelope.loop);
+            state.field(envelope.constant);
+            state.field(envelope.period, 0, 15);
+            state.field(envelope.divider, 0, 15);
+            state.field(envelope.decay, 0, 15);
+        }
     };
 
     struct Pulse {
@@ -226,6 +254,26 @@ private:
         int64_t nextChange() const;
         void takeChange();
         void runTo(int64_t time);
+
+        // onesComplementNegate is which pulse this is, not state.
+        template <class Self, class Visitor>
+        static void visitState(Self& pulse, Visitor& state, int64_t now) {
+            state.field(pulse.duty, 0, 3);
+            state.field(pulse.halt);
+            Envelope::visitState(pulse.envelope, state);
+            state.field(pulse.sweepEnabled);
+            state.field(pulse.sweepNegate);
+            state.field(pulse.sweepReload);
+            state.field(pulse.sweepPeriod, 0, 7);
+            state.field(pulse.sweepShift, 0, 7);
+            state.field(pulse.sweepDivider, 0, 7);
+            state.field(pulse.period, 0, 0x7FF);
+            state.field(pulse.length);
+            state.field(pulse.step, 0, 7);
+            state.time(now, pulse.nextStep, 1, MAX_EVENT_DISTANCE);
+            state.field(pulse.sounding);
+            state.field(pulse.output, 0, 15);
+        }
     };
 
     struct Triangle {
@@ -242,6 +290,20 @@ private:
 
         void clockLinear();
         void runTo(int64_t time);
+
+        template <class Self, class Visitor>
+        static void visitState(Self& triangle, Visitor& state, int64_t now) {
+            state.field(triangle.control);
+            state.field(triangle.linearReload, 0, 0x7F);
+            state.field(triangle.linear, 0, 0x7F);
+            state.field(triangle.reloadLinear);
+            state.field(triangle.period, 0, 0x7FF);
+            state.field(triangle.length);
+            state.field(triangle.step, 0, 31);
+            state.time(now, triangle.nextStep, 1, MAX_EVENT_DISTANCE);
+            state.field(triangle.running);
+            state.field(triangle.output, 0, 15);
+        }
     };
 
     struct Noise {
@@ -258,6 +320,19 @@ private:
         void updateOutput() { output = (sounding && !(shift & 1)) ? envelope.volume() : 0; }
         void shiftOnce();
         void shiftMany(uint64_t count);
+
+        template <class Self, class Visitor>
+        static void visitState(Self& noise, Visitor& state, int64_t now) {
+            state.field(noise.halt);
+            Envelope::visitState(noise.envelope, state);
+            state.field(noise.shortMode);
+            state.field(noise.periodIndex, 0, 15);
+            state.field(noise.shift, 0, 0x7FFF);
+            state.field(noise.length);
+            state.time(now, noise.nextStep, 1, MAX_EVENT_DISTANCE);
+            state.field(noise.sounding);
+            state.field(noise.output, 0, 15);
+        }
     };
 
     struct Dmc {
@@ -283,6 +358,25 @@ private:
         void restartSample() {
             address = sampleAddress;
             bytesRemaining = sampleLength;
+        }
+
+        template <class Self, class Visitor>
+        static void visitState(Self& dmc, Visitor& state, int64_t now) {
+            state.field(dmc.interruptEnabled);
+            state.field(dmc.loop);
+            state.field(dmc.rateIndex, 0, 15);
+            state.field(dmc.level, 0, 0x7F);
+            state.field(dmc.sampleAddress, 0xC000, 0xFFC0);
+            state.field(dmc.sampleLength, 1, 0xFF1);
+            state.field(dmc.address, 0x8000, 0xFFFF);
+            state.field(dmc.bytesRemaining, 0, 0xFF1);
+            state.field(dmc.buffer);
+            state.field(dmc.bufferFull);
+            state.field(dmc.shift);
+            state.field(dmc.bitsRemaining, 1, 8);
+            state.field(dmc.silence);
+            state.time(now, dmc.nextBit, 1, MAX_EVENT_DISTANCE);
+            state.field(dmc.interrupt);
         }
     };
 
@@ -344,4 +438,40 @@ private:
     float pulseLevel = 0.0f;  // the mixer's levels as last handed to the output
     float tndLevel = 0.0f;
     ApuOutput output;
+
+    // What a saved state holds, in its order, before the output stage's
+    // part. Times are kept from `now`, which is also the clock (see
+    // saveState). Of the last half-frame clock only whether it came on the
+    // cycle now matters: nothing looks at an older one.
+    template <class Self, class Visitor>
+    static void visitState(Self& apu, Visitor& state) {
+        state.field(apu.now, 0, MAX_TIME);
+        Pulse::visitState(apu.pulse1, state, apu.now);
+        Pulse::visitState(apu.pulse2, state, apu.now);
+        Triangle::visitState(apu.triangle, state, apu.now);
+        Noise::visitState(apu.noise, state, apu.now);
+        Dmc::visitState(apu.dmc, state, apu.now);
+        state.field(apu.enabled, 0, 0x1F);
+        state.field(apu.frameCounter);
+        state.field(apu.fiveStep);
+        state.field(apu.frameInterrupt);
+        state.field(apu.frameStep, 0, MAX_FRAME_STEPS - 1);
+        state.time(apu.now, apu.frameSequenceStart, -MAX_EVENT_DISTANCE, 0);
+        bool restarting = apu.frameRestart != NEVER;
+        state.value(restarting, false, true);
+        if (restarting) state.time(apu.now, apu.frameRestart, 0, MAX_EVENT_DISTANCE);
+        state.time(apu.now, apu.nextFrameEvent, 0, MAX_EVENT_DISTANCE);
+        state.field(apu.cycleParity, 0, 1);
+        bool halfFrameNow = apu.lastHalfFrame == apu.now;
+        state.value(halfFrameNow, false, true);
+        state.field(apu.countingAtHalfFrame, 0, 0x0F);
+        if constexpr (std::is_same_v<Visitor, StateReader>) {
+            if (state.applying()) {
+                if (!restarting) apu.frameRestart = NEVER;
+                apu.lastHalfFrame = halfFrameNow ? apu.now : NEVER;
+            }
+        }
+        state.field(apu.pulseLevel, 0.0f, 1.0f);
+        state.field(apu.tndLevel, 0.0f, 1.0f);
+    }
 };

@@ -7,6 +7,9 @@
 
 #include "timing.h"
 
+class StateReader;
+class StateWriter;
+
 // The audio unit's output stage. The mixer's level is a staircase: it changes
 // only at CPU-cycle instants and holds in between. Each change is handed in
 // as a step (time in CPU cycles, size), which is spread over the output
@@ -75,6 +78,15 @@ public:
     // until the next call.
     const std::vector<int16_t>& takeSamples();
 
+    // Saved states (see state_format.h), at CPU cycle `now`. Saving first
+    // finishes the samples before `now` (they wait to be taken, as after
+    // any finish); the state then holds where `now` falls within a sample,
+    // the impulses that reach past it and the filters' levels. Loading
+    // drops the samples not yet taken (they belong to the time the state
+    // replaces); the rate and whether samples are made stay as set.
+    void saveState(StateWriter& state, int64_t now);
+    void loadState(StateReader& state, int64_t now);
+
     static const Kernel& stepKernel();
 
 private:
@@ -110,4 +122,19 @@ private:
     std::vector<int16_t> made;   // finished, not yet taken
     std::vector<int16_t> taken;  // handed out by the last takeSamples
     size_t maxBuffered = 0;
+
+    // What a saved state holds, in its order, once the samples before the
+    // state's cycle (cycleBase) are finished: then positionBase is less
+    // than a sample, and no impulse lies TAPS samples or more past it. The
+    // levels stay far within MAX_LEVEL (the mixer's level is at most 1),
+    // which keeps a loaded state's arithmetic finite.
+    static constexpr float MAX_LEVEL = 1000.0f;
+    template <class Self, class Visitor>
+    static void visitState(Self& output, Visitor& state) {
+        state.field(output.positionBase, 0, (uint64_t{1} << 32) - 1);
+        state.floats(output.impulses.data(), TAPS, -MAX_LEVEL, MAX_LEVEL);
+        state.field(output.level90, -MAX_LEVEL, MAX_LEVEL);
+        state.field(output.level440, -MAX_LEVEL, MAX_LEVEL);
+        state.field(output.level14k, -MAX_LEVEL, MAX_LEVEL);
+    }
 };

@@ -9,6 +9,8 @@
 #include "timing.h"
 
 class Controller;
+class StateReader;
+class StateWriter;
 
 // The CPU's 16-bit address space: 2 KiB of work RAM, the PPU's registers,
 // sprite DMA, the controller ports and the cartridge. Also where emulated time
@@ -29,6 +31,10 @@ public:
     Bus();
 
     void clearMem();
+
+    // Saved states (see state_format.h): work RAM. The devices keep their own.
+    void saveState(StateWriter& state) const;
+    void loadState(StateReader& state);
 
     // Work RAM and program memory, most of what the CPU touches, are answered
     // here; every other address goes to its device in bus.cpp.

@@ -8,6 +8,9 @@
 
 #include "mappers/mapper.h"
 
+class StateReader;
+class StateWriter;
+
 enum MirroringType : int32_t { HORIZONTAL = 0, VERTICAL = 1, FOUR_SCREEN = 2 };
 
 // An iNES cartridge image. Construction decides once whether the image is
@@ -40,6 +43,16 @@ public:
     // renderer knows when what it drew from it is out of date. It wraps.
     uint32_t chrChangeCount() const { return chrChanges; }
 
+    // A fingerprint of the image as loaded: its bank counts, its battery
+    // bit (which decides whether the board has RAM), its program banks and
+    // its pattern banks (not pattern RAM's contents). 0 while blank. A
+    // saved state names its game by it.
+    uint64_t imageHash() const { return usable() ? fingerprint : 0; }
+    // Saved states (see state_format.h): the board's RAM. Loading counts a
+    // change of pattern memory when it changes it, for the renderer.
+    void saveState(StateWriter& state) const;
+    void loadState(StateReader& state);
+
     bool blank = true;
     int loadStatus = LOAD_EMPTY;
     std::string filename;
@@ -61,6 +74,7 @@ public:
 private:
     bool usable() const { return mapper && !blank; }
     uint32_t chrChanges = 0;
+    uint64_t fingerprint = 0;
     void pickMapper(int mapperID, bool batteryBacked, const std::vector<PrgBank>& prgData,
                     const std::vector<ChrBank>& chrData);
 };

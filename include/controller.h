@@ -5,6 +5,9 @@
 
 #include "controllers/statehandler.h"
 
+class StateReader;
+class StateWriter;
+
 enum ControllerType : int32_t { DISCONNECTED = 0, STANDARD = 1 };
 
 // One controller port. A disconnected port answers 0 and ignores writes.
@@ -18,6 +21,13 @@ public:
     uint8_t peek() const;
     void setState(uint8_t buttonMask);
     void setButtonState(uint8_t buttonMask, bool pressed);
+
+    // Saved states (see state_format.h): the kind of device plugged in and
+    // its registers. Which device is plugged in is the player's choice, not
+    // the state's: a state's registers reach the port only when it holds
+    // the same kind of device as when the state was saved.
+    void saveState(StateWriter& state) const;
+    void loadState(StateReader& state);
 
     std::unique_ptr<ControllerStateHandler> stateHandler;
     ControllerType type;

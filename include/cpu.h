@@ -5,6 +5,8 @@
 #include <cstdint>
 
 class Bus;
+class StateReader;
+class StateWriter;
 
 // The processor status byte.
 union StatusRegister {
@@ -52,6 +54,11 @@ public:
     // `limit` times; returns how many times it called it.
     long clockUntilFrame(long limit, bool& frameEnded);
     void triggerNMI();
+
+    // Saved states (see state_format.h): the registers, the cycle count and
+    // the jammed flag, all that carries over from one instruction to the next.
+    void saveState(StateWriter& state) const;
+    void loadState(StateReader& state);
 
     bool isJammed() const { return jammed; }
     int32_t getCycles() const { return cycles; }
@@ -270,4 +277,19 @@ private:
     // cartridge's program memory (see Bus::programBytes); else null, and
     // they are read through the bus.
     const uint8_t* operandBytes = nullptr;
+
+    // What a saved state holds, in its order. pageCrossed, extraCycles and
+    // operandBytes live within one instruction; the bus and the trace log
+    // are how the CPU is wired and watched, not its state.
+    template <class Self, class Visitor>
+    static void visitState(Self& cpu, Visitor& state) {
+        state.field(cpu.a);
+        state.field(cpu.x);
+        state.field(cpu.y);
+        state.field(cpu.pc);
+        state.field(cpu.s);
+        state.field(cpu.p.raw);
+        state.field(cpu.cycles);
+        state.field(cpu.jammed);
+    }
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "apu.h"
 #include "bus.h"
@@ -11,6 +12,13 @@
 #include "controller.h"
 #include "cpu.h"
 #include "ppu.h"
+
+// What loading a saved state came to.
+enum class StateLoad {
+    LOADED,
+    INVALID,     // not a whole state of this version
+    OTHER_GAME,  // saved with another cartridge in the slot (or with none)
+};
 
 // The console: CPU, bus, PPU, renderer, audio unit, both controller ports
 // and the cartridge slot, joined the one way the console is built, and the
@@ -43,6 +51,20 @@ public:
     // runFrame that many times; false as soon as one frame does not end.
     bool runFrames(int frames);
 
+    // Saved states (their format: state_format.h). saveState writes the
+    // whole machine's state into `out`, reusing its storage: nothing is
+    // allocated once it has grown. It changes nothing the machine will do
+    // (the audio unit catches up to the CPU, as it would for the next
+    // samples). loadState takes a state back; it needs the same game in the
+    // slot (any cartridge loaded from the same image). Anything but LOADED
+    // leaves the machine exactly as it was: the whole state is checked
+    // before any of it is stored. A loaded state's picture is drawn by the
+    // next frame (the frame buffer holds the last one drawn), and samples
+    // made but not yet taken are dropped.
+    void saveState(std::vector<uint8_t>& out);
+    StateLoad loadState(const uint8_t* data, size_t size);
+    StateLoad loadState(const std::vector<uint8_t>& state) { return loadState(state.data(), state.size()); }
+
     uint32_t pixel(int x, int y) { return comp.getBuffer()[y * Composite::WIDTH + x]; }
     // FNV-1a over the frame buffer's words: equal pictures, equal sums.
     uint64_t frameChecksum();
@@ -59,6 +81,13 @@ public:
     long long instructions = 0;  // instructions run by runFrame
 
 private:
+    // The fingerprint of the cartridge in the slot, 0 without one.
+    uint64_t cartHash() const { return cart ? cart->imageHash() : 0; }
+    // Calls visit(tag, part) for each part a state holds, in the state's
+    // order, with a pointer to the part (the slot's may be null).
+    template <class Visit>
+    void forEachPart(Visit visit);
+
     // The cartridge that Machine(romPath) loaded.
     std::unique_ptr<Cart> ownCart;
 };

@@ -9,6 +9,8 @@
 
 class Composite;
 class CPU;
+class StateReader;
+class StateWriter;
 
 // Sprite memory: 64 entries of four bytes, or 256 flat bytes.
 union OAM {
@@ -71,6 +73,13 @@ public:
     PPU();
     void reset();
     void setFrameEdge(FrameEdge edge) { frameEdge = edge; }
+
+    // Saved states (see state_format.h): every register and latch, video
+    // memory, sprite memory, palette RAM and the position in the frame.
+    // Loading counts a change of each memory it changes, so that the
+    // renderer makes again whatever it made from them.
+    void saveState(StateWriter& state) const;
+    void loadState(StateReader& state);
 
     // Video memory
     uint8_t readNametable(uint16_t addr);
@@ -221,4 +230,28 @@ private:
     Composite* comp = nullptr;
     CPU* cpu = nullptr;
     FrameEdge frameEdge = FrameEdge::AFTER_LAST_LINE;
+
+    // What a saved state holds, in its order. The change counts are not
+    // kept: they only tell the renderer what changed since it looked.
+    template <class Self, class Visitor>
+    static void visitState(Self& ppu, Visitor& state) {
+        state.field(ppu.ctrl.raw);
+        state.field(ppu.mask.raw);
+        state.field(ppu.stat.raw);
+        state.field(ppu.oamaddr);
+        state.field(ppu.oamdata);
+        state.field(ppu.scrl.x);
+        state.field(ppu.scrl.y);
+        state.field(ppu.addr.raw);
+        state.field(ppu.w);
+        state.bytes(ppu.vram);
+        state.bytes(ppu.oam.raw, sizeof ppu.oam.raw);
+        state.bytes(ppu.palette);
+        state.field(ppu.buffer);
+        state.field(ppu.cycle);
+        // Between two steps the line's dots never reach its end.
+        state.field(ppu.dot, 0, LAST_DOT);
+        state.field(ppu.scanline, 0, LAST_LINE);
+        state.field(ppu.frame);
+    }
 };

@@ -13,8 +13,9 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# libpng-dev: screenshots are written as PNG files.
-BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev libpng-dev)
+# libpng-dev: screenshots are written as PNG files; libzstd-dev compresses
+# the rewind history.
+BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev libpng-dev libzstd-dev)
 # libclang-rt-dev comes from the same source package as clang and pulls in the
 # sanitizer and libFuzzer runtimes of whichever clang version that installs.
 # evilwm: a small window manager, for the end-to-end test of fullscreen.

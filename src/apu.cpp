@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bus.h"
+#include "state_format.h"
 
 namespace {
 
@@ -195,6 +196,20 @@ void APU::reset() {
     frameInterrupt = false;
     restartFrameSequencer(clock - RESET_WRITE_LEAD);
     updateLevels();
+}
+
+// ---- Saved states ----
+
+void APU::saveState(StateWriter& state) {
+    catchUp();
+    visitState(*this, state);
+    output.saveState(state, now);
+}
+
+void APU::loadState(StateReader& state) {
+    visitState(*this, state);
+    output.loadState(state, now);
+    if (state.applying()) clock = now;
 }
 
 // ---- Registers ----

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "state_format.h"
+
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
@@ -194,4 +196,18 @@ const std::vector<int16_t>& ApuOutput::takeSamples() {
     taken.swap(made);
     made.clear();
     return taken;
+}
+
+void ApuOutput::saveState(StateWriter& state, int64_t now) {
+    finish(now);
+    visitState(*this, state);
+}
+
+void ApuOutput::loadState(StateReader& state, int64_t now) {
+    visitState(*this, state);
+    if (!state.applying()) return;
+    std::fill(impulses.begin() + TAPS, impulses.end(), 0.0f);
+    cycleBase = now;
+    computeChunkEnd();
+    made.clear();
 }

@@ -1,10 +1,14 @@
 #include "bus.h"
 
 #include "controller.h"
+#include "state_format.h"
 
 Bus::Bus() { clearMem(); }
 
 void Bus::clearMem() { memory.fill(0); }
+
+void Bus::saveState(StateWriter& state) const { state.bytes(memory); }
+void Bus::loadState(StateReader& state) { state.bytes(memory); }
 
 void Bus::connectCart(Cart* cartRef) {
     cart = cartRef;

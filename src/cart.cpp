@@ -1,8 +1,11 @@
 #include "cart.h"
 
 #include <cstdio>
+#include <cstring>
 
+#include "fnv.h"
 #include "mappers/nrom.h"
+#include "state_format.h"
 
 namespace {
 constexpr uint8_t INES_SIGNATURE[4] = {'N', 'E', 'S', 0x1A};
@@ -64,6 +67,14 @@ Cart::Cart(std::string fName) : filename(std::move(fName)) {
     }
     file.reset();
 
+    Fnv1a image;
+    for (const int layout : {romBankCount, chrBankCount, batteryBacked ? 1 : 0})
+        image.add(static_cast<uint64_t>(layout));
+    for (const PrgBank& bank : prgData) image.addBytes(bank.data(), bank.size());
+    for (int bank = 0; bank < chrBankCount; bank++)
+        image.addBytes(chrData[bank].data(), chrData[bank].size());
+    fingerprint = image.hash;
+
     pickMapper(mapperID, batteryBacked, prgData, chrData);
     if (mapper) {
         loadStatus = LOAD_SUCCESS;
@@ -99,4 +110,20 @@ uint8_t Cart::readChr(uint16_t addr) { return usable() ? mapper->readChr(addr) :
 void Cart::writeChr(uint16_t addr, uint8_t val) {
     if (usable()) mapper->writeChr(addr, val);
     chrChanges++;
+}
+
+void Cart::saveState(StateWriter& state) const {
+    if (usable()) mapper->saveState(state);
+}
+
+// A change of pattern memory is counted only when the state brings other
+// patterns: what the renderer made from them holds otherwise. (A board
+// without a view of them counts one whenever a state is loaded.)
+void Cart::loadState(StateReader& state) {
+    if (!usable()) return;
+    if (!state.applying()) return mapper->loadState(state);
+    ChrBank before{};
+    if (chrView()) std::memcpy(before.data(), chrView(), before.size());
+    mapper->loadState(state);
+    if (!chrView() || std::memcmp(before.data(), chrView(), before.size()) != 0) chrChanges++;
 }

@@ -1,6 +1,7 @@
 #include "controller.h"
 
 #include "controllers/standard.h"
+#include "state_format.h"
 
 Controller::Controller(ControllerType controllerType) : type(controllerType) {
     if (controllerType != DISCONNECTED) stateHandler = std::make_unique<StandardStateHandler>();
@@ -20,4 +21,22 @@ void Controller::setState(uint8_t buttonMask) {
 
 void Controller::setButtonState(uint8_t buttonMask, bool pressed) {
     if (stateHandler) stateHandler->setButtonState(buttonMask, pressed);
+}
+
+void Controller::saveState(StateWriter& state) const {
+    state.value(static_cast<uint8_t>(type), DISCONNECTED, STANDARD);
+    if (stateHandler) stateHandler->saveState(state);
+}
+
+void Controller::loadState(StateReader& state) {
+    uint8_t savedType = DISCONNECTED;
+    state.value(savedType, DISCONNECTED, STANDARD);
+    if (savedType == type) {
+        if (stateHandler) stateHandler->loadState(state);
+        return;
+    }
+    // Another device: its registers are read (and checked) into one that
+    // is plugged in nowhere.
+    Controller elsewhere(static_cast<ControllerType>(savedType));
+    if (elsewhere.stateHandler) elsewhere.stateHandler->loadState(state);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bus.h"
+#include "state_format.h"
 #include "timing.h"
 
 // clang-format off
@@ -165,6 +166,9 @@ void CPU::reset() {
     cycles = START_CYCLES;
     jammed = false;
 }
+
+void CPU::saveState(StateWriter& state) const { visitState(*this, state); }
+void CPU::loadState(StateReader& state) { visitState(*this, state); }
 
 // Everything an instruction does is inlined here (flatten): the switch over
 // the opcodes, each case an operation with its mode and cost as constants,

@@ -1,5 +1,8 @@
 #include "machine.h"
 
+#include "fnv.h"
+#include "state_format.h"
+
 Machine::Machine() {
     cpu.connectBus(&bus);
     bus.connectAPU(&apu);
@@ -53,14 +56,46 @@ bool Machine::runFrames(int frames) {
     return true;
 }
 
-uint64_t Machine::frameChecksum() {
-    constexpr uint64_t FNV_OFFSET_BASIS = 14695981039346656037ull;
-    constexpr uint64_t FNV_PRIME = 1099511628211ull;
-    uint64_t hash = FNV_OFFSET_BASIS;
-    const uint32_t* pixels = comp.getBuffer();
-    for (int i = 0; i < Composite::WIDTH * Composite::HEIGHT; i++) {
-        hash ^= pixels[i];
-        hash *= FNV_PRIME;
+template <class Visit>
+void Machine::forEachPart(Visit visit) {
+    visit(StateFormat::CPU, &cpu);
+    visit(StateFormat::RAM, &bus);
+    visit(StateFormat::PPU, &ppu);
+    visit(StateFormat::APU, &apu);
+    visit(StateFormat::CART, cart);
+    visit(StateFormat::PAD1, &controller1);
+    visit(StateFormat::PAD2, &controller2);
+}
+
+void Machine::saveState(std::vector<uint8_t>& out) {
+    StateWriter state(out, cartHash());
+    forEachPart([&state](uint32_t tag, auto* part) {
+        state.beginSection(tag);
+        if (part) part->saveState(state);
+        state.endSection();
+    });
+}
+
+StateLoad Machine::loadState(const uint8_t* data, size_t size) {
+    StateReader state(data, size);
+    if (!state.wellFormed()) return StateLoad::INVALID;
+    if (state.cartHash() != cartHash()) return StateLoad::OTHER_GAME;
+    // The first pass only checks; the second stores what the first passed.
+    for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
+        state.start(pass);
+        forEachPart([&state](uint32_t tag, auto* part) {
+            if (state.beginSection(tag) && part) part->loadState(state);
+            state.endSection();
+        });
+        state.endState();
+        if (!state.ok()) return StateLoad::INVALID;
     }
-    return hash;
+    return StateLoad::LOADED;
+}
+
+uint64_t Machine::frameChecksum() {
+    Fnv1a sum;
+    const uint32_t* pixels = comp.getBuffer();
+    for (int i = 0; i < Composite::WIDTH * Composite::HEIGHT; i++) sum.add(pixels[i]);
+    return sum.hash;
 }

@@ -1,7 +1,10 @@
 #include "ppu.h"
 
+#include <cstring>
+
 #include "composite.h"
 #include "cpu.h"
+#include "state_format.h"
 
 namespace {
 constexpr uint16_t NAMETABLE_OFFSET_MASK = 0x3FF;
@@ -25,6 +28,22 @@ void PPU::reset() {
     nametableChanges++;
     for (uint8_t& b : oam.raw) b = 0;
     oamChanges++;
+}
+
+void PPU::saveState(StateWriter& state) const { visitState(*this, state); }
+
+// The renderer keeps what it made from a memory until the memory's change
+// count moves: a change is counted only where the state brings other
+// contents (a state loaded a frame after it was saved mostly does not).
+void PPU::loadState(StateReader& state) {
+    if (!state.applying()) return visitState(*this, state);
+    const std::array<uint8_t, 4096> vramBefore = vram;
+    const OAM oamBefore = oam;
+    const std::array<uint8_t, 32> paletteBefore = palette;
+    visitState(*this, state);
+    if (vram != vramBefore) nametableChanges++;
+    if (std::memcmp(oam.raw, oamBefore.raw, sizeof oam.raw) != 0) oamChanges++;
+    if (palette != paletteBefore) paletteChanges++;
 }
 
 // ---- Video memory ----

@@ -22,36 +22,21 @@
 #include <string>
 #include <vector>
 
+#include "fnv.h"
 #include "test_support.h"
 
 using namespace testing_support;
 
 namespace {
 
-constexpr uint64_t FNV_OFFSET_BASIS = 14695981039346656037ull;
-constexpr uint64_t FNV_PRIME = 1099511628211ull;
-
+// FNV-1a over values taken apart into their bytes, low byte first.
 struct Fnv {
-    uint64_t hash = FNV_OFFSET_BASIS;
+    Fnv1a sum;
+    uint64_t hash() const { return sum.hash; }
     void add(uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; i++) {
-            hash ^= (value >> (8 * i)) & 0xFF;
-            hash *= FNV_PRIME;
-        }
+        for (int i = 0; i < bytes; i++) sum.add((value >> (8 * i)) & 0xFF);
     }
 };
-
-// Pad bytes (bit 0 A, 1 B, 2 SELECT, 3 START, 4 up, 5 down, 6 left, 7
-// right), each held for PAD_HOLD_FRAMES frames, then round again: every
-// button, a few together, and gaps with none, so that programs that read
-// the pad take their paths.
-constexpr uint8_t PAD_SCRIPT[] = {0x00, 0x08, 0x00, 0x80, 0x81, 0x20, 0x42, 0x10,
-                                  0x04, 0x00, 0x08, 0x01, 0x02, 0xA3, 0x50, 0xFF};
-constexpr int PAD_HOLD_FRAMES = 8;
-
-uint8_t padAt(int frame) {
-    return PAD_SCRIPT[(frame / PAD_HOLD_FRAMES) % (sizeof PAD_SCRIPT / sizeof PAD_SCRIPT[0])];
-}
 
 uint64_t stateHash(Machine& m) {
     Fnv f;
@@ -68,7 +53,7 @@ uint64_t stateHash(Machine& m) {
     f.add(static_cast<uint32_t>(m.ppu.getDot()), 4);
     f.add(static_cast<uint32_t>(m.ppu.getFrame()), 4);
     for (uint8_t b : m.ppu.getOAM().raw) f.add(b, 1);
-    return f.hash;
+    return f.hash();
 }
 
 struct Checkpoint {
@@ -177,9 +162,9 @@ TEST_P(BehaviourHash, MatchesTheTable) {
         }
         const uint64_t state = stateHash(machine);
         const uint64_t picture = machine.frameChecksum();
-        EXPECT_TRUE(state == c.state && picture == c.picture && sound.hash == c.sound)
+        EXPECT_TRUE(state == c.state && picture == c.picture && sound.hash() == c.sound)
             << "found    {\"" << rom << "\", " << c.frames << ", " << hex(state) << ", " << hex(picture)
-            << ", " << hex(sound.hash) << "},\n"
+            << ", " << hex(sound.hash()) << "},\n"
             << "expected {\"" << rom << "\", " << c.frames << ", " << hex(c.state) << ", " << hex(c.picture)
             << ", " << hex(c.sound) << "}";
     }

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -12,19 +13,28 @@ namespace {
 
 constexpr int FRAMES = 30;
 
-// The checksum line the benchmark prints, or "" if it failed.
-std::string benchChecksum(const std::string& rom) {
-    const std::string command = std::string(LUMAVOX_BENCH) + " " + rom + " " + std::to_string(FRAMES);
+// What the benchmark prints after each key on the line that starts with
+// it ("" for a key it did not print), all "" if it failed.
+std::vector<std::string> benchLines(const std::string& rom, const std::string& options,
+                                    const std::vector<std::string>& keys) {
+    const std::string command =
+        std::string(LUMAVOX_BENCH) + " " + rom + " " + std::to_string(FRAMES) + " " + options;
+    std::vector<std::string> found(keys.size());
     std::FILE* out = popen(command.c_str(), "r");
-    if (!out) return "";
-    std::string checksum;
-    char line[256];
+    if (!out) return found;
+    char line[512];
     while (std::fgets(line, sizeof line, out)) {
         const std::string text = line;
-        const std::string key = "frame checksum: ";
-        if (text.rfind(key, 0) == 0) checksum = text.substr(key.size(), 16);
+        for (size_t k = 0; k < keys.size(); k++)
+            if (text.rfind(keys[k], 0) == 0) found[k] = text.substr(keys[k].size());
     }
-    return pclose(out) == 0 ? checksum : "";
+    if (pclose(out) != 0) return std::vector<std::string>(keys.size());
+    return found;
+}
+
+// The checksum line the benchmark prints, or "" if it failed.
+std::string benchChecksum(const std::string& rom) {
+    return benchLines(rom, "", {"frame checksum: "})[0].substr(0, 16);
 }
 
 std::string hex(uint64_t value) {
@@ -42,4 +52,18 @@ TEST(Benchmark, ReportsTheChecksumOfTheLastFrame) {
     Machine machine(rom);
     ASSERT_TRUE(machine.runFrames(FRAMES));
     EXPECT_EQ(benchChecksum(rom), hex(machine.frameChecksum()));
+}
+
+// Recording the rewind history and timing a state's round trip leave the
+// run as it was, and each reports.
+TEST(Benchmark, RecordsTheHistoryAndTimesStatesWithoutChangingTheRun) {
+    const std::string rom = romPath("demo");
+    Machine machine(rom);
+    ASSERT_TRUE(machine.runFrames(FRAMES));
+    const std::vector<std::string> lines = benchLines(
+        rom, "--history --state-time", {"frame checksum: ", "history: ", "state saved and loaded: "});
+    EXPECT_EQ(lines[0].substr(0, 16), hex(machine.frameChecksum()));
+    EXPECT_NE(lines[1].find(std::to_string(FRAMES) + " states"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("bytes per minute"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(" us ("), std::string::npos) << lines[2];
 }

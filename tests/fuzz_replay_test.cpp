@@ -10,6 +10,7 @@
 extern "C" int fuzz_loader_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_machine_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_console_input(const uint8_t* data, size_t size);
+extern "C" int fuzz_state_input(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -34,3 +35,4 @@ void replayCorpus(const char* target, int (*entry)(const uint8_t*, size_t)) {
 TEST(FuzzCorpus, Loader) { replayCorpus("loader", fuzz_loader_input); }
 TEST(FuzzCorpus, Machine) { replayCorpus("machine", fuzz_machine_input); }
 TEST(FuzzCorpus, Console) { replayCorpus("console", fuzz_console_input); }
+TEST(FuzzCorpus, State) { replayCorpus("state", fuzz_state_input); }

@@ -28,6 +28,8 @@ public:
     uint8_t peek() const override;
     void setButtonState(uint8_t buttonMask, bool pressed) override;
     void setState(uint8_t buttonMask) override;
+    void saveState(StateWriter& state) const override;
+    void loadState(StateReader& state) override;
 
 private:
     static constexpr int BUTTON_COUNT = 8;
@@ -36,4 +38,14 @@ private:
     bool strobe = false;
     // Starts at 1: a read before the first strobe answers the B button.
     int32_t readIndex = 1;
+
+    // What a saved state holds: the buttons held (the front end sets them
+    // again before each frame), the strobe and the shift position, which
+    // stops one past the last button.
+    template <class Self, class Visitor>
+    static void visitState(Self& pad, Visitor& state) {
+        state.field(pad.state.raw);
+        state.field(pad.strobe);
+        state.field(pad.readIndex, 0, BUTTON_COUNT + 1);
+    }
 };

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+class StateReader;
+class StateWriter;
+
 // What is plugged into a controller port: how it answers the CPU's port
 // reads and writes, and how the front end feeds it button state.
 class ControllerStateHandler {
@@ -12,5 +15,8 @@ public:
     virtual uint8_t peek() const = 0;
     virtual void setButtonState(uint8_t buttonMask, bool pressed) = 0;
     virtual void setState(uint8_t buttonMask) = 0;
+    // Saved states (see state_format.h): the device's registers.
+    virtual void saveState(StateWriter& state) const = 0;
+    virtual void loadState(StateReader& state) = 0;
     virtual ~ControllerStateHandler() = default;
 };

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <vector>
 
+class StateReader;
+class StateWriter;
+
 // One 16 KiB program bank and one 8 KiB pattern bank, as the iNES image stores them.
 using PrgBank = std::array<uint8_t, 16384>;
 using ChrBank = std::array<uint8_t, 8192>;
@@ -21,6 +24,10 @@ public:
     virtual uint8_t readChr(uint16_t addr) = 0;
     virtual void writeChr(uint16_t addr, uint8_t value) = 0;
     virtual void reset() = 0;
+    // Saved states (see state_format.h): the board's own memory that
+    // programs write (its RAM, pattern RAM) and any registers it has.
+    virtual void saveState(StateWriter& state) const = 0;
+    virtual void loadState(StateReader& state) = 0;
     virtual ~Mapper() = default;
 
     int mapperID = 0;

@@ -28,6 +28,8 @@ public:
     uint8_t readChr(uint16_t addr) override;
     void writeChr(uint16_t addr, uint8_t value) override;
     void reset() override;
+    void saveState(StateWriter& state) const override;
+    void loadState(StateReader& state) override;
 
 private:
     static constexpr uint16_t SLOT0_START = 0x8000;
@@ -41,4 +43,12 @@ private:
     // memory never changes once loaded (writes are ignored), so this copy
     // always equals the slots.
     std::array<uint8_t, 2 * sizeof(PrgBank)> prgWindow{};
+
+    // What a saved state holds: the RAMs the board has. Program memory is
+    // the image's, which the state names by its fingerprint.
+    template <class Self, class Visitor>
+    static void visitState(Self& board, Visitor& state) {
+        if (board.hasPrgRam) state.bytes(board.prgRam);
+        if (board.chrIsRam) state.bytes(board.chrBanks[0]);
+    }
 };

@@ -1,5 +1,7 @@
 #include "controllers/standard.h"
 
+#include "state_format.h"
+
 void StandardStateHandler::write(uint8_t value) {
     strobe = value & 0x01;
     if (strobe) readIndex = 0;
@@ -25,3 +27,6 @@ void StandardStateHandler::setButtonState(uint8_t buttonMask, bool pressed) {
 }
 
 void StandardStateHandler::setState(uint8_t buttonMask) { state.raw = buttonMask; }
+
+void StandardStateHandler::saveState(StateWriter& state) const { visitState(*this, state); }
+void StandardStateHandler::loadState(StateReader& state) { visitState(*this, state); }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "state_format.h"
+
 NROM::NROM(const std::vector<PrgBank>& prgBanksRef, const std::vector<ChrBank>& chrBanksRef,
            bool batteryBacked, bool chrIsRam)
     : chrIsRam(chrIsRam), hasPrgRam(batteryBacked) {
@@ -49,3 +51,6 @@ void NROM::writeChr(uint16_t addr, uint8_t value) {
 }
 
 void NROM::reset() {}
+
+void NROM::saveState(StateWriter& state) const { visitState(*this, state); }
+void NROM::loadState(StateReader& state) { visitState(*this, state); }

@@ -38,6 +38,18 @@ inline std::string sharedRomDir() {
     return probe ? dir : "";
 }
 
+// Pad bytes (bit 0 A, 1 B, 2 SELECT, 3 START, 4 up, 5 down, 6 left, 7
+// right), each held for PAD_HOLD_FRAMES frames, then round again: every
+// button, a few together, and gaps with none, so that programs that read
+// the pad take their paths.
+constexpr uint8_t PAD_SCRIPT[] = {0x00, 0x08, 0x00, 0x80, 0x81, 0x20, 0x42, 0x10,
+                                  0x04, 0x00, 0x08, 0x01, 0x02, 0xA3, 0x50, 0xFF};
+constexpr int PAD_HOLD_FRAMES = 8;
+
+inline uint8_t padAt(int frame) {
+    return PAD_SCRIPT[(frame / PAD_HOLD_FRAMES) % (sizeof PAD_SCRIPT / sizeof PAD_SCRIPT[0])];
+}
+
 // A file in the test's temporary folder holding exactly these bytes.
 inline std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
     const char* tmp = std::getenv("TMPDIR");

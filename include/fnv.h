@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// FNV-1a, 64 bits: a quick fingerprint of data (not a secure one). Each
+// unit is folded in whole: bytes one at a time, or the frame buffer's
+// words one word at a time.
+struct Fnv1a {
+    static constexpr uint64_t OFFSET_BASIS = 14695981039346656037ull;
+    static constexpr uint64_t PRIME = 1099511628211ull;
+
+    void add(uint64_t unit) { hash = (hash ^ unit) * PRIME; }
+    void addBytes(const uint8_t* bytes, size_t size) {
+        for (size_t i = 0; i < size; i++) add(bytes[i]);
+    }
+
+    uint64_t hash = OFFSET_BASIS;
+};
