@@ -124,6 +124,10 @@ public:
     // The $4015 read: length counters > 0, DMC bytes remaining, frame and DMC
     // interrupt flags. Clears the frame interrupt flag. Bit 5 reads 0.
     uint8_t readStatus();
+    // What readStatus would answer, leaving the frame interrupt flag set.
+    // The units are caught up first, which changes nothing a program can
+    // see: they only do now what the next access would have them do.
+    uint8_t peekStatus();
 
     // What a channel feeds the mixer now: 0-15, the DMC 0-127.
     uint8_t channelOutput(Channel channel);

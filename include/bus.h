@@ -9,6 +9,7 @@
 #include "timing.h"
 
 class Controller;
+class Debugger;
 
 // The CPU's 16-bit address space: 2 KiB of work RAM, the PPU's registers,
 // sprite DMA, the controller ports and the cartridge. Also where emulated time
@@ -39,6 +40,13 @@ public:
         return readDevice(addr);
     }
 
+    // What read() would answer at addr, without any side effect: work RAM
+    // and the cartridge as read, the device registers as they stand (the
+    // PPU's status without ending vertical blank, its data port without
+    // moving the address, the pads without shifting, the audio status
+    // without clearing its flag). For tools that look at the machine.
+    uint8_t peek(uint16_t addr) const;
+
     // The instruction bytes at addr and the two after it in the cartridge's
     // program memory, where reading has no side effects, or null when they
     // are not all there.
@@ -51,8 +59,11 @@ public:
     }
     const uint8_t* programView() const { return cartPrg; }
 
+    // Work RAM is written here, every other address by its device. While
+    // a watcher is set, every write takes the out-of-line path, which shows
+    // it to the watcher.
     void write(uint16_t addr, uint8_t val) {
-        if (addr <= RAM_END)
+        if (addr <= RAM_END && !writeWatcher)
             memory[addr & RAM_MASK] = val;
         else
             writeDevice(addr, val);
@@ -79,6 +90,10 @@ public:
     }
     APU* connectedAPU() const { return apu; }
     PPU* connectedPPU() const { return ppu; }
+
+    // While a watcher is set, it is shown every write before the write is
+    // made (the debugger's watchpoints); null, the default, shows none.
+    void watchWrites(Debugger* watcher) { writeWatcher = watcher; }
 
     void connectAPU(APU* apuRef) { apu = apuRef; }
     void disconnectAPU() { apu = nullptr; }
@@ -121,4 +136,5 @@ private:
     // (Cart::prgView), taken when it is connected; else null, and those
     // reads go through the cartridge.
     const uint8_t* cartPrg = nullptr;
+    Debugger* writeWatcher = nullptr;
 };

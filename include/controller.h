@@ -14,6 +14,8 @@ public:
 
     void write(uint8_t value);
     uint8_t read();
+    // What read() would answer, without shifting.
+    uint8_t peek() const;
     void setState(uint8_t buttonMask);
     void setButtonState(uint8_t buttonMask, bool pressed);
 

@@ -98,7 +98,7 @@ public:
 
     uint8_t OAMADDRread();
     void OAMADDRwrite(uint8_t value);
-    uint8_t OAMDATAread();
+    uint8_t OAMDATAread() const;
     void OAMDATAwrite(uint8_t value);
     void OAMDMAwrite(uint8_t* values);
     uint8_t useBuffer(uint8_t value);
@@ -127,6 +127,9 @@ public:
     ColorEmphasis MASKgetEmphasis();
 
     uint8_t STATread();
+    // The status as STATread answers it, leaving vertical blank and the
+    // write toggle alone.
+    uint8_t STATpeek() const { return stat.raw; }
     void STATwrite(uint8_t value);
     bool STATisInVBlank();
     bool STATsprite0Hit();
@@ -140,6 +143,8 @@ public:
     void ADDRincrement(int inc);
 
     uint8_t read();
+    // What read() would answer, without moving the address or filling the buffer.
+    uint8_t peek() const;
     void write(uint8_t value);
 
     // Timing: advances by `dots` PPU dots (the bus's ticks divided by

@@ -309,6 +309,12 @@ void APU::writeStatus(uint8_t val) {
 }
 
 uint8_t APU::readStatus() {
+    const uint8_t status = peekStatus();
+    frameInterrupt = false;
+    return status;
+}
+
+uint8_t APU::peekStatus() {
     catchUp();
     uint8_t status = 0;
     if (pulse1.length > 0) status |= 0x01;
@@ -318,7 +324,6 @@ uint8_t APU::readStatus() {
     if (dmc.bytesRemaining > 0) status |= STATUS_DMC_ACTIVE;
     if (frameInterrupt) status |= STATUS_FRAME_INTERRUPT;
     if (dmc.interrupt) status |= STATUS_DMC_INTERRUPT;
-    frameInterrupt = false;
     return status;
 }
 

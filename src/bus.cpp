@@ -1,6 +1,7 @@
 #include "bus.h"
 
 #include "controller.h"
+#include "debugger.h"
 
 Bus::Bus() { clearMem(); }
 
@@ -21,9 +22,37 @@ uint8_t Bus::readDevice(uint16_t addr) {
     return 0;  // the other audio and I/O registers read as 0: there is no open bus
 }
 
-// Addresses above work RAM.
+uint8_t Bus::peek(uint16_t addr) const {
+    const unsigned a = addr;
+    if (a >= PRG_START && cartPrg) return cartPrg[a - PRG_START];
+    if (a <= RAM_END) return memory[a & RAM_MASK];
+    if (a <= PPU_REGISTERS_END) {
+        if (!ppu) return 0;
+        switch (a & PPU_REGISTER_MASK) {
+            case PPUSTATUS:
+                return ppu->STATpeek();
+            case OAMDATA:
+                return ppu->OAMDATAread();
+            case PPUDATA:
+                return ppu->peek();
+            default:
+                return 0;
+        }
+    }
+    if (a == APU::STATUS) return apu ? apu->peekStatus() : 0;
+    if (a == JOY1) return controller1 ? controller1->peek() : 0;
+    if (a == JOY2) return controller2 ? controller2->peek() : 0;
+    // The cartridge's reads have no side effects.
+    if (a >= CART_START) return (cart && !cart->blank) ? cart->read(addr) : 0;
+    return 0;
+}
+
+// Addresses above work RAM, and every address while a watcher is set.
 void Bus::writeDevice(uint16_t addr, uint8_t val) {
-    if (addr <= PPU_REGISTERS_END) {
+    if (writeWatcher) writeWatcher->noteWrite(addr, val);
+    if (addr <= RAM_END) {
+        memory[addr & RAM_MASK] = val;
+    } else if (addr <= PPU_REGISTERS_END) {
         writePpuRegister(addr & PPU_REGISTER_MASK, val);
     } else if (addr <= APU::LAST_CHANNEL_REGISTER || addr == APU::STATUS) {
         if (apu) apu->writeRegister(addr, val);

@@ -14,6 +14,8 @@ uint8_t Controller::read() {
     return stateHandler ? stateHandler->read() : 0;
 }
 
+uint8_t Controller::peek() const { return stateHandler ? stateHandler->peek() : 0; }
+
 void Controller::setState(uint8_t buttonMask) {
     if (stateHandler) stateHandler->setState(buttonMask);
 }

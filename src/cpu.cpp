@@ -121,22 +121,6 @@ namespace {
 
 const char* const LOG_FILE_NAME = "cpu.log";
 
-// Bytes an instruction occupies, opcode included, by addressing mode.
-constexpr size_t instructionLength(CPU::AddressingMode mode) {
-    switch (mode) {
-        case CPU::IMP:
-        case CPU::ACC:
-            return 1;
-        case CPU::ABS:
-        case CPU::ABX:
-        case CPU::ABY:
-        case CPU::IND:
-            return 3;
-        default:
-            return 2;
-    }
-}
-
 }  // namespace
 
 CPU::CPU() : jammed(false), enableCpuLog(false) {}
@@ -195,6 +179,25 @@ LUMAVOX_FLATTEN bool CPU::clock() {
 // change), and the instruction in the cartridge's program memory, it makes
 // none of clock()'s tests for those. Anything else takes the call to clock().
 LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
+    return _clockLoop<false>(limit, frameEnded);
+}
+
+// The same loop compiled a second time, with the debugger's two tests in
+// it: the first has none, so that a machine without breakpoints pays nothing.
+LUMAVOX_FLATTEN long CPU::clockUntilStop(long limit, bool& frameEnded, const uint8_t* stops) {
+    stopMap = stops;
+    return _clockLoop<true>(limit, frameEnded);
+}
+
+// Every address marked: the map a stop request puts in place.
+constexpr std::array<uint8_t, 0x10000> CPU::STOP_EVERYWHERE = [] {
+    std::array<uint8_t, 0x10000> everywhere{};
+    for (uint8_t& mark : everywhere) mark = 1;
+    return everywhere;
+}();
+
+template <bool CHECKED>
+long CPU::_clockLoop(long limit, bool& frameEnded) {
     frameEnded = false;
     if (limit <= 0) return 0;
     Bus* const wired = bus;
@@ -202,10 +205,19 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
     PPU* const ppu = wired ? wired->connectedPPU() : nullptr;
     const uint8_t* const programView = wired ? wired->programView() : nullptr;
     if (jammed || enableCpuLog || !wired || !apu || !ppu || !programView)
-        return _clockEach(limit, frameEnded);
+        return _clockEach<CHECKED>(limit, frameEnded);
+    [[maybe_unused]] uint16_t previousPc = lastPc;
     // Counts down, so that the count is the one number the loop keeps.
     for (long left = limit; left > 0; left--) {
-        const uint8_t* const program = Bus::programBytesIn(programView, pc);
+        const uint16_t instrPc = pc;
+        if constexpr (CHECKED) {
+            if (stopMap[instrPc]) {
+                lastPc = previousPc;
+                return limit - left;
+            }
+            previousPc = instrPc;
+        }
+        const uint8_t* const program = Bus::programBytesIn(programView, instrPc);
         bool ended;
         // Only a JAM stops the CPU, and it is the one instruction that costs
         // nothing: the loop looks at jammed after those alone.
@@ -223,19 +235,31 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
             mayHaveJammed = true;
         }
         if (ended) {
+            if constexpr (CHECKED) lastPc = instrPc;
             frameEnded = true;
             return limit - left + 1;
         }
         // A jammed CPU's clock() reports a frame at once; the rest of the
         // calls are clock()'s.
-        if (mayHaveJammed && jammed) return limit - left + 1 + _clockEach(left - 1, frameEnded);
+        if (mayHaveJammed && jammed) return limit - left + 1 + _clockEach<CHECKED>(left - 1, frameEnded);
     }
     return limit;
 }
 
+template <bool CHECKED>
 long CPU::_clockEach(long limit, bool& frameEnded) {
     for (long calls = 1; calls <= limit; calls++) {
-        if (clock()) {
+        const uint16_t instrPc = pc;
+        if constexpr (CHECKED) {
+            // A jammed CPU runs no instruction to stop before.
+            if (!jammed && stopMap[instrPc]) {
+                frameEnded = false;
+                return calls - 1;
+            }
+        }
+        const bool ended = clock();
+        if constexpr (CHECKED) lastPc = instrPc;
+        if (ended) {
             frameEnded = true;
             return calls;
         }

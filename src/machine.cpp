@@ -43,7 +43,10 @@ void Machine::fullReset() {
 
 bool Machine::runFrame(long maxInstructions) {
     bool ended;
-    instructions += cpu.clockUntilFrame(maxInstructions, ended);
+    if (debugger.armed())
+        instructions += debugger.run(cpu, bus, maxInstructions, ended);
+    else
+        instructions += cpu.clockUntilFrame(maxInstructions, ended);
     return ended;
 }
 

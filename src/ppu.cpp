@@ -65,7 +65,7 @@ void PPU::writePalette(uint16_t addr, uint8_t value) {
 
 uint8_t PPU::OAMADDRread() { return oamaddr; }
 void PPU::OAMADDRwrite(uint8_t value) { oamaddr = value; }
-uint8_t PPU::OAMDATAread() { return oam.raw[oamaddr]; }
+uint8_t PPU::OAMDATAread() const { return oam.raw[oamaddr]; }
 
 void PPU::OAMDATAwrite(uint8_t value) {
     oam.raw[oamaddr] = value;
@@ -166,6 +166,11 @@ uint8_t PPU::read() {
         result = readPalette(a);
     ADDRincrement(CTRLvramAddressIncrement());
     return result;
+}
+
+uint8_t PPU::peek() const {
+    const uint16_t a = addr.value & ADDRESS_MASK;
+    return a >= PALETTE_START ? readPalette(a) : buffer;
 }
 
 void PPU::write(uint8_t value) {

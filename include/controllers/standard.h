@@ -25,6 +25,7 @@ class StandardStateHandler : public ControllerStateHandler {
 public:
     void write(uint8_t value) override;
     uint8_t read() override;
+    uint8_t peek() const override;
     void setButtonState(uint8_t buttonMask, bool pressed) override;
     void setState(uint8_t buttonMask) override;
 

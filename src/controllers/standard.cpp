@@ -5,9 +5,13 @@ void StandardStateHandler::write(uint8_t value) {
     if (strobe) readIndex = 0;
 }
 
+// Past the eighth button the shift register answers 1 for ever.
+uint8_t StandardStateHandler::peek() const {
+    return readIndex < BUTTON_COUNT ? (state.raw >> readIndex) & 0x01 : 1;
+}
+
 uint8_t StandardStateHandler::read() {
-    // Past the eighth button the shift register answers 1 for ever.
-    const uint8_t bit = readIndex < BUTTON_COUNT ? (state.raw >> readIndex) & 0x01 : 1;
+    const uint8_t bit = peek();
     // The index stops growing once past the buttons, so it never overflows.
     if (!strobe && readIndex <= BUTTON_COUNT) readIndex++;
     return bit;
