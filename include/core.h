@@ -82,6 +82,21 @@ public:
     // paused nor advancing one frame, nor waiting for a key or a line.
     bool soundPlaying() const;
 
+    // Debugging (the console's commands are in Console)
+    // A message on the overlay that is also printed, as a line, on standard
+    // output, so that a terminal keeps a record of what the debugger said.
+    void report(const std::string& text, uint32_t textColor);
+    // Runs count instructions (over a JSR's whole subroutine with
+    // overCalls) and pauses, showing the next instruction and the registers.
+    void commandStep(int count, bool overCalls);
+    // Resumes a machine that a stop or P paused, and ends a step.
+    void commandContinue();
+    // Replaces the labels with a debug file's: "Labels loaded: N" or
+    // "Invalid label file: FILE" in red (the labels are then kept).
+    bool commandLoadLabels(const std::string& path);
+    // The debug file beside a ROM: its name with ".dbg" for its extension.
+    static std::string labelFileFor(const std::string& romPath);
+
     // Desktop conveniences
     // A file dropped on the window loads as loadrom loads it; a game that
     // loaded starts at once (power on, then reset).
@@ -155,6 +170,10 @@ private:
     bool idle() const;
     // One frame of the machine, with its sound.
     void makeFrame();
+    // Pauses at the debugger's stop, if the last frame ended in one, and says why.
+    void reportDebuggerStop();
+    // After a cartridge is loaded: its labels, when a debug file lies beside it.
+    void cartLoaded(const Cart& loaded);
     // The three modes of handleKeyboardEvent.
     void editInputLine(SDL_Keycode key);
     bool runShortcut(const SDL_Keysym& key);

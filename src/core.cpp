@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -42,6 +43,21 @@ void Core::connectCart(Cart* newCart) {
     addMessage(loadMessage(*newCart), newCart->blank ? RED : GREEN, MESSAGE_TIME);
     // Started without a ROM: say how to give it one.
     if (newCart->loadStatus == Cart::LOAD_EMPTY) addMessage(NO_ROM_HINT, YELLOW, MESSAGE_TIME);
+    cartLoaded(*newCart);
+}
+
+// The labels belong to the program: a ROM without a debug file beside it has none.
+void Core::cartLoaded(const Cart& loaded) {
+    std::error_code error;
+    const std::string labelFile = labelFileFor(loaded.filename);
+    if (!loaded.blank && std::filesystem::is_regular_file(labelFile, error))
+        commandLoadLabels(labelFile);
+    else
+        debugger.labels.clear();
+}
+
+std::string Core::labelFileFor(const std::string& romPath) {
+    return std::filesystem::path(romPath).replace_extension(".dbg").string();
 }
 
 void Core::disconnectCart() { insertCart(nullptr); }
@@ -84,6 +100,7 @@ void Core::runIteration() {
     // Paused (by P or F) in this pass: the machine stops at the frame on screen.
     if (paused && wasRunning) passFrame = false;
     if (!idle()) makeFrame();
+    reportDebuggerStop();
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
     window.present();
     passFrame = false;
@@ -172,6 +189,8 @@ void Core::handleWindowEvents() {
 
 void Core::commandTogglePause() {
     paused = !paused;
+    // Pausing ends a step that has not finished (a JSR that does not return).
+    if (paused) debugger.cancelStep();
     if (paused)
         addMessage("Emulation paused.", YELLOW, MESSAGE_TIME);
     else
@@ -271,6 +290,40 @@ void Core::unplugGamepad(SDL_JoystickID instanceId) {
     if (!name) return;
     if (!gamepads.drives(2) && controller2.type != DISCONNECTED) setController2(DISCONNECTED);
     addMessage("Gamepad disconnected: " + *name, YELLOW, MESSAGE_TIME);
+}
+
+// ---- Debugging ----
+
+void Core::report(const std::string& text, uint32_t textColor) {
+    addMessage(text, textColor, MESSAGE_TIME);
+    std::cout << text << std::endl;
+}
+
+void Core::reportDebuggerStop() {
+    const std::optional<Debugger::Stop> stop = debugger.takeStop();
+    if (!stop) return;
+    paused = true;
+    for (const std::string& line : debugger.describe(*stop, cpu, ppu, bus)) report(line, YELLOW);
+}
+
+// The steps run in the main loop's next frame, which stops when they are done.
+void Core::commandStep(int count, bool overCalls) {
+    debugger.step(count, overCalls);
+    paused = false;
+}
+
+void Core::commandContinue() {
+    debugger.cancelStep();
+    if (paused) commandTogglePause();
+}
+
+bool Core::commandLoadLabels(const std::string& path) {
+    if (!debugger.labels.load(path)) {
+        report("Invalid label file: " + path, RED);
+        return false;
+    }
+    report("Labels loaded: " + std::to_string(debugger.labels.size()), GREEN);
+    return true;
 }
 
 // ---- On-screen messages ----
