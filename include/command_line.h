@@ -27,4 +27,5 @@ public:
     std::string romPath;    // "" when no ROM was given
     bool romGiven = false;  // a ROM argument was given (even an empty one)
     std::string badOption;  // the option that was not understood
+    bool watch = false;     // --watch: reload the ROM when its file changes
 };

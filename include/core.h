@@ -10,6 +10,7 @@
 #include "cart.h"
 #include "gamepads.h"
 #include "machine.h"
+#include "rom_watcher.h"
 #include "sound_output.h"
 #include "ui/message.h"
 #include "window.h"
@@ -96,6 +97,11 @@ public:
     bool commandLoadLabels(const std::string& path);
     // The debug file beside a ROM: its name with ".dbg" for its extension.
     static std::string labelFileFor(const std::string& romPath);
+    // With --watch: a ROM file that changed on disk is loaded again and the
+    // console powered on and reset ("ROM reloaded: NAME"); a file that
+    // does not load leaves the game running and says why in red.
+    bool reloadOnChange = false;
+    RomWatcher romWatcher;
 
     // Desktop conveniences
     // A file dropped on the window loads as loadrom loads it; a game that
@@ -172,7 +178,10 @@ private:
     void makeFrame();
     // Pauses at the debugger's stop, if the last frame ended in one, and says why.
     void reportDebuggerStop();
-    // After a cartridge is loaded: its labels, when a debug file lies beside it.
+    // The ROM file changed on disk (--watch): load it again.
+    void reloadRom();
+    // After a cartridge is loaded: its labels, when a debug file lies beside
+    // it, and the file to watch.
     void cartLoaded(const Cart& loaded);
     // The three modes of handleKeyboardEvent.
     void editInputLine(SDL_Keycode key);

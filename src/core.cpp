@@ -47,7 +47,9 @@ void Core::connectCart(Cart* newCart) {
 }
 
 // The labels belong to the program: a ROM without a debug file beside it has none.
+// A ROM that is not there yet is watched too, so that its first build starts it.
 void Core::cartLoaded(const Cart& loaded) {
+    if (reloadOnChange && !loaded.filename.empty()) romWatcher.watch(loaded.filename, SDL_GetTicks64());
     std::error_code error;
     const std::string labelFile = labelFileFor(loaded.filename);
     if (!loaded.blank && std::filesystem::is_regular_file(labelFile, error))
@@ -176,6 +178,7 @@ void Core::handleWindowEvents() {
                 break;
         }
     }
+    if (reloadOnChange && romWatcher.poll(SDL_GetTicks64())) reloadRom();
     processHeldKeys();
     updateMessages();
     renderMessages();
@@ -324,6 +327,20 @@ bool Core::commandLoadLabels(const std::string& path) {
     }
     report("Labels loaded: " + std::to_string(debugger.labels.size()), GREEN);
     return true;
+}
+
+// Break- and watchpoints stay; the labels are read again.
+void Core::reloadRom() {
+    auto newCart = std::make_unique<Cart>(romWatcher.path());
+    if (newCart->loadStatus != Cart::LOAD_SUCCESS) {
+        report(loadMessage(*newCart), RED);
+        return;
+    }
+    insertCart(newCart.get());
+    loadedCart = std::move(newCart);
+    fullReset();
+    report("ROM reloaded: " + cart->filename, GREEN);
+    cartLoaded(*cart);
 }
 
 // ---- On-screen messages ----

@@ -1,4 +1,5 @@
-// The debugger in the emulator's main loop: stops pause it, steps run in it.
+// The debugger in the emulator's main loop: stops pause it, steps run in
+// it, and a ROM rebuilt on disk is loaded again (--watch).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -147,4 +148,100 @@ TEST_F(DebugCore, LabelsComeAndGoWithTheRom) {
     EXPECT_EQ(Core::labelFileFor("/games/x.nes"), "/games/x.dbg");
     EXPECT_EQ(Core::labelFileFor("game"), "game.dbg");
     std::remove(bare.c_str());
+}
+
+namespace {
+
+// A ROM and its debug file in a folder of their own, which a test rewrites
+// as a rebuild would: each write a second later, by the files' clocks.
+struct RomFolder {
+    // One folder per process: test processes may run side by side.
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("lumavox_watch_test_" + std::to_string(getpid()));
+    std::string rom = (dir / "game.nes").string();
+    std::filesystem::file_time_type time;
+
+    explicit RomFolder(const std::string& program) {
+        std::filesystem::create_directories(dir);
+        build(program);
+    }
+    ~RomFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    void build(const std::string& program) {
+        write(readFile(romPath(program)), readFile(labelPath(program)));
+    }
+    void write(const std::string& romBytes, const std::string& labelText) {
+        std::ofstream(rom, std::ios::binary | std::ios::trunc) << romBytes;
+        std::ofstream(dir / "game.dbg", std::ios::trunc) << labelText;
+        time = time == std::filesystem::file_time_type{} ? std::filesystem::last_write_time(rom)
+                                                         : time + std::chrono::seconds(1);
+        std::filesystem::last_write_time(rom, time);
+    }
+    static std::string readFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+};
+
+// Turns of the loop until a message starting with `text` shows, for at most
+// 20 seconds of real time (the change must stand still for 200 ms first).
+bool turnUntil(Core& core, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        core.runIteration();
+        for (const Message& message : core.messages)
+            if (message.text.rfind(text, 0) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// With --watch, a rebuilt ROM is loaded again, powered on and reset, with
+// its labels read afresh and the break- and watchpoints kept; a broken
+// write leaves the game running and says why in red, and the next good
+// build loads.
+TEST(CoreReload, ARebuiltRomLoadsAgainAndABrokenOneIsRefused) {
+    RomFolder folder("reset_vector");
+    Core core;
+    core.enableWindow = false;
+    core.emulationSpeed = Core::SPRINT_SPEED;
+    core.reloadOnChange = true;
+    Cart cart(folder.rom);
+    core.connectCart(&cart);
+    core.fullReset();
+    testing::internal::CaptureStdout();
+    // $C000 holds data in reset_vector, and the first instruction in debug_target.
+    core.parseCommand("break 0xC000");
+    core.parseCommand("watch 0x0200");
+    core.messages.clear();
+
+    folder.build("debug_target");
+    ASSERT_TRUE(turnUntil(core, "Break at")) << testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("ROM reloaded: " + folder.rom + "\nLabels loaded: 9\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(texts(core).back(), "Break at $C000 reset");
+    EXPECT_EQ(core.cpu.getCycles(), 7);  // powered on and reset, and stopped at once
+    EXPECT_EQ(core.debugger.points().size(), 2u);
+    EXPECT_NE(core.cart, &cart);
+    EXPECT_EQ(core.cart->filename, folder.rom);
+
+    // Half a file: no header. The running game stays.
+    const Cart* running = core.cart;
+    folder.write("NES", "");
+    core.messages.clear();
+    ASSERT_TRUE(turnUntil(core, "Invalid ROM format: " + folder.rom));
+    EXPECT_EQ(core.messages.back().textColor, Core::RED);
+    EXPECT_EQ(core.cart, running);
+    EXPECT_EQ(core.bus.peek(0xC000), 0x78);  // debug_target's SEI
+
+    folder.build("reset_vector");
+    core.messages.clear();
+    ASSERT_TRUE(turnUntil(core, "ROM reloaded: " + folder.rom));
+    EXPECT_EQ(core.bus.peek(0xC000), 0xA5);
+    EXPECT_TRUE(core.debugger.labels.find("reset"));
+    EXPECT_EQ(*core.debugger.labels.find("reset"), 0xC123);
 }
