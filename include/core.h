@@ -10,7 +10,9 @@
 #include "cart.h"
 #include "gamepads.h"
 #include "machine.h"
+#include "ppu_viewer.h"
 #include "rom_watcher.h"
+#include "screenshot.h"
 #include "sound_output.h"
 #include "ui/message.h"
 #include "window.h"
@@ -97,11 +99,14 @@ public:
     bool commandLoadLabels(const std::string& path);
     // The debug file beside a ROM: its name with ".dbg" for its extension.
     static std::string labelFileFor(const std::string& romPath);
+    // V: opens the picture unit's viewer, or closes it.
+    void commandToggleViewer();
     // With --watch: a ROM file that changed on disk is loaded again and the
     // console powered on and reset ("ROM reloaded: NAME"); a file that
     // does not load leaves the game running and says why in red.
     bool reloadOnChange = false;
     RomWatcher romWatcher;
+    PpuViewer viewer;
 
     // Desktop conveniences
     // A file dropped on the window loads as loadrom loads it; a game that
@@ -183,10 +188,15 @@ private:
     // After a cartridge is loaded: its labels, when a debug file lies beside
     // it, and the file to watch.
     void cartLoaded(const Cart& loaded);
+    // Keys pressed while the viewer's window has the keyboard.
+    void handleViewerKey(const SDL_KeyboardEvent& keyEvent);
+    void showViewer();
+    // "Screenshot saved: NAME" or "Screenshot failed: why".
+    void showScreenshotResult(const Screenshot::Result& shot);
     // The three modes of handleKeyboardEvent.
     void editInputLine(SDL_Keycode key);
     bool runShortcut(const SDL_Keysym& key);
-    // The emulator's own keys; and the player's keys beside them (M), which
+    // The emulator's own keys; and the player's keys beside them (M, V), which
     // a rebinding may take for the pad.
     bool runControlShortcut(SDL_Keycode key);
     bool runPlayerShortcut(SDL_Keycode key);

@@ -105,6 +105,7 @@ void Core::runIteration() {
     reportDebuggerStop();
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
     window.present();
+    showViewer();
     passFrame = false;
 }
 
@@ -142,6 +143,7 @@ void Core::idleStep() {
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
     handleWindowEvents();
     window.updateSurface(1.0);
+    showViewer();
 }
 
 void Core::handleWindowEvents() {
@@ -153,7 +155,19 @@ void Core::handleWindowEvents() {
                 break;  // not reached: the process has ended
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                handleKeyboardEvent(event.key);
+                if (viewer.isOpen() && event.key.windowID == viewer.windowId())
+                    handleViewerKey(event.key);
+                else
+                    handleKeyboardEvent(event.key);
+                break;
+            case SDL_WINDOWEVENT:
+                // While the viewer is open, closing the main window sends
+                // this alone, no SDL_QUIT: it quits all the same.
+                if (event.window.event != SDL_WINDOWEVENT_CLOSE) break;
+                if (viewer.isOpen() && event.window.windowID == viewer.windowId())
+                    viewer.close();
+                else
+                    commandQuit();
                 break;
             case SDL_TEXTINPUT:
                 handleTextInputEvent(event.text);
@@ -201,6 +215,7 @@ void Core::commandTogglePause() {
 }
 
 void Core::commandQuit() {
+    viewer.close();
     window.closeWindow();
     std::exit(0);
 }
@@ -274,7 +289,10 @@ void Core::commandToggleFullscreen() {
 }
 
 void Core::commandScreenshot() {
-    const Screenshot::Result shot = Screenshot::save(comp.getBuffer(), ".", std::time(nullptr));
+    showScreenshotResult(Screenshot::save(comp.getBuffer(), ".", std::time(nullptr)));
+}
+
+void Core::showScreenshotResult(const Screenshot::Result& shot) {
     if (shot.saved)
         addMessage("Screenshot saved: " + shot.name, GREEN, MESSAGE_TIME);
     else
@@ -341,6 +359,38 @@ void Core::reloadRom() {
     fullReset();
     report("ROM reloaded: " + cart->filename, GREEN);
     cartLoaded(*cart);
+}
+
+void Core::commandToggleViewer() {
+    if (viewer.isOpen()) {
+        viewer.close();
+        return;
+    }
+    if (!viewer.open()) {
+        addMessage(std::string("Viewer failed: ") + SDL_GetError(), RED, MESSAGE_TIME);
+        return;
+    }
+    showViewer();
+}
+
+void Core::showViewer() {
+    if (!viewer.isOpen()) return;
+    viewer.draw(ppu, cart);
+    viewer.present();
+}
+
+// The viewer's own keys: 1-8 choose the pattern tables' palette, V closes
+// it, F12 saves its picture as a screenshot.
+void Core::handleViewerKey(const SDL_KeyboardEvent& keyEvent) {
+    if (keyEvent.type != SDL_KEYDOWN || keyEvent.repeat != 0) return;
+    const SDL_Keycode key = keyEvent.keysym.sym;
+    if (key >= SDLK_1 && key < SDLK_1 + PpuViewer::PALETTES)
+        viewer.choosePalette(key - SDLK_1);
+    else if (key == SDLK_v)
+        commandToggleViewer();
+    else if (key == SDLK_F12)
+        showScreenshotResult(Screenshot::save(viewer.picture().data(), PpuViewer::WIDTH, PpuViewer::HEIGHT,
+                                              ".", std::time(nullptr)));
 }
 
 // ---- On-screen messages ----
@@ -461,6 +511,9 @@ bool Core::runPlayerShortcut(SDL_Keycode key) {
     switch (key) {
         case SDLK_m:
             commandToggleSound();
+            return true;
+        case SDLK_v:
+            commandToggleViewer();
             return true;
         default:
             return false;
