@@ -72,8 +72,9 @@ public:
     // one during which requestStop() was called (frameEnded false, unless
     // that instruction ended the frame too). A jammed CPU stops at nothing.
     long clockUntilStop(long limit, bool& frameEnded, const uint8_t* stopMap);
-    // The loop then stops before the next instruction, by the one test it
-    // makes anyway: the map it looks in becomes one that marks every address.
+    // Has clockUntilStop stop before the next instruction: the map it looks
+    // in becomes one that marks every address, so that the one test it makes
+    // anyway stops it.
     void requestStop() { stopMap = STOP_EVERYWHERE.data(); }
     // Where the last instruction that clockUntilStop ran began.
     uint16_t lastInstructionPc() const { return lastPc; }

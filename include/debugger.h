@@ -66,6 +66,9 @@ public:
     long run(CPU& cpu, Bus& bus, long limit, bool& frameEnded);
     // The stop that ended the last run(), once.
     std::optional<Stop> takeStop();
+    // The CPU was reset or powered on: a breakpoint on its first instruction
+    // is reached anew, even where the last stop came before it.
+    void restarted() { resuming = false; }
 
     // Called by the bus for every write while run() has watchpoints set.
     void noteWrite(uint16_t address, uint8_t value);
@@ -93,10 +96,10 @@ private:
     // Runs instructions one at a time while a step or the instruction the
     // last stop came before needs it; the count run.
     long runEach(CPU& cpu, const Bus& bus, long limit, bool& frameEnded);
-    // True when the machine stops before the instruction at the CPU's pc.
-    bool stopBefore(const CPU& cpu, const Bus& bus);
+    // True when the machine stops before the instruction at the CPU's pc
+    // (resumed: the one the last stop came before, whose breakpoint is passed).
+    bool stopBefore(const CPU& cpu, const Bus& bus, bool resumed);
     void stopAt(Stop::Reason reason, uint16_t pc);
-    bool resumingAt(uint16_t pc) const { return resuming && pc == resumePc; }
 
     std::vector<Point> pointList;
     int nextNumber = 1;

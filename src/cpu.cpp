@@ -182,8 +182,9 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
     return _clockLoop<false>(limit, frameEnded);
 }
 
-// The same loop compiled a second time, with the debugger's two tests in
-// it: the first has none, so that a machine without breakpoints pays nothing.
+// The same loop compiled a second time, with the debugger's test in it (one
+// look in the map per instruction): the first has none, so that a machine
+// without break- or watchpoints pays nothing for them.
 LUMAVOX_FLATTEN long CPU::clockUntilStop(long limit, bool& frameEnded, const uint8_t* stops) {
     stopMap = stops;
     return _clockLoop<true>(limit, frameEnded);
@@ -243,6 +244,7 @@ long CPU::_clockLoop(long limit, bool& frameEnded) {
         // calls are clock()'s.
         if (mayHaveJammed && jammed) return limit - left + 1 + _clockEach<CHECKED>(left - 1, frameEnded);
     }
+    if constexpr (CHECKED) lastPc = previousPc;
     return limit;
 }
 

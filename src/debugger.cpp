@@ -73,8 +73,13 @@ long Debugger::run(CPU& cpu, Bus& bus, long limit, bool& frameEnded) {
 
 long Debugger::runEach(CPU& cpu, const Bus& bus, long limit, bool& frameEnded) {
     frameEnded = false;
+    // The instruction the last stop came before runs first, without its
+    // breakpoint; once the machine has gone on from there, that is over.
+    bool resumed = resuming && cpu.getPC() == resumePc;
+    resuming = false;
     long ran = 0;
-    while (ran < limit && (stepping || resumingAt(cpu.getPC())) && !stopBefore(cpu, bus)) {
+    while (ran < limit && (stepping || resumed) && !stopBefore(cpu, bus, resumed)) {
+        resumed = false;
         const uint16_t pc = cpu.getPC();
         written = false;
         frameEnded = cpu.clock();
@@ -85,7 +90,7 @@ long Debugger::runEach(CPU& cpu, const Bus& bus, long limit, bool& frameEnded) {
     return ran;
 }
 
-bool Debugger::stopBefore(const CPU& cpu, const Bus& bus) {
+bool Debugger::stopBefore(const CPU& cpu, const Bus& bus, bool resumed) {
     const uint16_t pc = cpu.getPC();
     // A jammed CPU runs nothing: a step ends at once, and there is no
     // instruction for a breakpoint to come before.
@@ -99,8 +104,6 @@ bool Debugger::stopBefore(const CPU& cpu, const Bus& bus) {
         stopAt(Stop::STEP, pc);
         return true;
     }
-    const bool resumed = resumingAt(pc);
-    resuming = false;
     if (breakAt[pc] && !resumed) {
         stopAt(Stop::BREAK, pc);
         return true;

@@ -29,11 +29,13 @@ void Machine::insertCart(Cart* newCart) {
 void Machine::reset() {
     cpu.reset();
     apu.reset();
+    debugger.restarted();
 }
 
 void Machine::powerOn() {
     cpu.powerOn();
     apu.powerOn();
+    debugger.restarted();
 }
 
 void Machine::fullReset() {

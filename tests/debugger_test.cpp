@@ -59,6 +59,25 @@ TEST_F(DebugTarget, ABreakpointStopsBeforeItsInstructionEveryTimeRound) {
     }
 }
 
+// A reset brings the CPU to a breakpoint on its first instruction anew,
+// even when the machine stood there already.
+TEST_F(DebugTarget, AResetReachesABreakpointAtTheStartAnew) {
+    debugger.addBreakpoint(label("reset"));
+    for (int reset = 0; reset < 2; reset++) {
+        const Debugger::Stop stop = runToStop();
+        EXPECT_EQ(stop.reason, Debugger::Stop::BREAK);
+        EXPECT_EQ(stop.pc, label("reset"));
+        EXPECT_EQ(machine.cpu.getCycles(), 7);  // nothing ran
+        machine.reset();
+    }
+    EXPECT_EQ(runToStop().pc, label("reset"));
+    // Without a reset the next run starts with that instruction, and the
+    // program, never back there, runs to the frame's end.
+    EXPECT_TRUE(machine.runFrame());
+    EXPECT_FALSE(debugger.takeStop());
+    EXPECT_GT(machine.cpu.getCycles(), 7);
+}
+
 // A watchpoint stops after the instruction that wrote, by label, with the
 // value written and where the instruction began; a read-modify-write
 // counts, and so does a write of the value already there.
