@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int TILE_SIZE = 8;
-constexpr int TILES_PER_ROW = 32;  // of a nametable, and 16 of a pattern table
+constexpr int TILES_PER_ROW = 32;  // of a nametable
 constexpr int TILE_ROWS = 30;
 constexpr uint16_t ATTRIBUTES = 0x3C0;  // the attribute bytes follow the 960 tile numbers
 constexpr uint8_t COLOUR_MASK = 0x3F;
