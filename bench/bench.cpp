@@ -5,13 +5,15 @@
 // made, the peak memory of the process and a checksum of the last frame (the
 // same picture the emulator would show).
 //
-//   lumavox-bench ROM [FRAMES] [--no-audio] [--history] [--state-time]
+//   lumavox-bench ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR]
 //
 // --no-audio runs the audio unit without sample output, to show what the
 // samples cost. --history records the rewind history as the emulator would
 // (the machine's state saved and pushed after every frame) and reports its
 // size; --state-time times saving the machine's state and loading it back,
-// after the run.
+// after the run. --break and --watch set a breakpoint or a watchpoint (ADDR
+// in C notation: 0xC000, 49152), to show what the debugger's checks cost;
+// the run goes on after each stop, and the stops are counted.
 
 #include <sys/resource.h>
 
@@ -54,18 +56,33 @@ int main(int argc, char** argv) {
     bool audio = true;
     bool recordHistory = false;
     bool timeStates = false;
+    std::vector<long> breaks;
+    std::vector<long> watches;
+    bool usable = true;
     for (int i = 1; i < argc; i++) {
-        if (std::strcmp(argv[i], "--no-audio") == 0)
+        const bool point = std::strcmp(argv[i], "--break") == 0 || std::strcmp(argv[i], "--watch") == 0;
+        if (point && i + 1 < argc) {
+            char* end = nullptr;
+            const long address = std::strtol(argv[i + 1], &end, 0);
+            usable = usable && *end == '\0' && address >= 0 && address <= 0xFFFF;
+            (argv[i][2] == 'b' ? breaks : watches).push_back(address);
+            i++;
+        } else if (std::strcmp(argv[i], "--no-audio") == 0) {
             audio = false;
-        else if (std::strcmp(argv[i], "--history") == 0)
+        } else if (std::strcmp(argv[i], "--history") == 0) {
             recordHistory = true;
-        else if (std::strcmp(argv[i], "--state-time") == 0)
+        } else if (std::strcmp(argv[i], "--state-time") == 0) {
             timeStates = true;
-        else
+        } else {
+            usable = usable && !point;
             args.push_back(argv[i]);
+        }
     }
-    if (args.empty() || args.size() > 2) {
-        std::fprintf(stderr, "usage: %s ROM [FRAMES] [--no-audio] [--history] [--state-time]\n", argv[0]);
+    if (!usable || args.empty() || args.size() > 2) {
+        std::fprintf(
+            stderr,
+            "usage: %s ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR]\n",
+            argv[0]);
         return 2;
     }
     const long frames = args.size() == 2 ? std::strtol(args[1].c_str(), nullptr, 10) : 10000;
@@ -80,13 +97,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     machine.apu.setSampleOutput(audio);
+    for (const long address : breaks) machine.debugger.addBreakpoint(static_cast<uint16_t>(address));
+    for (const long address : watches) machine.debugger.addWatchpoint(static_cast<uint16_t>(address));
 
     StateHistory history;
     std::vector<uint8_t> state;
     long long samples = 0;
+    long stops = 0;
     const auto start = std::chrono::steady_clock::now();
     for (long f = 0; f < frames; f++) {
-        if (!machine.runFrame()) {
+        // A stop ends runFrame early; the frame then goes on from there.
+        bool ended;
+        while (!(ended = machine.runFrame()) && machine.debugger.takeStop()) stops++;
+        if (!ended) {
             std::fprintf(stderr, "frame %ld never ended\n", f);
             return 1;
         }
@@ -118,6 +141,7 @@ int main(int argc, char** argv) {
             static_cast<double>(history.compressedBytes()) / differences * FRAMES_PER_MINUTE,
             history.memoryUsed() / 1024);
     }
+    if (!breaks.empty() || !watches.empty()) std::printf("debugger stops: %ld\n", stops);
     std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
     std::printf("frame checksum: %016" PRIx64 "\n", machine.frameChecksum());
     if (timeStates) {

@@ -11,6 +11,7 @@
 class Controller;
 class StateReader;
 class StateWriter;
+class Debugger;
 
 // The CPU's 16-bit address space: 2 KiB of work RAM, the PPU's registers,
 // sprite DMA, the controller ports and the cartridge. Also where emulated time
@@ -66,10 +67,13 @@ public:
     // data port neither refills nor moves on, the audio unit's frame
     // interrupt flag stays set, the pads do not shift. For looking at the
     // machine from outside (a debugger, a test's expectations).
-    uint8_t peek(uint16_t addr);
+    uint8_t peek(uint16_t addr) const;
 
+    // Work RAM is written here, every other address by its device. While
+    // a watcher is set, every write takes the out-of-line path, which shows
+    // it to the watcher.
     void write(uint16_t addr, uint8_t val, int accessCycle = 0) {
-        if (addr <= RAM_END)
+        if (addr <= RAM_END && !writeWatcher)
             memory[addr & RAM_MASK] = val;
         else
             writeDevice(addr, val, accessCycle);
@@ -108,6 +112,10 @@ public:
     }
     APU* connectedAPU() const { return apu; }
     PPU* connectedPPU() const { return ppu; }
+
+    // While a watcher is set, it is shown every write before the write is
+    // made (the debugger's watchpoints); null, the default, shows none.
+    void watchWrites(Debugger* watcher) { writeWatcher = watcher; }
 
     void connectAPU(APU* apuRef) { apu = apuRef; }
     void disconnectAPU() { apu = nullptr; }
@@ -151,4 +159,5 @@ private:
     // (Cart::prgView), taken when it is connected; else null, and those
     // reads go through the cartridge.
     const uint8_t* cartPrg = nullptr;
+    Debugger* writeWatcher = nullptr;
 };

@@ -30,5 +30,6 @@ public:
     std::string romPath;                    // "" when no ROM was given
     bool romGiven = false;                  // a ROM argument was given (even an empty one)
     std::string badOption;                  // the option that was not understood
+    bool watch = false;                     // --watch: reload the ROM when its file changes
     std::vector<std::string> headlessArgs;  // the arguments after --headless
 };

@@ -10,6 +10,9 @@
 #include "cart.h"
 #include "gamepads.h"
 #include "machine.h"
+#include "ppu_viewer.h"
+#include "rom_watcher.h"
+#include "screenshot.h"
 #include "sound_output.h"
 #include "ui/message.h"
 #include "window.h"
@@ -81,6 +84,29 @@ public:
     // sound is on, and the machine runs at a speed from 0.5 to 2.0, neither
     // paused nor advancing one frame, nor waiting for a key or a line.
     bool soundPlaying() const;
+
+    // Debugging (the console's commands are in Console)
+    // A message on the overlay that is also printed, as a line, on standard
+    // output, so that a terminal keeps a record of what the debugger said.
+    void report(const std::string& text, uint32_t textColor);
+    // Runs count instructions (over a JSR's whole subroutine with
+    // overCalls) and pauses, showing the next instruction and the registers.
+    void commandStep(int count, bool overCalls);
+    // Resumes a machine that a stop or P paused, and ends a step.
+    void commandContinue();
+    // Replaces the labels with a debug file's: "Labels loaded: N" or
+    // "Invalid label file: FILE" in red (the labels are then kept).
+    bool commandLoadLabels(const std::string& path);
+    // The debug file beside a ROM: its name with ".dbg" for its extension.
+    static std::string labelFileFor(const std::string& romPath);
+    // V: opens the picture unit's viewer, or closes it.
+    void commandToggleViewer();
+    // With --watch: a ROM file that changed on disk is loaded again and the
+    // console powered on and reset ("ROM reloaded: NAME"); a file that
+    // does not load leaves the game running and says why in red.
+    bool reloadOnChange = false;
+    RomWatcher romWatcher;
+    PpuViewer viewer;
 
     // Desktop conveniences
     // A file dropped on the window loads as loadrom loads it; a game that
@@ -155,10 +181,22 @@ private:
     bool idle() const;
     // One frame of the machine, with its sound.
     void makeFrame();
+    // Pauses at the debugger's stop, if the last frame ended in one, and says why.
+    void reportDebuggerStop();
+    // The ROM file changed on disk (--watch): load it again.
+    void reloadRom();
+    // After a cartridge is loaded: its labels, when a debug file lies beside
+    // it, and the file to watch.
+    void cartLoaded(const Cart& loaded);
+    // Keys pressed while the viewer's window has the keyboard.
+    void handleViewerKey(const SDL_KeyboardEvent& keyEvent);
+    void showViewer();
+    // "Screenshot saved: NAME" or "Screenshot failed: why".
+    void showScreenshotResult(const Screenshot::Result& shot);
     // The three modes of handleKeyboardEvent.
     void editInputLine(SDL_Keycode key);
     bool runShortcut(const SDL_Keysym& key);
-    // The emulator's own keys; and the player's keys beside them (M), which
+    // The emulator's own keys; and the player's keys beside them (M, V), which
     // a rebinding may take for the pad.
     bool runControlShortcut(SDL_Keycode key);
     bool runPlayerShortcut(SDL_Keycode key);

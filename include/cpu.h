@@ -40,6 +40,22 @@ public:
     static const AddressingMode OPCODE_ADDRESSING_MAP[256];
     static const char* const OPCODE_MNEMONIC_MAP[256];
 
+    // Bytes an instruction occupies, opcode included, by addressing mode.
+    static constexpr size_t instructionLength(AddressingMode mode) {
+        switch (mode) {
+            case IMP:
+            case ACC:
+                return 1;
+            case ABS:
+            case ABX:
+            case ABY:
+            case IND:
+                return 3;
+            default:
+                return 2;
+        }
+    }
+
     CPU();
 
     void connectBus(Bus* busRef) { bus = busRef; }
@@ -53,6 +69,17 @@ public:
     // Calls clock() until it reports a finished frame (frameEnded true) or
     // `limit` times; returns how many times it called it.
     long clockUntilFrame(long limit, bool& frameEnded);
+    // clockUntilFrame for a debugger: it also stops before an instruction
+    // whose address is marked (non-zero) in stopMap, 64 Ki flags, and after
+    // one during which requestStop() was called (frameEnded false, unless
+    // that instruction ended the frame too). A jammed CPU stops at nothing.
+    long clockUntilStop(long limit, bool& frameEnded, const uint8_t* stopMap);
+    // Has clockUntilStop stop before the next instruction: the map it looks
+    // in becomes one that marks every address, so that the one test it makes
+    // anyway stops it.
+    void requestStop() { stopMap = STOP_EVERYWHERE.data(); }
+    // Where the last instruction that clockUntilStop ran began.
+    uint16_t lastInstructionPc() const { return lastPc; }
     void triggerNMI();
 
     // Saved states (see state_format.h): the registers, the cycle count and
@@ -115,8 +142,13 @@ private:
     // like the maps above, each case the opcode's own step (execute, with
     // its operation, mode and cost bound in).
     uint32_t _executeFetched(uint8_t opcode, const uint8_t* operands);
-    // clockUntilFrame with a call to clock() for each instruction.
+    // clockUntilFrame (CHECKED false) or clockUntilStop (true).
+    template <bool CHECKED>
+    long _clockLoop(long limit, bool& frameEnded);
+    // The same with a call to clock() for each instruction.
+    template <bool CHECKED>
     long _clockEach(long limit, bool& frameEnded);
+    // After a JAM inside the loop: its bus step, then the calls left.
     long _afterJam(long callsLeft, bool& frameEnded);
     template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
     static uint32_t execute(CPU& cpu, const uint8_t* operands);
@@ -292,4 +324,9 @@ private:
         state.field(cpu.cycles);
         state.field(cpu.jammed);
     }
+
+    // clockUntilStop's map and its last instruction's address.
+    static const std::array<uint8_t, 0x10000> STOP_EVERYWHERE;
+    const uint8_t* stopMap = nullptr;
+    uint16_t lastPc = 0;
 };

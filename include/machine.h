@@ -11,6 +11,7 @@
 #include "composite.h"
 #include "controller.h"
 #include "cpu.h"
+#include "debugger.h"
 #include "ppu.h"
 
 // What loading a saved state came to.
@@ -46,7 +47,8 @@ public:
     // Power on, then reset.
     void fullReset();
 
-    // Runs the CPU until a frame ends; false if none ended within the limit.
+    // Runs the CPU until a frame ends; false if none ended within the limit,
+    // or when the debugger stopped it first (debugger.takeStop() says why).
     bool runFrame(long maxInstructions = 1000000);
     // runFrame that many times; false as soon as one frame does not end.
     bool runFrames(int frames);
@@ -76,6 +78,8 @@ public:
     APU apu;
     Controller controller1{DISCONNECTED};
     Controller controller2{DISCONNECTED};
+    // Break- and watchpoints, stepping and labels; idle until one is set.
+    Debugger debugger;
     // The cartridge in the slot, not owned (but see ownCart), or null.
     Cart* cart = nullptr;
     long long instructions = 0;  // instructions run by runFrame

@@ -148,6 +148,8 @@ public:
     // The status as a read answers it; the read also ends the vertical
     // blank flag and resets the scroll and address write toggle.
     uint8_t STATread();
+    // The status as STATread answers it, leaving vertical blank and the
+    // write toggle alone.
     uint8_t STATpeek() const { return stat.raw; }
     void STATwrite(uint8_t value);
     bool STATisInVBlank();

@@ -7,8 +7,9 @@
 #include "composite.h"
 
 // Saves the emulated picture as a PNG file: 256x240, opaque RGB, without
-// the message overlay. A screenshot taken in the window never overwrites a
-// file: the name gets a -2, -3, ... suffix while the plain one exists.
+// the message overlay; or another picture of ARGB words (the picture unit's
+// viewer). A screenshot taken in the window never overwrites a file: the
+// name gets a -2, -3, ... suffix while the plain one exists.
 class Screenshot {
 public:
     // The most files one second can name: the plain name and its suffixes up to -MAX_SUFFIX.
@@ -27,6 +28,9 @@ public:
     // Writes frame as the PNG file path, in the same form, replacing a file
     // of that name. A file left unfinished by a failure is removed.
     static Result saveAs(const uint32_t* frame, const std::string& path);
+    // The same for a picture of width x height words.
+    static Result save(const uint32_t* pixels, int width, int height, const std::string& folder,
+                       std::time_t when);
 
     // lumavox-YYYYMMDD-HHMMSS for `when` in local time.
     static std::string baseName(std::time_t when);

@@ -2,6 +2,7 @@
 
 #include "controller.h"
 #include "state_format.h"
+#include "debugger.h"
 
 Bus::Bus() { clearMem(); }
 
@@ -25,7 +26,7 @@ uint8_t Bus::readDevice(uint16_t addr, int accessCycle) {
     return peek(addr);
 }
 
-uint8_t Bus::peek(uint16_t addr) {
+uint8_t Bus::peek(uint16_t addr) const {
     if (addr <= RAM_END) return memory[addr & RAM_MASK];
     if (addr <= PPU_REGISTERS_END) return peekPpuRegister(addr & PPU_REGISTER_MASK);
     if (addr == APU::STATUS) return apu ? apu->peekStatus() : 0;
@@ -36,9 +37,12 @@ uint8_t Bus::peek(uint16_t addr) {
     return 0;  // the other audio and I/O registers read as 0: there is no open bus
 }
 
-// Addresses above work RAM.
+// Addresses above work RAM, and every address while a watcher is set.
 void Bus::writeDevice(uint16_t addr, uint8_t val, int accessCycle) {
-    if (addr <= PPU_REGISTERS_END) {
+    if (writeWatcher) writeWatcher->noteWrite(addr, val);
+    if (addr <= RAM_END) {
+        memory[addr & RAM_MASK] = val;
+    } else if (addr <= PPU_REGISTERS_END) {
         writePpuRegister(addr & PPU_REGISTER_MASK, val);
     } else if (addr <= APU::LAST_CHANNEL_REGISTER || addr == APU::STATUS) {
         if (apu) apu->writeRegister(addr, val, accessCycle);

@@ -10,6 +10,11 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
         }
         // A lone "-" is no option: it is a ROM of that name.
         if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            // --watch is a setting: the options after it are read as well.
+            if (arg == "--watch") {
+                watch = true;
+                continue;
+            }
             if (arg == "-h" || arg == "--help") {
                 action = HELP;
             } else if (arg == "--version") {
@@ -30,7 +35,7 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
 }
 
 std::string CommandLine::usage() {
-    return "Usage: lumavox [--] [ROM]\n"
+    return "Usage: lumavox [--watch] [--] [ROM]\n"
            "       lumavox --headless [options] ROM [ROM ...]\n"
            "       lumavox --help | --version\n"
            "Runs ROM, an iNES cartridge image (mapper 0), in a window. Without a ROM\n"
@@ -40,6 +45,8 @@ std::string CommandLine::usage() {
            "  -h, --help   show this help and exit\n"
            "  --version    show the version and exit\n"
            "  --headless   run without a window: lumavox --headless --help tells more\n"
+           "  --watch      load the ROM again, power on and reset whenever its file\n"
+           "               changes (a rebuild), and read its labels (NAME.dbg) afresh\n"
            "  --           end of options: the ROM follows, even if its name starts with -\n"
            "\n"
            "Keys and gamepad buttons: see \"Keys\" and \"Gamepads\" in README.md;\n"

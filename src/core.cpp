@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <random>
@@ -42,6 +43,23 @@ void Core::connectCart(Cart* newCart) {
     addMessage(loadMessage(*newCart), newCart->blank ? RED : GREEN, MESSAGE_TIME);
     // Started without a ROM: say how to give it one.
     if (newCart->loadStatus == Cart::LOAD_EMPTY) addMessage(NO_ROM_HINT, YELLOW, MESSAGE_TIME);
+    cartLoaded(*newCart);
+}
+
+// The labels belong to the program: a ROM without a debug file beside it has none.
+// A ROM that is not there yet is watched too, so that its first build starts it.
+void Core::cartLoaded(const Cart& loaded) {
+    if (reloadOnChange && !loaded.filename.empty()) romWatcher.watch(loaded.filename, SDL_GetTicks64());
+    std::error_code error;
+    const std::string labelFile = labelFileFor(loaded.filename);
+    if (!loaded.blank && std::filesystem::is_regular_file(labelFile, error))
+        commandLoadLabels(labelFile);
+    else
+        debugger.labels.clear();
+}
+
+std::string Core::labelFileFor(const std::string& romPath) {
+    return std::filesystem::path(romPath).replace_extension(".dbg").string();
 }
 
 void Core::disconnectCart() { insertCart(nullptr); }
@@ -84,8 +102,10 @@ void Core::runIteration() {
     // Paused (by P or F) in this pass: the machine stops at the frame on screen.
     if (paused && wasRunning) passFrame = false;
     if (!idle()) makeFrame();
+    reportDebuggerStop();
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
     window.present();
+    showViewer();
     passFrame = false;
 }
 
@@ -123,6 +143,7 @@ void Core::idleStep() {
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
     handleWindowEvents();
     window.updateSurface(1.0);
+    showViewer();
 }
 
 void Core::handleWindowEvents() {
@@ -134,7 +155,19 @@ void Core::handleWindowEvents() {
                 break;  // not reached: the process has ended
             case SDL_KEYDOWN:
             case SDL_KEYUP:
-                handleKeyboardEvent(event.key);
+                if (viewer.isOpen() && event.key.windowID == viewer.windowId())
+                    handleViewerKey(event.key);
+                else
+                    handleKeyboardEvent(event.key);
+                break;
+            case SDL_WINDOWEVENT:
+                // While the viewer is open, closing the main window sends
+                // this alone, no SDL_QUIT: it quits all the same.
+                if (event.window.event != SDL_WINDOWEVENT_CLOSE) break;
+                if (viewer.isOpen() && event.window.windowID == viewer.windowId())
+                    viewer.close();
+                else
+                    commandQuit();
                 break;
             case SDL_TEXTINPUT:
                 handleTextInputEvent(event.text);
@@ -159,6 +192,7 @@ void Core::handleWindowEvents() {
                 break;
         }
     }
+    if (reloadOnChange && romWatcher.poll(SDL_GetTicks64())) reloadRom();
     processHeldKeys();
     updateMessages();
     renderMessages();
@@ -172,6 +206,8 @@ void Core::handleWindowEvents() {
 
 void Core::commandTogglePause() {
     paused = !paused;
+    // Pausing ends a step that has not finished (a JSR that does not return).
+    if (paused) debugger.cancelStep();
     if (paused)
         addMessage("Emulation paused.", YELLOW, MESSAGE_TIME);
     else
@@ -179,6 +215,7 @@ void Core::commandTogglePause() {
 }
 
 void Core::commandQuit() {
+    viewer.close();
     window.closeWindow();
     std::exit(0);
 }
@@ -252,7 +289,10 @@ void Core::commandToggleFullscreen() {
 }
 
 void Core::commandScreenshot() {
-    const Screenshot::Result shot = Screenshot::save(comp.getBuffer(), ".", std::time(nullptr));
+    showScreenshotResult(Screenshot::save(comp.getBuffer(), ".", std::time(nullptr)));
+}
+
+void Core::showScreenshotResult(const Screenshot::Result& shot) {
     if (shot.saved)
         addMessage("Screenshot saved: " + shot.name, GREEN, MESSAGE_TIME);
     else
@@ -271,6 +311,86 @@ void Core::unplugGamepad(SDL_JoystickID instanceId) {
     if (!name) return;
     if (!gamepads.drives(2) && controller2.type != DISCONNECTED) setController2(DISCONNECTED);
     addMessage("Gamepad disconnected: " + *name, YELLOW, MESSAGE_TIME);
+}
+
+// ---- Debugging ----
+
+void Core::report(const std::string& text, uint32_t textColor) {
+    addMessage(text, textColor, MESSAGE_TIME);
+    std::cout << text << std::endl;
+}
+
+void Core::reportDebuggerStop() {
+    const std::optional<Debugger::Stop> stop = debugger.takeStop();
+    if (!stop) return;
+    paused = true;
+    for (const std::string& line : debugger.describe(*stop, cpu, ppu, bus)) report(line, YELLOW);
+}
+
+// The steps run in the main loop's next frame, which stops when they are done.
+void Core::commandStep(int count, bool overCalls) {
+    debugger.step(count, overCalls);
+    paused = false;
+}
+
+void Core::commandContinue() {
+    debugger.cancelStep();
+    if (paused) commandTogglePause();
+}
+
+bool Core::commandLoadLabels(const std::string& path) {
+    if (!debugger.labels.load(path)) {
+        report("Invalid label file: " + path, RED);
+        return false;
+    }
+    report("Labels loaded: " + std::to_string(debugger.labels.size()), GREEN);
+    return true;
+}
+
+// Break- and watchpoints stay; the labels are read again.
+void Core::reloadRom() {
+    auto newCart = std::make_unique<Cart>(romWatcher.path());
+    if (newCart->loadStatus != Cart::LOAD_SUCCESS) {
+        report(loadMessage(*newCart), RED);
+        return;
+    }
+    insertCart(newCart.get());
+    loadedCart = std::move(newCart);
+    fullReset();
+    report("ROM reloaded: " + cart->filename, GREEN);
+    cartLoaded(*cart);
+}
+
+void Core::commandToggleViewer() {
+    if (viewer.isOpen()) {
+        viewer.close();
+        return;
+    }
+    if (!viewer.open()) {
+        addMessage(std::string("Viewer failed: ") + SDL_GetError(), RED, MESSAGE_TIME);
+        return;
+    }
+    showViewer();
+}
+
+void Core::showViewer() {
+    if (!viewer.isOpen()) return;
+    viewer.draw(ppu, cart);
+    viewer.present();
+}
+
+// The viewer's own keys: 1-8 choose the pattern tables' palette, V closes
+// it, F12 saves its picture as a screenshot.
+void Core::handleViewerKey(const SDL_KeyboardEvent& keyEvent) {
+    if (keyEvent.type != SDL_KEYDOWN || keyEvent.repeat != 0) return;
+    const SDL_Keycode key = keyEvent.keysym.sym;
+    if (key >= SDLK_1 && key < SDLK_1 + PpuViewer::PALETTES)
+        viewer.choosePalette(key - SDLK_1);
+    else if (key == SDLK_v)
+        commandToggleViewer();
+    else if (key == SDLK_F12)
+        showScreenshotResult(Screenshot::save(viewer.picture().data(), PpuViewer::WIDTH, PpuViewer::HEIGHT,
+                                              ".", std::time(nullptr)));
 }
 
 // ---- On-screen messages ----
@@ -391,6 +511,9 @@ bool Core::runPlayerShortcut(SDL_Keycode key) {
     switch (key) {
         case SDLK_m:
             commandToggleSound();
+            return true;
+        case SDLK_v:
+            commandToggleViewer();
             return true;
         default:
             return false;

@@ -122,22 +122,6 @@ namespace {
 
 const char* const LOG_FILE_NAME = "cpu.log";
 
-// Bytes an instruction occupies, opcode included, by addressing mode.
-constexpr size_t instructionLength(CPU::AddressingMode mode) {
-    switch (mode) {
-        case CPU::IMP:
-        case CPU::ACC:
-            return 1;
-        case CPU::ABS:
-        case CPU::ABX:
-        case CPU::ABY:
-        case CPU::IND:
-            return 3;
-        default:
-            return 2;
-    }
-}
-
 }  // namespace
 
 CPU::CPU() : jammed(false), enableCpuLog(false) {}
@@ -192,9 +176,20 @@ LUMAVOX_FLATTEN bool CPU::clock() {
     return bus ? bus->clock(static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE) : false;
 }
 
+template <bool CHECKED>
 long CPU::_clockEach(long limit, bool& frameEnded) {
     for (long calls = 1; calls <= limit; calls++) {
-        if (clock()) {
+        const uint16_t instrPc = pc;
+        if constexpr (CHECKED) {
+            // A jammed CPU runs no instruction to stop before.
+            if (!jammed && stopMap[instrPc]) {
+                frameEnded = false;
+                return calls - 1;
+            }
+        }
+        const bool ended = clock();
+        if constexpr (CHECKED) lastPc = instrPc;
+        if (ended) {
             frameEnded = true;
             return calls;
         }
@@ -669,13 +664,22 @@ inline uint32_t CPU::_executeFetched(uint8_t opcode, const uint8_t* operands) {
 // none of clock()'s tests for those. Anything else takes the call to clock().
 // Only a JAM stops the CPU; its cases leave the loop themselves, so that no
 // other instruction looks at jammed.
+//
+// The loop is compiled twice: clockUntilFrame has nothing of the
+// debugger's in it, clockUntilStop (CHECKED) one look in the stop map per
+// instruction, so that a machine without break- or watchpoints pays
+// nothing for them.
 #define RUN_CASE(code, operation) \
     case code: \
         elapsed = execute<&CPU::op_##operation, code>(*this, program + 1); \
-        if (OPCODE_CYCLES_MAP[code] == 0) return limit - left + 1 + _afterJam(left - 1, frameEnded); \
+        if (OPCODE_CYCLES_MAP[code] == 0) { \
+            if constexpr (CHECKED) lastPc = instrPc; \
+            return limit - left + 1 + _afterJam(left - 1, frameEnded); \
+        } \
         break;
 #define RUN_ROW(...) OPCODES_OF_ROW(RUN_CASE, __VA_ARGS__)
-LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
+template <bool CHECKED>
+long CPU::_clockLoop(long limit, bool& frameEnded) {
     frameEnded = false;
     if (limit <= 0) return 0;
     Bus* const wired = bus;
@@ -683,18 +687,29 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
     PPU* const ppu = wired ? wired->connectedPPU() : nullptr;
     const uint8_t* const programView = wired ? wired->programView() : nullptr;
     if (jammed || enableCpuLog || !wired || !apu || !ppu || !programView)
-        return _clockEach(limit, frameEnded);
+        return _clockEach<CHECKED>(limit, frameEnded);
+    [[maybe_unused]] uint16_t previousPc = lastPc;
     // Counts down, so that the count is the one number the loop keeps.
     for (long left = limit; left > 0; left--) {
-        const uint8_t* const program = Bus::programBytesIn(programView, pc);
+        const uint16_t instrPc = pc;
+        if constexpr (CHECKED) {
+            if (stopMap[instrPc]) {
+                lastPc = previousPc;
+                return limit - left;
+            }
+            previousPc = instrPc;
+        }
+        const uint8_t* const program = Bus::programBytesIn(programView, instrPc);
         if (!program) {
-            if (clock()) {
+            const bool ended = clock();
+            if constexpr (CHECKED) lastPc = instrPc;
+            if (ended) {
                 frameEnded = true;
                 return limit - left + 1;
             }
             // A jammed CPU's clock() reports a frame at once; the rest of
             // the calls are clock()'s.
-            if (jammed) return limit - left + 1 + _clockEach(left - 1, frameEnded);
+            if (jammed) return limit - left + 1 + _clockEach<CHECKED>(left - 1, frameEnded);
             continue;
         }
         // Nothing an instruction does connects another bus: telling the
@@ -704,21 +719,39 @@ LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
         switch (program[0]) { OPCODE_ROWS(RUN_ROW) }
         _addCycles(elapsed);
         if (Bus::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE)) {
+            if constexpr (CHECKED) lastPc = instrPc;
             frameEnded = true;
             return limit - left + 1;
         }
     }
+    if constexpr (CHECKED) lastPc = previousPc;
     return limit;
 }
 
-// After a JAM inside clockUntilFrame: its bus step, which passes no time,
-// then the rest of the calls, which clock() answers at once.
+LUMAVOX_FLATTEN long CPU::clockUntilFrame(long limit, bool& frameEnded) {
+    return _clockLoop<false>(limit, frameEnded);
+}
+
+LUMAVOX_FLATTEN long CPU::clockUntilStop(long limit, bool& frameEnded, const uint8_t* stops) {
+    stopMap = stops;
+    return _clockLoop<true>(limit, frameEnded);
+}
+
+// Every address marked: the map a stop request puts in place.
+constexpr std::array<uint8_t, 0x10000> CPU::STOP_EVERYWHERE = [] {
+    std::array<uint8_t, 0x10000> everywhere{};
+    for (uint8_t& mark : everywhere) mark = 1;
+    return everywhere;
+}();
+
+// After a JAM inside the loop: its bus step, which passes no time, then the
+// rest of the calls, which clock() answers at once.
 long CPU::_afterJam(long callsLeft, bool& frameEnded) {
     if (bus->clock(0)) {
         frameEnded = true;
         return 0;
     }
-    return _clockEach(callsLeft, frameEnded);
+    return _clockEach<false>(callsLeft, frameEnded);
 }
 
 #define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;

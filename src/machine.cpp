@@ -32,11 +32,13 @@ void Machine::insertCart(Cart* newCart) {
 void Machine::reset() {
     cpu.reset();
     apu.reset();
+    debugger.restarted();
 }
 
 void Machine::powerOn() {
     cpu.powerOn();
     apu.powerOn();
+    debugger.restarted();
 }
 
 void Machine::fullReset() {
@@ -46,7 +48,10 @@ void Machine::fullReset() {
 
 bool Machine::runFrame(long maxInstructions) {
     bool ended;
-    instructions += cpu.clockUntilFrame(maxInstructions, ended);
+    if (debugger.armed())
+        instructions += debugger.run(cpu, bus, maxInstructions, ended);
+    else
+        instructions += cpu.clockUntilFrame(maxInstructions, ended);
     return ended;
 }
 

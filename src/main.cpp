@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     }
 
     Core core;
+    core.reloadOnChange = commandLine.watch;
     Cart cart(commandLine.romPath);
     core.connectCart(&cart);
     // The window shows it too, but a window may not be where the user looks.

@@ -47,7 +47,7 @@ void onError(png_structp png, png_const_charp message) {
 void onWarning(png_structp, png_const_charp) {}
 
 // Encodes rows of RGB bytes into file; false with sink.error set on failure.
-bool encode(PngSink& sink, const std::vector<png_byte>& rgb) {
+bool encode(PngSink& sink, const std::vector<png_byte>& rgb, int width, int height) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onError, onWarning);
     if (!png) {
         keepFirstError(&sink, "out of memory");
@@ -64,21 +64,21 @@ bool encode(PngSink& sink, const std::vector<png_byte>& rgb) {
         return false;
     }
     png_set_write_fn(png, &sink, writeData, flushData);
-    png_set_IHDR(png, info, Composite::WIDTH, Composite::HEIGHT, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < Composite::HEIGHT; y++)
-        png_write_row(png, &rgb[static_cast<size_t>(y) * Composite::WIDTH * RGB_BYTES]);
+    for (int y = 0; y < height; y++) png_write_row(png, &rgb[static_cast<size_t>(y) * width * RGB_BYTES]);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
-// The frame's ARGB words as RGB bytes; the alpha byte is dropped.
-std::vector<png_byte> toRgb(const uint32_t* frame) {
+// The picture's ARGB words as RGB bytes; the alpha byte is dropped.
+std::vector<png_byte> toRgb(const uint32_t* frame, int width, int height) {
     std::vector<png_byte> rgb;
-    rgb.reserve(static_cast<size_t>(Composite::WIDTH) * Composite::HEIGHT * RGB_BYTES);
-    for (int i = 0; i < Composite::WIDTH * Composite::HEIGHT; i++) {
+    rgb.reserve(static_cast<size_t>(width) * height * RGB_BYTES);
+    for (int i = 0; i < width * height; i++) {
         rgb.push_back(static_cast<png_byte>(frame[i] >> 16));
         rgb.push_back(static_cast<png_byte>(frame[i] >> 8));
         rgb.push_back(static_cast<png_byte>(frame[i]));
@@ -86,11 +86,11 @@ std::vector<png_byte> toRgb(const uint32_t* frame) {
     return rgb;
 }
 
-// Writes frame into file, which was just created as result.name, and closes
-// it; an unfinished file is ours and goes.
-void writeFile(std::FILE* file, const uint32_t* frame, Screenshot::Result& result) {
+// Writes the picture into file, which was just created as result.name, and
+// closes it; an unfinished file is ours and goes.
+void writeFile(std::FILE* file, const uint32_t* frame, int width, int height, Screenshot::Result& result) {
     PngSink sink{file, ""};
-    bool written = encode(sink, toRgb(frame));
+    bool written = encode(sink, toRgb(frame, width, height), width, height);
     if (std::fclose(file) != 0 && written) {
         keepFirstError(&sink, std::strerror(errno));
         written = false;
@@ -113,6 +113,11 @@ std::string Screenshot::baseName(std::time_t when) {
 }
 
 Screenshot::Result Screenshot::save(const uint32_t* frame, const std::string& folder, std::time_t when) {
+    return save(frame, Composite::WIDTH, Composite::HEIGHT, folder, when);
+}
+
+Screenshot::Result Screenshot::save(const uint32_t* frame, int width, int height, const std::string& folder,
+                                    std::time_t when) {
     Result result;
     if (!frame) {
         result.error = "no picture";
@@ -130,7 +135,7 @@ Screenshot::Result Screenshot::save(const uint32_t* frame, const std::string& fo
         result.error = std::strerror(errno);
         return result;
     }
-    writeFile(file, frame, result);
+    writeFile(file, frame, width, height, result);
     return result;
 }
 
@@ -146,6 +151,6 @@ Screenshot::Result Screenshot::saveAs(const uint32_t* frame, const std::string& 
         result.error = std::strerror(errno);
         return result;
     }
-    writeFile(file, frame, result);
+    writeFile(file, frame, Composite::WIDTH, Composite::HEIGHT, result);
     return result;
 }

@@ -286,3 +286,57 @@ TEST(BusPeek, AnswersAsAReadWouldAndChangesNothing) {
         }
     }
 }
+// peek answers what a read would, and leaves no trace: a read after it
+// answers as the read of a machine that was never peeked at, and so does
+// the read after that. Two machines run the same program to the start of
+// a vertical blank (the status has its flag, the audio unit its frame
+// interrupt) with a pad strobed; then one peeks twice before it reads.
+TEST(BusPeek, AnswersAsAReadWithoutItsSideEffects) {
+    const uint16_t addresses[] = {0x0000, 0x0011, 0x07FF, 0x1801, 0x2000, 0x2001, 0x2002, 0x2003,
+                                  0x2004, 0x2005, 0x2006, 0x2007, 0x3FFA, 0x3FFF, 0x4000, 0x4015,
+                                  0x4016, 0x4017, 0x4018, 0x5000, 0x6000, 0x8000, 0xC123, 0xFFFF};
+    for (const uint16_t addr : addresses) {
+        SCOPED_TRACE(addr);
+        Machine peeked(romPath("e2e_pad"));
+        Machine plain(romPath("e2e_pad"));
+        for (Machine* machine : {&peeked, &plain}) {
+            machine->ppu.setFrameEdge(PPU::FrameEdge::AT_VBLANK);
+            ASSERT_TRUE(machine->runFrames(3));
+            machine->controller1.setState(0x05);  // A and SELECT
+            machine->bus.write(0x4016, 1);
+            machine->bus.write(0x4016, 0);
+        }
+        const uint8_t first = peeked.bus.peek(addr);
+        EXPECT_EQ(peeked.bus.peek(addr), first);
+        EXPECT_EQ(first, plain.bus.read(addr));
+        EXPECT_EQ(peeked.bus.read(addr), first);
+        EXPECT_EQ(peeked.bus.read(addr), plain.bus.read(addr));
+    }
+}
+
+// The registers that a read changes, one by one.
+TEST_F(BusFixture, PeekLeavesTheDeviceRegistersAlone) {
+    for (int dot = 0; dot < 241 * 341; dot++) ppu.step(1);  // vertical blank
+    EXPECT_EQ(bus.peek(0x2002), 0x80);
+    EXPECT_EQ(bus.peek(0x2002), 0x80);
+    EXPECT_TRUE(ppu.STATisInVBlank());
+
+    // The data port answers its buffer (or a palette entry) and stays put.
+    bus.write(0x2006, 0x3F);
+    bus.write(0x2006, 0x01);
+    bus.write(0x2007, 0x2A);  // palette entry 1; the address moves on to $3F02
+    bus.write(0x2006, 0x3F);
+    bus.write(0x2006, 0x01);
+    EXPECT_EQ(bus.peek(0x2007), 0x2A);
+    EXPECT_EQ(bus.peek(0x2007), 0x2A);
+    EXPECT_EQ(ppu.ADDRget().value, 0x3F01);
+
+    pad1.setState(0x02);  // B
+    bus.write(0x4016, 1);
+    bus.write(0x4016, 0);
+    EXPECT_EQ(bus.peek(0x4016), 0);  // A
+    EXPECT_EQ(bus.peek(0x4016), 0);
+    EXPECT_EQ(bus.read(0x4016), 0);
+    EXPECT_EQ(bus.peek(0x4016), 1);  // B, next
+    EXPECT_EQ(bus.read(0x4016), 1);
+}

@@ -22,6 +22,7 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         bool romGiven;
         std::string badOption;
         std::vector<std::string> headlessArgs = {};
+        bool watch = false;
     };
     const Case cases[] = {
         {{}, CommandLine::RUN, "", false, ""},
@@ -51,6 +52,12 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         {{"--headless", "--help"}, CommandLine::HEADLESS, "", false, "", {"--help"}},
         {{"game.nes", "--headless"}, CommandLine::RUN, "game.nes", true, ""},
         {{"--", "--headless"}, CommandLine::RUN, "--headless", true, ""},
+        // --watch is a setting: the options and the ROM after it are read as well.
+        {{"--watch", "game.nes"}, CommandLine::RUN, "game.nes", true, "", {}, true},
+        {{"--watch", "--", "-game.nes"}, CommandLine::RUN, "-game.nes", true, "", {}, true},
+        {{"--watch"}, CommandLine::RUN, "", false, "", {}, true},
+        {{"game.nes", "--watch"}, CommandLine::RUN, "game.nes", true, ""},
+        {{"--watch", "--help"}, CommandLine::HELP, "", false, "", {}, true},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -62,13 +69,14 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         EXPECT_EQ(commandLine.romGiven, c.romGiven);
         EXPECT_EQ(commandLine.badOption, c.badOption);
         EXPECT_EQ(commandLine.headlessArgs, c.headlessArgs);
+        EXPECT_EQ(commandLine.watch, c.watch);
     }
 }
 
 TEST(CommandLine, UsageNamesTheRomTheOptionsAndTheKeys) {
     const std::string usage = CommandLine::usage();
-    EXPECT_EQ(usage.rfind("Usage: lumavox [--] [ROM]\n", 0), 0u);
-    for (const char* word : {"--help", "-h", "--version", "--headless", "--  ", "README.md", "Keys"})
+    EXPECT_EQ(usage.rfind("Usage: lumavox [--watch] [--] [ROM]\n", 0), 0u);
+    for (const char* word : {"--help", "-h", "--version", "--headless", "--watch", "--  ", "README.md", "Keys"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
     EXPECT_EQ(CommandLine::version().rfind("lumavox 0.", 0), 0u);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -226,7 +229,8 @@ TEST_F(Console, LoadromJoinsTheWordsOfTheName) {
     EXPECT_EQ(run("loadrom my  game.nes"), (Said{{"File not found: my game.nes", RED}}));
     EXPECT_EQ(core.cart, &cart);
     const std::string path = romPath("e2e_pad");
-    EXPECT_EQ(run("loadrom " + path), (Said{{"ROM loaded: " + path, Core::GREEN}}));
+    EXPECT_EQ(run("loadrom " + path),
+              (Said{{"ROM loaded: " + path, Core::GREEN}, {"Labels loaded: 9", Core::GREEN}}));
     EXPECT_EQ(core.cart->filename, path);
 }
 
@@ -291,4 +295,110 @@ TEST_F(Console, SemicolonRunsTheTypedCommand) {
     core.handleKeyboardEvent(front_support::keyEvent(SDLK_SEMICOLON));
     EXPECT_EQ(core.bus.read(0x0010), 0x2A);
     EXPECT_EQ(texts(core), std::vector<std::string>{"Memory at 0x0010 set to 0x2A"});
+}
+
+// The debugger's commands, one after the other on the reset_vector program
+// (labels reset at $C123, nmi at $C126), with what each says. They say it
+// on standard output too, line for line.
+TEST_F(Console, DebuggerCommandsAndTheirMessages) {
+    const uint32_t GREEN = Core::GREEN;
+    struct Case {
+        const char* line;
+        Said said;
+    };
+    const Case cases[] = {
+        {"break", {{"Usage: break <addr>", YELLOW}}},
+        {"watch", {{"Usage: watch <addr>", YELLOW}}},
+        {"mem", {{"Usage: mem <addr> [count]", YELLOW}}},
+        {"labels", {{"Usage: labels <file>", YELLOW}}},
+        {"breaks", {{"No breakpoints", YELLOW}}},
+        {"break reset", {{"Breakpoint 1 at $C123", GREEN}}},
+        {"break 0xc000", {{"Breakpoint 2 at $C000", GREEN}}},
+        {"break $C123", {{"Breakpoint 1 at $C123", GREEN}}},  // the one that is there
+        {"watch 768", {{"Watchpoint 3 at $0300", GREEN}}},
+        {"watch -1", {{"Watchpoint 4 at $FFFF", GREEN}}},  // a number as getmem takes it
+        {"break nmi extra words", {{"Breakpoint 5 at $C126", GREEN}}},
+        {"break main_loop", {{"Unknown label: main_loop", RED}}},
+        {"watch RESET", {{"Unknown label: RESET", RED}}},
+        {"break $", {{"Invalid address", RED}}},
+        {"break $zz", {{"Invalid address", RED}}},
+        {"break 4294967296", {{"Invalid address", RED}}},
+        {"break -", {{"Invalid address", RED}}},
+        {"breaks",
+         {{"Breakpoint 1 at $C123 reset", YELLOW},
+          {"Breakpoint 2 at $C000", YELLOW},
+          {"Watchpoint 3 at $0300", YELLOW},
+          {"Watchpoint 4 at $FFFF", YELLOW},
+          {"Breakpoint 5 at $C126 nmi", YELLOW}}},
+        {"delete 2", {{"Deleted 2", YELLOW}}},
+        {"delete 2", {{"No such breakpoint: 2", RED}}},
+        {"delete two", {{"No such breakpoint: two", RED}}},
+        {"delete", {{"Deleted all", YELLOW}}},
+        {"breaks", {{"No breakpoints", YELLOW}}},
+        {"regs", {{"A=00 X=00 Y=00 P=24 S=FA PC=C123", YELLOW}, {"CYC=7 LINE=0", YELLOW}}},
+        {"dis reset 2",
+         {{"reset:", YELLOW},
+          {"C123 4C 23 C1 JMP $C123", YELLOW},
+          {"nmi:", YELLOW},
+          {"C126 40       RTI", YELLOW}}},
+        {"dis",
+         {{"reset:", YELLOW},
+          {"C123 4C 23 C1 JMP $C123", YELLOW},
+          {"nmi:", YELLOW},
+          {"C126 40       RTI", YELLOW},
+          {"C127 FF FF FF ISC $FFFF,X", YELLOW},
+          {"C12A FF FF FF ISC $FFFF,X", YELLOW},
+          {"C12D FF FF FF ISC $FFFF,X", YELLOW},
+          {"C130 FF FF FF ISC $FFFF,X", YELLOW},
+          {"C133 FF FF FF ISC $FFFF,X", YELLOW},
+          {"C136 FF FF FF ISC $FFFF,X", YELLOW}}},
+        {"dis $C000 1", {{"C000 A5 5A    LDA $5A", YELLOW}}},
+        {"dis nowhere", {{"Unknown label: nowhere", RED}}},
+        {"dis 0xC000 0", {{"Invalid count for dis: 1 to 20", RED}}},
+        {"dis 0xC000 21", {{"Invalid count for dis: 1 to 20", RED}}},
+        {"mem 0xC000 3", {{"C000: A5 5A EA", YELLOW}}},
+        {"mem $2002 1", {{"2002: 00", YELLOW}}},
+        {"mem 0 257", {{"Invalid count for mem: 1 to 256", RED}}},
+        {"mem 0 x", {{"Invalid count for mem: 1 to 256", RED}}},
+        {"step 0", {{"Invalid count for step: 1 to 10000", RED}}},
+        {"next 10001", {{"Invalid count for next: 1 to 10000", RED}}},
+        {"labels /no/such/file.dbg", {{"Invalid label file: /no/such/file.dbg", RED}}},
+        {"break reset", {{"Breakpoint 6 at $C123", GREEN}}},  // the labels stayed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(c.line), c.said);
+        std::string printed;
+        for (const auto& [text, colour] : c.said)
+            if (text.rfind("Usage: ", 0) != 0) printed += text + "\n";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), printed);
+    }
+    // Reading memory through them changed nothing and ran nothing.
+    EXPECT_EQ(core.cpu.getPC(), 0xC123);
+    EXPECT_EQ(core.cpu.getCycles(), 7);
+    EXPECT_FALSE(core.paused);
+}
+
+// 64 bytes by default, eight a line.
+TEST_F(Console, MemShowsEightLinesByDefault) {
+    const Said said = run("mem 0x10");
+    ASSERT_EQ(said.size(), 8u);
+    EXPECT_EQ(said.front().first, "0010: 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(said.back().first, "0048: 00 00 00 00 00 00 00 00");
+}
+
+// labels FILE reads another debug file (the name may have blanks).
+TEST_F(Console, LabelsReadsADebugFile) {
+    const std::string path =
+        testing_support::writeTempFile("my labels " + std::to_string(getpid()) + ".dbg", {});
+    std::filesystem::copy_file(testing_support::labelPath("debug_target"), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(run("labels " + path), (Said{{"Labels loaded: 9", Core::GREEN}}));
+    EXPECT_EQ(run("break main_loop"), (Said{{"Breakpoint 1 at $C00D", Core::GREEN}}));
+    EXPECT_EQ(run("break reset@clear"), (Said{{"Breakpoint 2 at $C008", Core::GREEN}}));
+    EXPECT_EQ(run("labels " + testing_support::romPath("debug_target")),
+              (Said{{"Invalid label file: " + testing_support::romPath("debug_target"), RED}}));
+    EXPECT_EQ(run("break store"), (Said{{"Breakpoint 3 at $C012", Core::GREEN}}));
+    std::remove(path.c_str());
 }

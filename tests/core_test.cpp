@@ -152,7 +152,8 @@ TEST(CoreCart, ReportsTheLoadOutcome) {
         Said said;
     };
     const Case cases[] = {
-        {valid, {{"ROM loaded: " + valid, Core::GREEN}}},
+        // The build's ROMs have their labels beside them: reset and nmi.
+        {valid, {{"ROM loaded: " + valid, Core::GREEN}, {"Labels loaded: 2", Core::GREEN}}},
         // Started without a ROM, the emulator says how to give it one.
         {"", {{"Empty ROM: ", Core::RED}, {"Drop a ROM here, or ;loadrom FILE", Core::YELLOW}}},
         {"/no/such/file.nes", {{"File not found: /no/such/file.nes", Core::RED}}},

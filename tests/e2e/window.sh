@@ -5,8 +5,10 @@
 # close request, a quit signal or Escape ends the program with status 0.
 source "$(dirname "$0")/common.bash" "$@"
 
-ROM="$ROM_DIR/e2e_pad.nes"
-[ -f "$ROM" ] || fail "missing $ROM"
+[ -f "$ROM_DIR/e2e_pad.nes" ] || fail "missing $ROM_DIR/e2e_pad.nes"
+# Without the debug file the build leaves beside it: no labels to report.
+ROM="$WORK/e2e_pad.nes"
+cp "$ROM_DIR/e2e_pad.nes" "$ROM"
 
 start_xvfb
 

@@ -21,6 +21,11 @@ inline std::string romPath(const std::string& name) {
     return std::string(LUMAVOX_ROM_DIR) + "/" + name + ".nes";
 }
 
+// build/roms/<name>.dbg, the debug file ld65 wrote beside it, with its labels.
+inline std::string labelPath(const std::string& name) {
+    return std::string(LUMAVOX_ROM_DIR) + "/" + name + ".dbg";
+}
+
 // Every ROM the build assembles (build/roms/*.nes, the demo among them), by name.
 inline std::vector<std::string> builtRomPaths() {
     std::vector<std::string> paths;

@@ -1,0 +1,234 @@
+#include "debugger.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+using testing_support::builtRomPaths;
+using testing_support::labelPath;
+using testing_support::romPath;
+using testing_support::sharedRomDir;
+
+namespace {
+
+// The program tests/roms/debug_target.s, with its labels, run from reset.
+// Its NMI is off, so nothing but the program moves the CPU.
+struct DebugTarget : ::testing::Test {
+    Machine machine{romPath("debug_target")};
+    Debugger& debugger = machine.debugger;
+
+    DebugTarget() { EXPECT_TRUE(debugger.labels.load(labelPath("debug_target"))); }
+
+    uint16_t label(const char* name) {
+        const std::optional<uint16_t> address = debugger.labels.find(name);
+        EXPECT_TRUE(address) << name;
+        return address.value_or(0);
+    }
+
+    // Runs until the debugger stops the machine (within a few frames).
+    Debugger::Stop runToStop() {
+        for (int frame = 0; frame < 5; frame++) {
+            if (machine.runFrame()) continue;
+            if (const std::optional<Debugger::Stop> stop = debugger.takeStop()) return *stop;
+        }
+        ADD_FAILURE() << "no stop";
+        return {};
+    }
+
+    uint8_t counter() { return machine.bus.peek(label("counter")); }
+};
+
+}  // namespace
+
+// The machine stops before the instruction at a breakpoint, by label, and
+// the next run starts with that instruction: once round the loop per stop.
+TEST_F(DebugTarget, ABreakpointStopsBeforeItsInstructionEveryTimeRound) {
+    const uint16_t mainLoop = label("main_loop");
+    EXPECT_EQ(debugger.addBreakpoint(mainLoop).number, 1);
+    for (int round = 0; round < 3; round++) {
+        const Debugger::Stop stop = runToStop();
+        EXPECT_EQ(stop.reason, Debugger::Stop::BREAK);
+        EXPECT_EQ(stop.pc, mainLoop);
+        EXPECT_EQ(machine.cpu.getPC(), mainLoop);
+        EXPECT_EQ(counter(), round);
+        EXPECT_EQ(debugger.describe(stop, machine.cpu, machine.ppu, machine.bus),
+                  std::vector<std::string>{"Break at $C00D main_loop"});
+    }
+}
+
+// A reset brings the CPU to a breakpoint on its first instruction anew,
+// even when the machine stood there already.
+TEST_F(DebugTarget, AResetReachesABreakpointAtTheStartAnew) {
+    debugger.addBreakpoint(label("reset"));
+    for (int reset = 0; reset < 2; reset++) {
+        const Debugger::Stop stop = runToStop();
+        EXPECT_EQ(stop.reason, Debugger::Stop::BREAK);
+        EXPECT_EQ(stop.pc, label("reset"));
+        EXPECT_EQ(machine.cpu.getCycles(), 7);  // nothing ran
+        machine.reset();
+    }
+    EXPECT_EQ(runToStop().pc, label("reset"));
+    // Without a reset the next run starts with that instruction, and the
+    // program, never back there, runs to the frame's end.
+    EXPECT_TRUE(machine.runFrame());
+    EXPECT_FALSE(debugger.takeStop());
+    EXPECT_GT(machine.cpu.getCycles(), 7);
+}
+
+// A watchpoint stops after the instruction that wrote, by label, with the
+// value written and where the instruction began; a read-modify-write
+// counts, and so does a write of the value already there.
+TEST_F(DebugTarget, AWatchpointStopsAfterTheWrite) {
+    debugger.addWatchpoint(label("total"));
+    for (int round = 1; round <= 3; round++) {
+        const Debugger::Stop stop = runToStop();
+        EXPECT_EQ(stop.reason, Debugger::Stop::WATCH);
+        EXPECT_EQ(stop.address, 0x0200);
+        EXPECT_EQ(stop.value, 2 * round);
+        EXPECT_EQ(stop.pc, label("store"));
+        EXPECT_EQ(machine.cpu.getPC(), label("store") + 3);  // the JMP after it has not run
+        EXPECT_EQ(machine.bus.peek(0x0200), 2 * round);
+    }
+    EXPECT_EQ(debugger.describe(runToStop(), machine.cpu, machine.ppu, machine.bus),
+              std::vector<std::string>{"Write $08 to $0200 at $C012"});
+
+    debugger.removeAll();
+    debugger.addWatchpoint(label("counter"));
+    Debugger::Stop stop = runToStop();
+    EXPECT_EQ(stop.pc, label("main_loop") + 3);  // INC counter
+    EXPECT_EQ(stop.value, 5);
+    // The clearing loop at reset writes 0 over the 0 that power-on left.
+    machine.fullReset();
+    stop = runToStop();
+    EXPECT_EQ(stop.pc, label("reset@clear"));
+    EXPECT_EQ(stop.value, 0);
+}
+
+// step runs single instructions into a subroutine; next runs a JSR to its
+// return as one; a breakpoint on the way stops a next early.
+TEST_F(DebugTarget, StepEntersACallAndNextRunsOverIt) {
+    const uint16_t mainLoop = label("main_loop");
+    debugger.addBreakpoint(mainLoop);
+    runToStop();
+    debugger.removeAll();
+    const uint8_t stack = machine.cpu.getS();
+
+    debugger.step(1, false);
+    Debugger::Stop stop = runToStop();
+    EXPECT_EQ(stop.reason, Debugger::Stop::STEP);
+    EXPECT_EQ(machine.cpu.getPC(), label("add_two"));
+    EXPECT_EQ(machine.cpu.getS(), static_cast<uint8_t>(stack - 2));
+
+    debugger.step(5, false);  // CLC, LDA, ADC, BCC, RTS
+    runToStop();
+    EXPECT_EQ(machine.cpu.getPC(), mainLoop + 3);
+
+    debugger.step(3, false);  // INC, STA, JMP
+    runToStop();
+    EXPECT_EQ(machine.cpu.getPC(), mainLoop);
+    debugger.step(1, true);  // the JSR and the whole of add_two
+    stop = runToStop();
+    EXPECT_EQ(stop.reason, Debugger::Stop::STEP);
+    EXPECT_EQ(machine.cpu.getPC(), mainLoop + 3);
+    EXPECT_EQ(machine.cpu.getS(), stack);
+    EXPECT_EQ(machine.cpu.getA(), 4);  // add_two ran: total was 2
+
+    debugger.step(4, true);  // INC, STA, JMP, JSR...
+    debugger.addBreakpoint(label("add_two::done"));
+    stop = runToStop();
+    EXPECT_EQ(stop.reason, Debugger::Stop::BREAK);
+    EXPECT_EQ(stop.pc, label("add_two::done"));
+    // The stop ended the step: the machine runs on to the breakpoint again.
+    stop = runToStop();
+    EXPECT_EQ(stop.reason, Debugger::Stop::BREAK);
+    EXPECT_EQ(machine.bus.peek(0x0200), 6);
+}
+
+// After a step the next instruction and the registers are shown.
+TEST_F(DebugTarget, AStepShowsTheNextInstructionAndTheRegisters) {
+    debugger.step(5, false);  // SEI, LDX, TXS, LDA, LDX; then STA counter,X
+    const Debugger::Stop stop = runToStop();
+    EXPECT_EQ(debugger.describe(stop, machine.cpu, machine.ppu, machine.bus),
+              (std::vector<std::string>{"reset@clear:", "C008 95 00    STA $00,X",
+                                        "A=00 X=07 Y=00 P=24 S=FF PC=C008", "CYC=17 LINE=0"}));
+}
+
+// A jammed CPU runs nothing: a step ends at once, and a breakpoint on the
+// jam is never reached.
+TEST(DebuggerJam, AStepOfAJammedCpuEndsAtOnce) {
+    Machine machine(romPath("cpu_jam"));
+    machine.cpu.jammed = true;
+    machine.debugger.addBreakpoint(machine.cpu.getPC());
+    EXPECT_TRUE(machine.runFrame());
+    EXPECT_FALSE(machine.debugger.takeStop());
+    machine.debugger.step(10, false);
+    EXPECT_FALSE(machine.runFrame());
+    const std::optional<Debugger::Stop> stop = machine.debugger.takeStop();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->reason, Debugger::Stop::STEP);
+}
+
+// Points are numbered from 1 in one series; a second point of a kind at an
+// address is the first one; removing one keeps the others' numbers.
+TEST(DebuggerPoints, NumberedInOneSeries) {
+    Debugger debugger;
+    EXPECT_FALSE(debugger.armed());
+    EXPECT_EQ(debugger.addBreakpoint(0xC000).number, 1);
+    EXPECT_EQ(debugger.addWatchpoint(0xC000).number, 2);
+    EXPECT_EQ(debugger.addBreakpoint(0xC000).number, 1);
+    EXPECT_EQ(debugger.addWatchpoint(0x0300).number, 3);
+    EXPECT_TRUE(debugger.armed());
+    EXPECT_TRUE(debugger.remove(2));
+    EXPECT_FALSE(debugger.remove(2));
+    EXPECT_EQ(debugger.addBreakpoint(0x8000).number, 4);
+    std::vector<int> numbers;
+    for (const Debugger::Point& point : debugger.points()) numbers.push_back(point.number);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 3, 4}));
+    debugger.removeAll();
+    EXPECT_FALSE(debugger.armed());
+}
+
+// The checked loop is the same machine: with a breakpoint nothing reaches,
+// or a watchpoint whose stops are run past, every assembled ROM (and
+// nestest, when the public ROMs are there) makes the same pictures, the
+// same cycle count and the same instruction count as without.
+TEST(DebuggerChecks, ChangeNothingTheMachineDoes) {
+    std::vector<std::string> roms = builtRomPaths();
+    if (!sharedRomDir().empty()) roms.push_back(sharedRomDir() + "/nestest.nes");
+    constexpr int FRAMES = 20;
+    for (const std::string& rom : roms) {
+        SCOPED_TRACE(rom);
+        Machine plain(rom);
+        ASSERT_TRUE(plain.runFrames(FRAMES));
+        for (const bool watch : {false, true}) {
+            Machine checked(rom);
+            // The stack's top: pushed to by any program with an NMI or a JSR.
+            if (watch)
+                checked.debugger.addWatchpoint(0x01FF);
+            else
+                checked.debugger.addBreakpoint(0x0000);
+            for (int frame = 0; frame < FRAMES; frame++)
+                while (!checked.runFrame()) ASSERT_TRUE(checked.debugger.takeStop());
+            EXPECT_EQ(checked.frameChecksum(), plain.frameChecksum());
+            EXPECT_EQ(checked.cpu.getCycles(), plain.cpu.getCycles());
+            EXPECT_EQ(checked.instructions, plain.instructions);
+        }
+    }
+}
+
+// The registers as regs shows them, and memory as mem does: eight bytes a
+// line, the last one shorter, wrapping from $FFFF to $0000.
+TEST(DebuggerText, RegistersAndMemoryLines) {
+    Machine machine(romPath("reset_vector"));
+    EXPECT_EQ(Debugger::registerLines(machine.cpu, machine.ppu),
+              (std::vector<std::string>{"A=00 X=00 Y=00 P=24 S=FA PC=C123", "CYC=7 LINE=0"}));
+    for (uint16_t i = 0; i < 3; i++) machine.bus.write(i, static_cast<uint8_t>(0x10 + i));
+    EXPECT_EQ(Debugger::memoryLines(machine.bus, 0xFFFB, 8),
+              (std::vector<std::string>{"FFFB: C1 23 C1 26 C1 10 11 12"}));
+    EXPECT_EQ(Debugger::memoryLines(machine.bus, 0xC000, 11),
+              (std::vector<std::string>{"C000: A5 5A EA EA EA EA EA EA", "C008: EA EA EA"}));
+    EXPECT_EQ(Debugger::memoryLines(machine.bus, 0x0002, 1), (std::vector<std::string>{"0002: 12"}));
+}

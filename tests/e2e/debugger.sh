@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The debugger through the real window: a breakpoint set by its label in
+# the console (the build's ROMs have their debug files beside them) stops
+# the picture and says so, on the overlay and on standard output; with the
+# breakpoint deleted, continue starts the picture again. V opens the
+# picture unit's viewer, a second window, and V there closes it.
+source "$(dirname "$0")/common.bash" "$@"
+
+ROM="$ROM_DIR/e2e_pad.nes"
+[ -f "$ROM" ] || fail "missing $ROM"
+[ -f "$ROM_DIR/e2e_pad.dbg" ] || fail "missing $ROM_DIR/e2e_pad.dbg"
+
+# The sprite band (console rows 120-127): the sprite moves a pixel a frame.
+SPRITE_BAND="0 120 256 8"
+
+# wait_printed TEXT SECONDS: waits until lumavox has printed the line TEXT.
+wait_printed() {
+    local deadline=$((SECONDS + $2))
+    until grep -qxF "$1" "$WORK/lumavox.out"; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.2
+    done
+}
+
+# moving: whether the sprite band changes within a second.
+moving() {
+    screenshot band1
+    sleep 1
+    screenshot band2
+    [ "$(region_sum band1 $SPRITE_BAND)" != "$(region_sum band2 $SPRITE_BAND)" ]
+}
+
+start_xvfb
+start_settled "$ROM"
+grep -qxF "Labels loaded: 9" "$WORK/lumavox.out" || fail "the ROM's labels were not read"
+moving || fail "the picture does not move at first"
+
+console_line "break nmi"
+wait_printed "Breakpoint 1 at \$C054" 10 || fail "no breakpoint was set"
+wait_printed "Break at \$C054 nmi" 10 || fail "the breakpoint did not stop the machine"
+sleep 0.5
+moving && fail "the picture moves at a breakpoint"
+pass "a breakpoint set by its label stops the picture"
+
+wait_no_messages 20 || fail "the messages did not go"
+console_line "delete"
+wait_printed "Deleted all" 10 || fail "delete did not answer"
+wait_no_messages 20 || fail "the messages did not go"
+console_line "continue"
+sleep 0.5
+moving || fail "continue did not start the picture again"
+pass "continue starts it again"
+
+xdotool key v
+for _ in $(seq 100); do
+    VIEWER="$(xdotool search --name '^lumavox PPU$' 2>/dev/null | head -n 1)"
+    [ -n "$VIEWER" ] && break
+    sleep 0.1
+done
+[ -n "$VIEWER" ] || fail "V opened no window named lumavox PPU"
+# Without a window manager it opens over the middle of the game's window.
+xdotool windowmove --sync "$VIEWER" 0 0 2>/dev/null || xdotool windowmove "$VIEWER" 0 0
+moving || fail "the game stopped with the viewer open"
+xdotool windowfocus --sync "$VIEWER" 2>/dev/null || xdotool windowfocus "$VIEWER"
+xdotool key v
+for _ in $(seq 100); do
+    xdotool search --name '^lumavox PPU$' >/dev/null 2>&1 || break
+    sleep 0.1
+done
+xdotool search --name '^lumavox PPU$' >/dev/null 2>&1 && fail "V in the viewer did not close it"
+kill -0 "$LUMAVOX_PID" 2>/dev/null || fail "closing the viewer ended the program"
+pass "V opens the viewer and V in it closes it"
+
+focus_window
+xdotool key Escape
+wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "Escape ended with status $EXIT_STATUS"
+pass "Escape exits with 0"
