@@ -14,6 +14,7 @@
 #include "rom_watcher.h"
 #include "screenshot.h"
 #include "sound_output.h"
+#include "state_keeper.h"
 #include "ui/message.h"
 #include "window.h"
 
@@ -40,6 +41,11 @@ public:
     // B during a rebinding starts a nested one; past this depth B is ignored,
     // so that no run of key presses can exhaust the stack.
     static constexpr int MAX_REBIND_NESTING = 16;
+    // Run-ahead: how many frames the picture may be shown ahead of the machine.
+    static constexpr int MAX_RUN_AHEAD = 4;
+    static constexpr int DEFAULT_RUN_AHEAD = 1;
+    // "Rewinding" stays this long after the last frame it went back.
+    static constexpr int REWIND_MESSAGE_TIME = 300;
 
     // The overlay's messages start this far from the picture's top-left
     // corner, one 8-pixel line under the other.
@@ -108,6 +114,19 @@ public:
     RomWatcher romWatcher;
     PpuViewer viewer;
 
+    // Saved states, rewind and run-ahead (see StateKeeper)
+    // F5 and F7: the chosen slot's state saved or loaded; 0-9 choose the slot.
+    void commandSaveSlot();
+    void commandLoadSlot();
+    void commandChooseSlot(int slot);
+    // The console's savestate and loadstate.
+    void commandSaveState(const std::string& file);
+    void commandLoadState(const std::string& file);
+    // The console's runahead: 0 to MAX_RUN_AHEAD frames.
+    void commandSetRunAhead(int frames);
+    // True while Backspace (unless it plays the pad) runs the game backwards.
+    bool rewindHeld() const;
+
     // Desktop conveniences
     // A file dropped on the window loads as loadrom loads it; a game that
     // loaded starts at once (power on, then reset).
@@ -168,6 +187,10 @@ public:
     Gamepads gamepads;
     // The machine's sound on its way to the audio device.
     SoundOutput sound{window, apu};
+    // The save slots, the rewind history and run-ahead.
+    StateKeeper states{*this};
+    int runAhead = DEFAULT_RUN_AHEAD;
+    int stateSlot = 1;
 
     // Where the keyboard's held state is read from: SDL's array by default.
     // Tests point it at their own array of SDL_NUM_SCANCODES bytes.
@@ -179,8 +202,15 @@ private:
     void idleStep();
     // True while the machine stands still: paused or at speed 0, and no frame advance waits.
     bool idle() const;
-    // One frame of the machine, with its sound.
+    // One frame of the machine, with its sound, kept in the rewind history;
+    // with run-ahead, the picture of a frame still to come is shown.
     void makeFrame();
+    // Holding Backspace: one frame back, shown, silent.
+    void rewindFrame();
+    // After a state is loaded: its picture, made by running ahead of it.
+    void showLoadedState();
+    // What a state load came to, as a message naming where it came from.
+    void reportStateLoad(StateLoad result, const std::string& from);
     // Pauses at the debugger's stop, if the last frame ended in one, and says why.
     void reportDebuggerStop();
     // The ROM file changed on disk (--watch): load it again.

@@ -50,6 +50,9 @@ public:
     // Runs the CPU until a frame ends; false if none ended within the limit,
     // or when the debugger stopped it first (debugger.takeStop() says why).
     bool runFrame(long maxInstructions = 1000000);
+    // runFrame without the debugger: for frames run only to be shown
+    // (run-ahead, rewinding), which no break- or watchpoint is to stop.
+    bool runFrameUnwatched(long maxInstructions = 1000000);
     // runFrame that many times; false as soon as one frame does not end.
     bool runFrames(int frames);
 

@@ -266,6 +266,18 @@ void runMem(Core& core, const Words& words) {
 
 void runLabels(Core& core, const Words& words) { core.commandLoadLabels(fileName(words)); }
 
+void runRunAhead(Core& core, const Words& words) {
+    int frames = 0;
+    if (!Console::parseSigned(words[1], frames) || frames < 0 || frames > Core::MAX_RUN_AHEAD) {
+        say(core, "Invalid run-ahead", Core::RED);
+        return;
+    }
+    core.commandSetRunAhead(frames);
+}
+
+void runSaveState(Core& core, const Words& words) { core.commandSaveState(fileName(words)); }
+void runLoadState(Core& core, const Words& words) { core.commandLoadState(fileName(words)); }
+
 void runHelp(Core& core, const Words&);
 
 // One row per command word. A line with fewer words than the row needs (the
@@ -294,6 +306,9 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"loadrom",   2,     runLoadrom,   "Usage: loadrom <filename>",     "loadrom <filename> - load ROM from file"},
     {"randomize", 2,     runRandomize, "Usage: randomize <bytes>",      nullptr},
     {"volume",    2,     runVolume,    "Usage: volume <0-100>",         nullptr},
+    {"runahead",  2,     runRunAhead,  "Usage: runahead <0-4>",         nullptr},
+    {"savestate", 2,     runSaveState, "Usage: savestate <file>",       nullptr},
+    {"loadstate", 2,     runLoadState, "Usage: loadstate <file>",       nullptr},
     {"help",      1,     runHelp,      nullptr,                         nullptr},
     // The debugger's commands; help leaves them out (README lists them).
     {"break",     2,     runBreak,     "Usage: break <addr>",           nullptr},

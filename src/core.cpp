@@ -1,5 +1,6 @@
 #include "core.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -49,6 +50,8 @@ void Core::connectCart(Cart* newCart) {
 // The labels belong to the program: a ROM without a debug file beside it has none.
 // A ROM that is not there yet is watched too, so that its first build starts it.
 void Core::cartLoaded(const Cart& loaded) {
+    // The states kept so far are of the game that was in the slot.
+    states.forget();
     if (reloadOnChange && !loaded.filename.empty()) romWatcher.watch(loaded.filename, SDL_GetTicks64());
     std::error_code error;
     const std::string labelFile = labelFileFor(loaded.filename);
@@ -95,8 +98,10 @@ void Core::runIteration() {
         idleStep();
         return;
     }
-    // A frame advance is shown at once, whatever the speed.
-    window.waitForFrame(passFrame ? FRAME_ADVANCE_SPEED : emulationSpeed);
+    // A frame advance is shown at once, whatever the speed; rewinding goes
+    // back at the console's own pace, or as fast as it can while sprinting.
+    const bool rewindPaced = rewindHeld() && emulationSpeed != SPRINT_SPEED;
+    window.waitForFrame(passFrame ? FRAME_ADVANCE_SPEED : rewindPaced ? 1.0 : emulationSpeed);
     const bool wasRunning = !paused;
     handleWindowEvents();
     // Paused (by P or F) in this pass: the machine stops at the frame on screen.
@@ -110,10 +115,35 @@ void Core::runIteration() {
 }
 
 void Core::makeFrame() {
+    if (rewindHeld()) {
+        rewindFrame();
+        return;
+    }
     sound.startFrame(soundPlaying(), emulationSpeed);
-    // Nothing but the machine runs until the frame ends.
-    runFrame();
+    // The frame's start, its input set, is where rewinding comes back to.
+    states.record();
+    // Nothing but the machine runs until the frame ends (or the debugger stops it).
+    const bool ended = runFrame();
     sound.finishFrame();
+    // Sprinting shows the frames the machine makes, as fast as it makes them.
+    if (ended && runAhead > 0 && emulationSpeed != SPRINT_SPEED) states.showAhead(runAhead);
+}
+
+void Core::rewindFrame() {
+    sound.stop();
+    // With nothing left to go back to, the machine stays on the oldest frame.
+    states.stepBack();
+    for (Message& message : messages) {
+        if (message.text == "Rewinding") {
+            message.timestamp = static_cast<time_t>(SDL_GetTicks64());
+            return;
+        }
+    }
+    addMessage("Rewinding", YELLOW, REWIND_MESSAGE_TIME);
+}
+
+bool Core::rewindHeld() const {
+    return keyHeld(SDL_SCANCODE_BACKSPACE) && !isPadKey(SDL_SCANCODE_BACKSPACE) && !awaitingTextInput;
 }
 
 // ---- Sound ----
@@ -275,6 +305,60 @@ void Core::randomizeMemory(int numBytes) {
         bus.write(addr, value);
     }
     addMessage("Randomized!", YELLOW, MESSAGE_TIME);
+}
+
+// ---- Saved states ----
+
+void Core::commandChooseSlot(int slot) {
+    stateSlot = slot;
+    addMessage("Slot " + std::to_string(slot), YELLOW, MESSAGE_TIME);
+}
+
+void Core::commandSaveSlot() {
+    states.saveSlot(stateSlot);
+    addMessage("State saved: slot " + std::to_string(stateSlot), GREEN, MESSAGE_TIME);
+}
+
+void Core::commandLoadSlot() {
+    if (states.slotEmpty(stateSlot)) {
+        addMessage("Slot " + std::to_string(stateSlot) + " is empty", YELLOW, MESSAGE_TIME);
+        return;
+    }
+    reportStateLoad(states.loadSlot(stateSlot), "slot " + std::to_string(stateSlot));
+}
+
+void Core::commandSaveState(const std::string& file) {
+    std::string reason;
+    if (states.saveFile(file, reason))
+        addMessage("State saved: " + file, GREEN, MESSAGE_TIME);
+    else
+        addMessage("Could not save state: " + reason, RED, MESSAGE_TIME);
+}
+
+void Core::commandLoadState(const std::string& file) { reportStateLoad(states.loadFile(file), file); }
+
+void Core::reportStateLoad(StateLoad result, const std::string& from) {
+    switch (result) {
+        case StateLoad::LOADED:
+            addMessage("State loaded: " + from, GREEN, MESSAGE_TIME);
+            showLoadedState();
+            return;
+        case StateLoad::OTHER_GAME:
+            addMessage("State is for another game: " + from, RED, MESSAGE_TIME);
+            return;
+        case StateLoad::INVALID:
+            addMessage("Invalid state file: " + from, RED, MESSAGE_TIME);
+            return;
+    }
+}
+
+// A state holds no picture: the frame after it is run and shown, and the
+// machine put back, as run-ahead does (so a paused game shows it at once).
+void Core::showLoadedState() { states.showAhead(std::max(1, runAhead)); }
+
+void Core::commandSetRunAhead(int frames) {
+    runAhead = frames;
+    addMessage("Run-ahead: " + std::to_string(frames) + " frames", YELLOW, MESSAGE_TIME);
 }
 
 // ---- Desktop conveniences ----
@@ -508,12 +592,22 @@ bool Core::runShortcut(const SDL_Keysym& key) {
 }
 
 bool Core::runPlayerShortcut(SDL_Keycode key) {
+    if (key >= SDLK_0 && key <= SDLK_9) {
+        commandChooseSlot(key - SDLK_0);
+        return true;
+    }
     switch (key) {
         case SDLK_m:
             commandToggleSound();
             return true;
         case SDLK_v:
             commandToggleViewer();
+            return true;
+        case SDLK_F5:
+            commandSaveSlot();
+            return true;
+        case SDLK_F7:
+            commandLoadSlot();
             return true;
         default:
             return false;
@@ -621,6 +715,8 @@ void Core::showHelp() {
         "F11, Alt+Return - Toggle Fullscreen",
         "F12 - Save Screenshot",
         "M - Toggle Sound",
+        "F5/F7 - Save/Load State, 0-9 - Slot",
+        "Backspace - Rewind while held",
     };
     for (const char* line : lines) addMessage(line, YELLOW, MESSAGE_TIME);
     addMessage(padKeysLine(), YELLOW, MESSAGE_TIME);

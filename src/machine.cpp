@@ -55,6 +55,12 @@ bool Machine::runFrame(long maxInstructions) {
     return ended;
 }
 
+bool Machine::runFrameUnwatched(long maxInstructions) {
+    bool ended;
+    instructions += cpu.clockUntilFrame(maxInstructions, ended);
+    return ended;
+}
+
 bool Machine::runFrames(int frames) {
     for (int f = 0; f < frames; f++)
         if (!runFrame()) return false;

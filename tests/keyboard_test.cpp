@@ -159,6 +159,8 @@ TEST_F(Keyboard, HelpListsTheKeys) {
                                                "F11, Alt+Return - Toggle Fullscreen",
                                                "F12 - Save Screenshot",
                                                "M - Toggle Sound",
+                                               "F5/F7 - Save/Load State, 0-9 - Slot",
+                                               "Backspace - Rewind while held",
                                                "S A Q W, arrows: the pad; B rebinds"};
     EXPECT_EQ(texts(core), expected);
     for (const Message& m : core.messages) {
