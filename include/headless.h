@@ -44,6 +44,8 @@ public:
         std::vector<Press> presses;
         std::string screenshotPath;  // "" for none
         std::string wavPath;         // "" for none
+        std::string statePath;       // the state at the end is saved here; "" for none
+        std::string loadStatePath;   // the run starts from this state; "" for none
         std::vector<Expectation> expectations;
         std::optional<uint64_t> expectedHash;
         bool printHash = false;

@@ -31,9 +31,9 @@ public:
     // Writes the machine's state to a file. An existing file is replaced
     // only by a whole new state; false, with the system's reason, when it
     // cannot be written.
-    bool saveFile(const std::string& path, std::string& reason);
+    static bool saveFile(Machine& machine, const std::string& path, std::string& reason);
     // A file that cannot be read, or is larger than any state, is INVALID.
-    StateLoad loadFile(const std::string& path);
+    static StateLoad loadFile(Machine& machine, const std::string& path);
 
     // Rewinding: record() keeps the machine's state as a frame begins (its
     // input set); stepBack() takes the machine back to the start of the

@@ -329,13 +329,15 @@ void Core::commandLoadSlot() {
 
 void Core::commandSaveState(const std::string& file) {
     std::string reason;
-    if (states.saveFile(file, reason))
+    if (StateKeeper::saveFile(*this, file, reason))
         addMessage("State saved: " + file, GREEN, MESSAGE_TIME);
     else
         addMessage("Could not save state: " + reason, RED, MESSAGE_TIME);
 }
 
-void Core::commandLoadState(const std::string& file) { reportStateLoad(states.loadFile(file), file); }
+void Core::commandLoadState(const std::string& file) {
+    reportStateLoad(StateKeeper::loadFile(*this, file), file);
+}
 
 void Core::reportStateLoad(StateLoad result, const std::string& from) {
     switch (result) {

@@ -21,6 +21,7 @@
 #include "core.h"
 #include "machine.h"
 #include "screenshot.h"
+#include "state_keeper.h"
 #include "wav_file.h"
 
 namespace {
@@ -167,6 +168,10 @@ const OptionRule OPTION_RULES[] = {
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.screenshotPath); }},
     {"--wav", "a file name",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.wavPath); }},
+    {"--state", "a file name",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.statePath); }},
+    {"--load-state", "a file name",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.loadStatePath); }},
     {"--expect", "ADDR=VALUE, an address up to 0xFFFF and a byte",
      [](const std::string& v, Options& o, std::string&) {
          return addParsed(v, o.expectations, parseExpectation);
@@ -202,7 +207,8 @@ std::string pathForRom(const std::string& path, const std::string& rom) {
 bool filesAreDistinct(const Options& options, std::string& error) {
     if (options.roms.size() < 2) return true;
     for (const auto& [option, path] :
-         {std::pair{"--screenshot", options.screenshotPath}, std::pair{"--wav", options.wavPath}}) {
+         {std::pair{"--screenshot", options.screenshotPath}, std::pair{"--wav", options.wavPath},
+          std::pair{"--state", options.statePath}}) {
         if (path.empty()) continue;
         std::map<std::string, const std::string*> writers;
         for (const std::string& rom : options.roms) {
@@ -369,8 +375,8 @@ Headless::Options Headless::forRom(const Options& options, size_t index) {
     Options own = options;
     if (options.roms.size() > 1) {
         const std::string& rom = options.roms[index];
-        if (!own.screenshotPath.empty()) own.screenshotPath = pathForRom(own.screenshotPath, rom);
-        if (!own.wavPath.empty()) own.wavPath = pathForRom(own.wavPath, rom);
+        for (std::string* path : {&own.screenshotPath, &own.wavPath, &own.statePath, &own.loadStatePath})
+            if (!path->empty()) *path = pathForRom(*path, rom);
     }
     return own;
 }
@@ -381,6 +387,15 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
     if (machine.cart->blank) {
         result.loadMessage = Core::loadMessage(*machine.cart);
         return result;
+    }
+    if (!options.loadStatePath.empty()) {
+        const StateLoad loaded = StateKeeper::loadFile(machine, options.loadStatePath);
+        if (loaded != StateLoad::LOADED) {
+            result.loadMessage =
+                (loaded == StateLoad::OTHER_GAME ? "State is for another game: " : "Invalid state file: ") +
+                options.loadStatePath;
+            return result;
+        }
     }
     result.loaded = true;
 
@@ -432,6 +447,9 @@ void Headless::finish(Machine& machine, const Options& options, bool textSeen, R
         const Screenshot::Result shot = Screenshot::saveAs(machine.comp.getBuffer(), options.screenshotPath);
         if (!shot.saved) failures.push_back(cannotWrite(options.screenshotPath, shot.error));
     }
+    std::string reason;
+    if (!options.statePath.empty() && !StateKeeper::saveFile(machine, options.statePath, reason))
+        failures.push_back(cannotWrite(options.statePath, reason));
 }
 
 std::string Headless::hashText(uint64_t hash) {
@@ -460,17 +478,19 @@ std::string Headless::usage() {
            "  --hash                 print the last frame's hash (16 hex digits)\n"
            "  --screenshot FILE.png  save the last frame as a PNG image\n"
            "  --wav FILE.wav         save the sound of the run (48000 Hz, 16-bit mono)\n"
+           "  --state FILE           save the machine's state at the end, as savestate does\n"
+           "  --load-state FILE      start from a state saved by --state or savestate\n"
            "  --jobs N               run N ROMs at a time\n"
            "  -h, --help             show this help and exit\n"
            "  --                     end of options: ROMs follow, even if named -...\n"
            "--press and --expect may be given many times.\n"
            "\n"
            "Each ROM of several runs with the same options and gets a line, \"PASS ROM\"\n"
-           "or \"FAIL ROM: reason\", then \"N passed, N failed\". Their --screenshot and\n"
-           "--wav files are named after them (shot.png: shot-ROM.png), and --hash\n"
-           "prints \"HASH  ROM\" before each line.\n"
+           "or \"FAIL ROM: reason\", then \"N passed, N failed\". Their --screenshot,\n"
+           "--wav, --state and --load-state files are named after them (shot.png:\n"
+           "shot-ROM.png), and --hash prints \"HASH  ROM\" before each line.\n"
            "\n"
            "Exit status: 0 when every expectation held; 1 when one did not (each\n"
-           "failure on standard error); 2 for a usage error; 3 when the ROM does\n"
-           "not load.\n";
+           "failure on standard error); 2 for a usage error; 3 when the ROM, or the\n"
+           "state of --load-state, does not load.\n";
 }

@@ -13,8 +13,9 @@ StateLoad StateKeeper::loadSlot(int slot) {
     return machine.loadState(slots[static_cast<size_t>(slot)]);
 }
 
-bool StateKeeper::saveFile(const std::string& path, std::string& reason) {
-    machine.saveState(scratch);
+bool StateKeeper::saveFile(Machine& machine, const std::string& path, std::string& reason) {
+    std::vector<uint8_t> state;
+    machine.saveState(state);
     // Written beside the file first and put in its place whole, so that a
     // failed write never leaves half a state where a good one was.
     const std::string part = path + ".part";
@@ -23,7 +24,7 @@ bool StateKeeper::saveFile(const std::string& path, std::string& reason) {
         reason = std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(scratch.data(), 1, scratch.size(), file) == scratch.size();
+    const bool written = std::fwrite(state.data(), 1, state.size(), file) == state.size();
     int error = written ? 0 : errno;
     if (std::fclose(file) != 0 && !error) error = errno;
     if (!written || error || std::rename(part.c_str(), path.c_str()) != 0) {
@@ -35,7 +36,7 @@ bool StateKeeper::saveFile(const std::string& path, std::string& reason) {
     return true;
 }
 
-StateLoad StateKeeper::loadFile(const std::string& path) {
+StateLoad StateKeeper::loadFile(Machine& machine, const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return StateLoad::INVALID;
     std::vector<uint8_t> bytes;

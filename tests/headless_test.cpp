@@ -67,6 +67,8 @@ TEST(Headless, OptionsAndExitStatuses) {
         writeText(folder.path + "/presses.txt", "# two presses\n2:a:3   # A for three frames\n\n  4:b:3\n");
     const std::string notARom = writeText(folder.path + "/notes.nes", "NOPE");
     const std::string missingFolder = folder.path + "/missing/";
+    const std::string saved = folder.path + "/frame20.state";
+    const std::string otherGame = folder.path + "/demo.state";
 
     struct Case {
         std::vector<std::string> args;
@@ -112,9 +114,18 @@ TEST(Headless, OptionsAndExitStatuses) {
          1,
          "Cannot write " + missingFolder + "shot.png: No such file or directory\nCannot write " +
              missingFolder + "sound.wav: No such file or directory\n"},
-        // ROMs that do not load.
+        {{"--frames", "1", "--state", missingFolder + "end.state", rom},
+         1,
+         "Cannot write " + missingFolder + "end.state: No such file or directory\n"},
+        // A state saved at the end of one run starts another: 20 frames, then 10 more.
+        {{"--frames", "20", "--state", saved, rom}, 0, ""},
+        {{"--frames", "10", "--load-state", saved, "--expect", "0=30", rom}, 0, ""},
+        // ROMs, and states, that do not load.
         {{"/no/such/game.nes"}, 3, "File not found: /no/such/game.nes\n"},
         {{"--frames", "5", notARom}, 3, "Invalid ROM format: " + notARom + "\n"},
+        {{"--load-state", notARom, rom}, 3, "Invalid state file: " + notARom + "\n"},
+        {{"--frames", "1", "--state", otherGame, romPath("demo")}, 0, ""},
+        {{"--load-state", otherGame, rom}, 3, "State is for another game: " + otherGame + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.args));
