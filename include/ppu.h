@@ -204,6 +204,8 @@ private:
     // take a whole line's work in with it.
     [[gnu::noinline]] bool finishLine();
     void spriteZeroTest();
+    void spriteOverflowTest();
+    void countSpritesPerLine();
 
     // palette, scrl and addr are not touched by reset(); they start zeroed.
     PPUCTRL ctrl{};
@@ -232,6 +234,13 @@ private:
     Composite* comp = nullptr;
     CPU* cpu = nullptr;
     FrameEdge frameEdge = FrameEdge::AFTER_LAST_LINE;
+
+    // The sprites on each visible line, as counted from sprite memory after
+    // the change counted by spritesPerLineMadeFrom (for the overflow flag).
+    static constexpr int MAX_SPRITES_PER_LINE = 8;
+    std::array<uint8_t, VISIBLE_LINES> spritesPerLine{};
+    uint32_t spritesPerLineMadeFrom = 0;
+    bool spritesPerLineMade = false;
 
     // What a saved state holds, in its order. The change counts are not
     // kept: they only tell the renderer what changed since it looked.

@@ -221,6 +221,7 @@ void PPU::write(uint8_t value) {
 // frame ends with it (see FrameEdge).
 bool PPU::finishLine() {
     spriteZeroTest();
+    spriteOverflowTest();
     dot -= DOTS_PER_LINE;
     cycle = wrappingAdd(cycle, DOTS_PER_LINE);
     if (comp) comp->renderScanline(scanline);
@@ -237,11 +238,31 @@ bool PPU::finishLine() {
     if (scanline > LAST_LINE) {
         scanline = 0;
         frame = wrappingAdd(frame, 1);
+        // The write toggle is left as it is: only a status read resets it,
+        // and a program may write an address pair across the frame's end.
         stat.V = stat.S = stat.O = 0;
-        w = true;
         return frameEdge == FrameEdge::AFTER_LAST_LINE;
     }
     return false;
+}
+
+// More than eight sprites on a visible line, while the picture is drawn,
+// set the overflow flag, as the console's sprite evaluation finds them
+// (the renderer draws them all: it has no limit of eight a line). How many
+// sprites each line has is counted again only after sprite memory changed.
+void PPU::spriteOverflowTest() {
+    if (stat.O || scanline >= VISIBLE_LINES || !(mask.b || mask.s)) return;
+    if (!spritesPerLineMade || spritesPerLineMadeFrom != oamChanges) countSpritesPerLine();
+    if (spritesPerLine[static_cast<size_t>(scanline)] > MAX_SPRITES_PER_LINE) stat.O = 1;
+}
+
+void PPU::countSpritesPerLine() {
+    spritesPerLine.fill(0);
+    for (const OAM::Sprite& sprite : oam.sprites)
+        for (int line = sprite.y; line < sprite.y + SPRITE_HEIGHT && line < VISIBLE_LINES; line++)
+            spritesPerLine[static_cast<size_t>(line)]++;
+    spritesPerLineMadeFrom = oamChanges;
+    spritesPerLineMade = true;
 }
 
 // Sprite 0 scores a hit on a line where any pixel of its row there is

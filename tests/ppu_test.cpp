@@ -414,9 +414,14 @@ TEST_F(PpuFixture, FramesCanEndAsTheVerticalBlankBegins) {
     EXPECT_EQ(ppu.getFrame(), 2);
 }
 
-TEST_F(PpuFixture, FrameEndClearsTheFlagsAndRestartsTheToggle) {
-    // Sprite 0 on lines 250-257 sets the hit flag after vertical blank began.
+// The write toggle is kept across the frame's end: a program that writes
+// an address pair while the end passes (one that fills the nametables with
+// the picture off, over more than a frame) gets the address it wrote.
+TEST_F(PpuFixture, FrameEndClearsTheFlagsAndKeepsTheToggle) {
+    // Sprite 0 on lines 250-257 sets the hit flag after vertical blank
+    // began; the other 63 wait below the picture.
     ppu.MASKwrite(0x10);
+    for (int i = 1; i < 64; i++) setSprite(i, 0xF0, 0, 0, 0);
     setSprite(0, 250, 1, 0, 0);
     cart.writeChr(0x0010, 0x80);
     runThroughLine(250);
@@ -426,10 +431,51 @@ TEST_F(PpuFixture, FrameEndClearsTheFlagsAndRestartsTheToggle) {
     ppu.SCRLwrite(5);  // first of a pair: the toggle now waits for y
     while (!ppu.step(341)) {
     }
-    EXPECT_EQ(ppu.STATread(), 0x00);
     ppu.SCRLwrite(9);
-    EXPECT_EQ(ppu.SCRLget().x, 9);
-    EXPECT_EQ(ppu.SCRLget().y, 0);
+    EXPECT_EQ(ppu.SCRLget().x, 5);
+    EXPECT_EQ(ppu.SCRLget().y, 9);
+    EXPECT_EQ(ppu.STATread(), 0x00);
+
+    ppu.ADDRwrite(0x23);
+    while (!ppu.step(341)) {
+    }
+    ppu.ADDRwrite(0xDB);
+    EXPECT_EQ(ppu.ADDRget().value, 0x23DB);
+}
+
+// More than eight sprites on a visible line set the overflow flag at the
+// end of that line while the picture is drawn; the frame's end clears it.
+TEST_F(PpuFixture, SpriteOverflowOnALineOfNineSprites) {
+    struct Case {
+        const char* name;
+        int sprites;  // on lines 100-107
+        uint8_t mask;
+        int firstLineSet;  // -1: never
+    };
+    const Case cases[] = {
+        {"nine sprites, sprites shown", 9, 0x10, 100},
+        {"nine sprites, background alone shown", 9, 0x08, 100},
+        {"eight sprites", 8, 0x18, -1},
+        {"nine sprites, picture off", 9, 0x00, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PPU fresh;
+        for (int i = 0; i < 64; i++) {
+            fresh.OAMADDRwrite(static_cast<uint8_t>(i * 4));
+            fresh.OAMDATAwrite(i < c.sprites ? 100 : 0xF0);
+        }
+        fresh.MASKwrite(c.mask);
+        int firstLineSet = -1;
+        for (int line = 0; line < PPU::VISIBLE_LINES && firstLineSet < 0; line++) {
+            fresh.step(PPU::DOTS_PER_LINE);
+            if (fresh.STATspriteOverflow()) firstLineSet = line;
+        }
+        EXPECT_EQ(firstLineSet, c.firstLineSet);
+        while (!fresh.step(PPU::DOTS_PER_LINE)) {
+        }
+        EXPECT_FALSE(fresh.STATspriteOverflow());
+    }
 }
 
 TEST_F(PpuFixture, SpriteZeroHit) {
