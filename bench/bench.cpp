@@ -49,15 +49,20 @@ double stateRoundTrip(Machine& machine, size_t& stateSize) {
     return seconds / STATE_TIMING_ROUNDS * 1e6;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args;
+// What the command line asks for.
+struct Options {
+    std::string rom;
+    long frames = 10000;
     bool audio = true;
     bool recordHistory = false;
     bool timeStates = false;
     std::vector<long> breaks;
     std::vector<long> watches;
+};
+
+// False when the arguments make no run.
+bool parseArguments(int argc, char** argv, Options& options) {
+    std::vector<std::string> args;
     bool usable = true;
     for (int i = 1; i < argc; i++) {
         const bool point = std::strcmp(argv[i], "--break") == 0 || std::strcmp(argv[i], "--watch") == 0;
@@ -65,86 +70,114 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             const long address = std::strtol(argv[i + 1], &end, 0);
             usable = usable && *end == '\0' && address >= 0 && address <= 0xFFFF;
-            (argv[i][2] == 'b' ? breaks : watches).push_back(address);
+            (argv[i][2] == 'b' ? options.breaks : options.watches).push_back(address);
             i++;
         } else if (std::strcmp(argv[i], "--no-audio") == 0) {
-            audio = false;
+            options.audio = false;
         } else if (std::strcmp(argv[i], "--history") == 0) {
-            recordHistory = true;
+            options.recordHistory = true;
         } else if (std::strcmp(argv[i], "--state-time") == 0) {
-            timeStates = true;
+            options.timeStates = true;
         } else {
             usable = usable && !point;
             args.push_back(argv[i]);
         }
     }
-    if (!usable || args.empty() || args.size() > 2) {
+    if (!usable || args.empty() || args.size() > 2) return false;
+    options.rom = args[0];
+    if (args.size() == 2) options.frames = std::strtol(args[1].c_str(), nullptr, 10);
+    return true;
+}
+
+// What the run made besides the machine's own state.
+struct Run {
+    double seconds = 0.0;
+    long long samples = 0;
+    long stops = 0;
+    StateHistory history;
+    std::vector<uint8_t> state;  // the last state the history was given
+};
+
+// Runs the frames; false if one never ended.
+bool runFrames(Machine& machine, const Options& options, Run& run) {
+    const auto start = std::chrono::steady_clock::now();
+    for (long f = 0; f < options.frames; f++) {
+        // A stop ends runFrame early; the frame then goes on from there.
+        bool ended;
+        while (!(ended = machine.runFrame()) && machine.debugger.takeStop()) run.stops++;
+        if (!ended) {
+            std::fprintf(stderr, "frame %ld never ended\n", f);
+            return false;
+        }
+        if (options.audio) run.samples += static_cast<long long>(machine.apu.getAudioBuffer().size());
+        if (options.recordHistory) {
+            machine.saveState(run.state);
+            run.history.push(run.state);
+        }
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+}
+
+void printReport(Machine& machine, const Options& options, const Run& run) {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double frames = static_cast<double>(options.frames);
+    std::printf("frames: %ld\n", options.frames);
+    std::printf("seconds: %.3f\n", run.seconds);
+    std::printf("frames per second: %.0f (%.1fx real time)\n", frames / run.seconds,
+                frames / run.seconds / 60.0);
+    std::printf("instructions per second: %.0f\n", machine.instructions / run.seconds);
+    if (options.audio)
+        std::printf("sound: %.0f Hz, %lld samples (%.1f per frame)\n", machine.apu.sampleRate(), run.samples,
+                    static_cast<double>(run.samples) / frames);
+    else
+        std::printf("sound: no samples (--no-audio); the audio unit still runs\n");
+    if (options.recordHistory) {
+        // Each state but the first is kept as a compressed difference.
+        const StateHistory& history = run.history;
+        const size_t differences = history.size() > 1 ? history.size() - 1 : 1;
+        std::printf(
+            "history: %zu states of %zu bytes, %zu bytes compressed (%.0f bytes per minute), %zu KiB held\n",
+            history.size(), run.state.size(), history.compressedBytes(),
+            static_cast<double>(history.compressedBytes()) / differences * FRAMES_PER_MINUTE,
+            history.memoryUsed() / 1024);
+    }
+    if (!options.breaks.empty() || !options.watches.empty()) std::printf("debugger stops: %ld\n", run.stops);
+    std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
+    std::printf("frame checksum: %016" PRIx64 "\n", machine.frameChecksum());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parseArguments(argc, argv, options)) {
         std::fprintf(
             stderr,
             "usage: %s ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR]\n",
             argv[0]);
         return 2;
     }
-    const long frames = args.size() == 2 ? std::strtol(args[1].c_str(), nullptr, 10) : 10000;
-    if (frames <= 0) {
+    if (options.frames <= 0) {
         std::fprintf(stderr, "FRAMES must be a positive number\n");
         return 2;
     }
 
-    Machine machine(args[0]);
+    Machine machine(options.rom);
     if (machine.cart->blank) {
-        std::fprintf(stderr, "cannot load %s (load status %d)\n", args[0].c_str(), machine.cart->loadStatus);
+        std::fprintf(stderr, "cannot load %s (load status %d)\n", options.rom.c_str(),
+                     machine.cart->loadStatus);
         return 1;
     }
-    machine.apu.setSampleOutput(audio);
-    for (const long address : breaks) machine.debugger.addBreakpoint(static_cast<uint16_t>(address));
-    for (const long address : watches) machine.debugger.addWatchpoint(static_cast<uint16_t>(address));
+    machine.apu.setSampleOutput(options.audio);
+    for (const long address : options.breaks) machine.debugger.addBreakpoint(static_cast<uint16_t>(address));
+    for (const long address : options.watches) machine.debugger.addWatchpoint(static_cast<uint16_t>(address));
 
-    StateHistory history;
-    std::vector<uint8_t> state;
-    long long samples = 0;
-    long stops = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (long f = 0; f < frames; f++) {
-        // A stop ends runFrame early; the frame then goes on from there.
-        bool ended;
-        while (!(ended = machine.runFrame()) && machine.debugger.takeStop()) stops++;
-        if (!ended) {
-            std::fprintf(stderr, "frame %ld never ended\n", f);
-            return 1;
-        }
-        if (audio) samples += static_cast<long long>(machine.apu.getAudioBuffer().size());
-        if (recordHistory) {
-            machine.saveState(state);
-            history.push(state);
-        }
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("frames: %ld\n", frames);
-    std::printf("seconds: %.3f\n", seconds);
-    std::printf("frames per second: %.0f (%.1fx real time)\n", frames / seconds, frames / seconds / 60.0);
-    std::printf("instructions per second: %.0f\n", machine.instructions / seconds);
-    if (audio)
-        std::printf("sound: %.0f Hz, %lld samples (%.1f per frame)\n", machine.apu.sampleRate(), samples,
-                    static_cast<double>(samples) / frames);
-    else
-        std::printf("sound: no samples (--no-audio); the audio unit still runs\n");
-    if (recordHistory) {
-        // Each state but the first is kept as a compressed difference.
-        const size_t differences = history.size() > 1 ? history.size() - 1 : 1;
-        std::printf(
-            "history: %zu states of %zu bytes, %zu bytes compressed (%.0f bytes per minute), %zu KiB held\n",
-            history.size(), state.size(), history.compressedBytes(),
-            static_cast<double>(history.compressedBytes()) / differences * FRAMES_PER_MINUTE,
-            history.memoryUsed() / 1024);
-    }
-    if (!breaks.empty() || !watches.empty()) std::printf("debugger stops: %ld\n", stops);
-    std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
-    std::printf("frame checksum: %016" PRIx64 "\n", machine.frameChecksum());
-    if (timeStates) {
+    Run run;
+    if (!runFrames(machine, options, run)) return 1;
+    printReport(machine, options, run);
+    if (options.timeStates) {
         size_t stateSize = 0;
         const double micros = stateRoundTrip(machine, stateSize);
         if (micros < 0) {

@@ -402,6 +402,9 @@ private:
     void loadLength(uint8_t& length, uint8_t channelBit, uint8_t index);
     uint8_t countingChannels() const;
     void writePulse(Pulse& pulse, uint16_t reg, uint8_t val, uint8_t channelBit);
+    void writeTriangle(uint16_t addr, uint8_t val);
+    void writeNoise(uint16_t addr, uint8_t val);
+    void writeDmc(uint16_t addr, uint8_t val);
     void writeStatus(uint8_t val);
     void resetUnits();
     // Brings every channel's output up to date after its settings changed,

@@ -75,6 +75,10 @@ private:
     bool usable() const { return mapper && !blank; }
     uint32_t chrChanges = 0;
     uint64_t fingerprint = 0;
+    // The header's fields, from its bytes.
+    void decodeHeader();
+    // The image's fingerprint (imageHash): its layout and its banks as loaded.
+    void takeFingerprint(const std::vector<PrgBank>& prgData, const std::vector<ChrBank>& chrData);
     void pickMapper(int mapperID, bool batteryBacked, const std::vector<PrgBank>& prgData,
                     const std::vector<ChrBank>& chrData);
 };

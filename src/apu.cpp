@@ -218,19 +218,30 @@ void APU::writeRegister(uint16_t addr, uint8_t val, int accessCycle) {
     // Taken in at the end of the next cycle, behind its frame-sequencer clock.
     const int64_t written = clock + accessCycle;
     runUntil(written + 1);
+    if (addr >= PULSE1_CONTROL && addr <= PULSE1_TIMER_HIGH) {
+        writePulse(pulse1, addr - PULSE1_CONTROL, val, 0x01);
+    } else if (addr >= PULSE2_CONTROL && addr <= PULSE2_TIMER_HIGH) {
+        writePulse(pulse2, addr - PULSE2_CONTROL, val, 0x02);
+    } else if (addr >= TRIANGLE_CONTROL && addr <= TRIANGLE_TIMER_HIGH) {
+        writeTriangle(addr, val);
+    } else if (addr >= NOISE_CONTROL && addr <= NOISE_LENGTH) {
+        writeNoise(addr, val);
+    } else if (addr >= DMC_CONTROL && addr <= DMC_LENGTH) {
+        writeDmc(addr, val);
+    } else if (addr == STATUS) {
+        writeStatus(val);
+    } else if (addr == FRAME_COUNTER) {
+        frameCounter = val;
+        if (val & FRAME_INHIBIT) frameInterrupt = false;
+        restartFrameSequencer(written);
+    } else {
+        return;
+    }
+    updateLevels();
+}
+
+void APU::writeTriangle(uint16_t addr, uint8_t val) {
     switch (addr) {
-        case PULSE1_CONTROL:
-        case PULSE1_SWEEP:
-        case PULSE1_TIMER_LOW:
-        case PULSE1_TIMER_HIGH:
-            writePulse(pulse1, addr - PULSE1_CONTROL, val, 0x01);
-            break;
-        case PULSE2_CONTROL:
-        case PULSE2_SWEEP:
-        case PULSE2_TIMER_LOW:
-        case PULSE2_TIMER_HIGH:
-            writePulse(pulse2, addr - PULSE2_CONTROL, val, 0x02);
-            break;
         case TRIANGLE_CONTROL:
             triangle.control = val & 0x80;
             triangle.linearReload = val & 0x7F;
@@ -243,6 +254,13 @@ void APU::writeRegister(uint16_t addr, uint8_t val, int accessCycle) {
             loadLength(triangle.length, 0x04, val >> 3);
             triangle.reloadLinear = true;
             break;
+        default:
+            break;  // $4009 is not wired to anything
+    }
+}
+
+void APU::writeNoise(uint16_t addr, uint8_t val) {
+    switch (addr) {
         case NOISE_CONTROL:
             noise.halt = val & 0x20;
             noise.envelope.loop = noise.halt;
@@ -257,6 +275,13 @@ void APU::writeRegister(uint16_t addr, uint8_t val, int accessCycle) {
             loadLength(noise.length, 0x08, val >> 3);
             noise.envelope.start = true;
             break;
+        default:
+            break;  // $400D is not wired to anything
+    }
+}
+
+void APU::writeDmc(uint16_t addr, uint8_t val) {
+    switch (addr) {
         case DMC_CONTROL:
             dmc.interruptEnabled = val & 0x80;
             if (!dmc.interruptEnabled) dmc.interrupt = false;
@@ -269,21 +294,10 @@ void APU::writeRegister(uint16_t addr, uint8_t val, int accessCycle) {
         case DMC_ADDRESS:
             dmc.sampleAddress = static_cast<uint16_t>(0xC000 + val * 64);
             break;
-        case DMC_LENGTH:
+        default:  // DMC_LENGTH
             dmc.sampleLength = static_cast<uint16_t>(val * 16 + 1);
             break;
-        case STATUS:
-            writeStatus(val);
-            break;
-        case FRAME_COUNTER:
-            frameCounter = val;
-            if (val & FRAME_INHIBIT) frameInterrupt = false;
-            restartFrameSequencer(written);
-            break;
-        default:
-            return;
     }
-    updateLevels();
 }
 
 void APU::writePulse(Pulse& pulse, uint16_t reg, uint8_t val, uint8_t channelBit) {

@@ -37,21 +37,7 @@ Cart::Cart(std::string fName) : filename(std::move(fName)) {
         }
     }
 
-    const uint8_t control1 = header[6];
-    const uint8_t control2 = header[7];
-    romBankCount = header[4];
-    romSize = romBankCount * static_cast<int>(PRG_BANK_SIZE);
-    chrBankCount = header[5];
-    chrSize = chrBankCount * static_cast<int>(CHR_BANK_SIZE);
-    mapperID = (control2 & 0xF0) | (control1 >> 4);
-    fourScreen = control1 & 0x08;
-    hasTrainer = control1 & 0x04;
-    batteryBacked = control1 & 0x02;
-    verticalMirroring = control1 & 0x01;
-    mirroring = fourScreen ? FOUR_SCREEN : verticalMirroring ? VERTICAL : HORIZONTAL;
-    iNESVersion = (control2 >> 2) & 0x03;
-    trainerSize = hasTrainer ? static_cast<int>(TRAINER_SIZE) : 0;
-
+    decodeHeader();
     if (hasTrainer) std::fseek(file.get(), static_cast<long>(TRAINER_SIZE), SEEK_CUR);
 
     // A file that ends early loads as if the missing bytes were zero.
@@ -67,6 +53,32 @@ Cart::Cart(std::string fName) : filename(std::move(fName)) {
     }
     file.reset();
 
+    takeFingerprint(prgData, chrData);
+    pickMapper(mapperID, batteryBacked, prgData, chrData);
+    if (mapper) {
+        loadStatus = LOAD_SUCCESS;
+        blank = false;
+    }
+}
+
+void Cart::decodeHeader() {
+    const uint8_t control1 = header[6];
+    const uint8_t control2 = header[7];
+    romBankCount = header[4];
+    romSize = romBankCount * static_cast<int>(PRG_BANK_SIZE);
+    chrBankCount = header[5];
+    chrSize = chrBankCount * static_cast<int>(CHR_BANK_SIZE);
+    mapperID = (control2 & 0xF0) | (control1 >> 4);
+    fourScreen = control1 & 0x08;
+    hasTrainer = control1 & 0x04;
+    batteryBacked = control1 & 0x02;
+    verticalMirroring = control1 & 0x01;
+    mirroring = fourScreen ? FOUR_SCREEN : verticalMirroring ? VERTICAL : HORIZONTAL;
+    iNESVersion = (control2 >> 2) & 0x03;
+    trainerSize = hasTrainer ? static_cast<int>(TRAINER_SIZE) : 0;
+}
+
+void Cart::takeFingerprint(const std::vector<PrgBank>& prgData, const std::vector<ChrBank>& chrData) {
     Fnv1a image;
     for (const int layout : {romBankCount, chrBankCount, batteryBacked ? 1 : 0})
         image.add(static_cast<uint64_t>(layout));
@@ -74,12 +86,6 @@ Cart::Cart(std::string fName) : filename(std::move(fName)) {
     for (int bank = 0; bank < chrBankCount; bank++)
         image.addBytes(chrData[bank].data(), chrData[bank].size());
     fingerprint = image.hash;
-
-    pickMapper(mapperID, batteryBacked, prgData, chrData);
-    if (mapper) {
-        loadStatus = LOAD_SUCCESS;
-        blank = false;
-    }
 }
 
 void Cart::pickMapper(int id, bool battery, const std::vector<PrgBank>& prgData,
