@@ -144,7 +144,8 @@ private:
     // copied into every instruction that reads or writes memory.
     [[gnu::noinline]] uint8_t readDevice(uint16_t addr, int accessCycle);
     [[gnu::noinline]] void writeDevice(uint16_t addr, uint8_t val, int accessCycle);
-    uint8_t readPpuRegister(uint16_t reg);
+    [[gnu::noinline]] uint8_t readIo(uint16_t addr, int accessCycle);
+    [[gnu::noinline]] uint8_t readPpuRegister(uint16_t reg);
     uint8_t peekPpuRegister(uint16_t reg) const;
     void writePpuRegister(uint16_t reg, uint8_t val);
     void startOamDma(uint8_t page);

@@ -16,10 +16,20 @@ void Bus::connectCart(Cart* cartRef) {
     cartPrg = cart ? cart->prgView() : nullptr;
 }
 
-// Addresses above work RAM that read() does not answer itself. Those whose
-// reads have side effects are read here; the rest as peek() sees them.
+// Addresses above work RAM that read() does not answer itself. Programs
+// poll the PPU's status in a loop: that read is answered here at once, the
+// others (which need calls, and the set-up for them) out of line.
 uint8_t Bus::readDevice(uint16_t addr, int accessCycle) {
-    if (addr <= PPU_REGISTERS_END) return readPpuRegister(addr & PPU_REGISTER_MASK);
+    if (addr <= PPU_REGISTERS_END) {
+        const uint16_t reg = addr & PPU_REGISTER_MASK;
+        if (reg == PPUSTATUS && ppu) return ppu->STATread();
+        return readPpuRegister(reg);
+    }
+    return readIo(addr, accessCycle);
+}
+
+// Reads with side effects are made here; the rest answer as peek() sees them.
+uint8_t Bus::readIo(uint16_t addr, int accessCycle) {
     if (addr == APU::STATUS) return apu ? apu->readStatus(accessCycle) : 0;
     if (addr == JOY1) return controller1 ? controller1->read() : 0;
     if (addr == JOY2) return controller2 ? controller2->read() : 0;
@@ -65,9 +75,9 @@ void Bus::writeDevice(uint16_t addr, uint8_t val, int accessCycle) {
 uint8_t Bus::readPpuRegister(uint16_t reg) {
     // Without a PPU the registers answer 0, like any address without a device.
     if (!ppu) return 0;
-    // The status register first: programs poll it in a loop.
-    if (reg == PPUSTATUS) return ppu->STATread();
     switch (reg) {
+        case PPUSTATUS:
+            return ppu->STATread();
         case OAMDATA:
             return ppu->OAMDATAread();
         case PPUDATA:
