@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <type_traits>
@@ -442,6 +443,44 @@ private:
     float tndLevel = 0.0f;
     ApuOutput output;
 
+    // The frame sequencer's part of a state. Its mode, step, start, pending
+    // restart and next event must agree (the next event is the step's time
+    // or the restart, whichever comes first, and not before now): a state in
+    // which they do not is refused, since it would clock the sequencer in
+    // the past.
+    template <class Self, class Visitor>
+    static void visitFrameSequencer(Self& apu, Visitor& state) {
+        const int64_t now = apu.now;
+        auto fromNow = [now](int64_t time) {
+            return static_cast<int64_t>(static_cast<uint64_t>(time) - static_cast<uint64_t>(now));
+        };
+        bool fiveStep = apu.fiveStep;
+        int step = apu.frameStep;
+        int64_t start = fromNow(apu.frameSequenceStart);
+        bool restarting = apu.frameRestart != NEVER;
+        int64_t restart = restarting ? fromNow(apu.frameRestart) : NEVER;
+        int64_t next = fromNow(apu.nextFrameEvent);
+        state.value(fiveStep, false, true);
+        state.field(apu.frameInterrupt);
+        state.value(step, 0, MAX_FRAME_STEPS - 1);
+        state.value(start, -MAX_EVENT_DISTANCE, 0);
+        state.value(restarting, false, true);
+        if (restarting) state.value(restart, 0, MAX_EVENT_DISTANCE);
+        state.value(next, 0, MAX_EVENT_DISTANCE);
+        if constexpr (std::is_same_v<Visitor, StateReader>) {
+            const FrameMode& mode = FRAME_MODES[fiveStep];
+            state.require(step < mode.stepCount &&
+                          next == std::min(start + mode.steps[step].cycle, restarting ? restart : NEVER));
+            if (state.applying()) {
+                apu.fiveStep = fiveStep;
+                apu.frameStep = step;
+                apu.frameSequenceStart = now + start;
+                apu.frameRestart = restarting ? now + restart : NEVER;
+                apu.nextFrameEvent = now + next;
+            }
+        }
+    }
+
     // What a saved state holds, in its order, before the output stage's
     // part. Times are kept from `now`, which is also the clock (see
     // saveState). Of the last half-frame clock only whether it came on the
@@ -456,23 +495,13 @@ private:
         Dmc::visitState(apu.dmc, state, apu.now);
         state.field(apu.enabled, 0, 0x1F);
         state.field(apu.frameCounter);
-        state.field(apu.fiveStep);
-        state.field(apu.frameInterrupt);
-        state.field(apu.frameStep, 0, MAX_FRAME_STEPS - 1);
-        state.time(apu.now, apu.frameSequenceStart, -MAX_EVENT_DISTANCE, 0);
-        bool restarting = apu.frameRestart != NEVER;
-        state.value(restarting, false, true);
-        if (restarting) state.time(apu.now, apu.frameRestart, 0, MAX_EVENT_DISTANCE);
-        state.time(apu.now, apu.nextFrameEvent, 0, MAX_EVENT_DISTANCE);
+        visitFrameSequencer(apu, state);
         state.field(apu.cycleParity, 0, 1);
         bool halfFrameNow = apu.lastHalfFrame == apu.now;
         state.value(halfFrameNow, false, true);
         state.field(apu.countingAtHalfFrame, 0, 0x0F);
         if constexpr (std::is_same_v<Visitor, StateReader>) {
-            if (state.applying()) {
-                if (!restarting) apu.frameRestart = NEVER;
-                apu.lastHalfFrame = halfFrameNow ? apu.now : NEVER;
-            }
+            if (state.applying()) apu.lastHalfFrame = halfFrameNow ? apu.now : NEVER;
         }
         state.field(apu.pulseLevel, 0.0f, 1.0f);
         state.field(apu.tndLevel, 0.0f, 1.0f);

@@ -184,6 +184,11 @@ public:
     void endSection();
     // After the last section the reader expected: the state must end there.
     void endState();
+    // A rule between values that their ranges alone cannot state: the
+    // reader fails when it does not hold.
+    void require(bool holds) {
+        if (!holds) failed();
+    }
 
     template <class T>
     void field(T& member) {

@@ -352,6 +352,38 @@ const BadCase BAD_CASES[] = {
 
 }  // namespace
 
+// Any byte of the audio unit's part set to any of a few values: the state
+// is refused, or the machine runs on from it with a frame's samples a frame. States
+// of the frame sequencer in both its modes, whose step, start and next
+// event must agree.
+TEST(SavedState, AnAudioUnitChangedAnywhereIsRefusedOrRunsOn) {
+    for (const uint8_t frameCounter : {0x00, 0x80}) {
+        SCOPED_TRACE("$4017 = " + std::to_string(frameCounter));
+        Machine machine(romPath("apu_pulse"));
+        Fnv1a ignored;
+        ASSERT_TRUE(play(machine, 0, 10, ignored));
+        machine.bus.write(0x4017, frameCounter);
+        ASSERT_TRUE(play(machine, 10, 1, ignored));
+        const std::vector<uint8_t> good = saved(machine);
+        const Section apu = sectionTagged(good, StateFormat::APU);
+        for (size_t at = apu.contents; at < apu.contents + apu.length; at++) {
+            for (const uint8_t byte : {0x00, 0x05, 0x80, 0xFF}) {
+                std::vector<uint8_t> state = good;
+                state[at] = byte;
+                if (machine.loadState(state) != StateLoad::LOADED) continue;
+                SCOPED_TRACE("byte " + std::to_string(at - apu.contents) + " set to " + std::to_string(byte));
+                for (int frame = 0; frame < 3; frame++) {
+                    ASSERT_TRUE(machine.runFrame());
+                    const size_t samples = machine.apu.getAudioBuffer().size();
+                    ASSERT_TRUE(samples >= 790 && samples <= 810) << samples << " samples";
+                }
+                // A machine in good order saves states that load.
+                ASSERT_EQ(machine.loadState(saved(machine)), StateLoad::LOADED);
+            }
+        }
+    }
+}
+
 TEST_F(BadState, IsRefusedAndChangesNothing) {
     for (const BadCase& c : BAD_CASES) {
         SCOPED_TRACE(c.name);
