@@ -70,6 +70,9 @@ void StateKeeper::runAndReturn(int frames) {
     const bool sampling = machine.apu.sampleOutput();
     machine.apu.setSampleOutput(false);
     for (int i = 0; i < frames; i++) machine.runFrameUnwatched();
-    machine.loadState(scratch);
+    // Turning samples on starts the output stage afresh: before the load,
+    // so that the load gives it back its sample clock and the tails of its
+    // last steps.
     machine.apu.setSampleOutput(sampling);
+    machine.loadState(scratch);
 }

@@ -11,6 +11,7 @@
 
 #include "core.h"
 #include "front_support.h"
+#include "state_keeper.h"
 #include "test_support.h"
 
 using front_support::HeldKeys;
@@ -234,4 +235,26 @@ TEST(CoreRunAhead, ShowsTheFrameThatComesNext) {
     ahead.core.runIteration();
     plain.core.runIteration();
     EXPECT_EQ(ahead.picture(), plain.picture());
+}
+
+// The frames run ahead make no sound and leave nothing behind: a machine
+// shown a frame ahead after each of its own makes the same samples, and
+// ends in the same state, as one never run ahead.
+TEST(CoreRunAhead, LeavesTheSoundAndTheMachineAsTheyWere) {
+    for (const char* rom : {"apu_pulse", "apu_triangle", "apu_noise", "apu_dmc", "busy_machine"}) {
+        SCOPED_TRACE(rom);
+        Machine plain(romPath(rom));
+        Machine ahead(romPath(rom));
+        StateKeeper keeper(ahead);
+        for (int frame = 0; frame < 60; frame++) {
+            ASSERT_TRUE(plain.runFrame());
+            ASSERT_TRUE(ahead.runFrame());
+            ASSERT_EQ(ahead.apu.getAudioBuffer(), plain.apu.getAudioBuffer()) << "frame " << frame;
+            keeper.showAhead(1);
+        }
+        std::vector<uint8_t> plainState, aheadState;
+        plain.saveState(plainState);
+        ahead.saveState(aheadState);
+        EXPECT_TRUE(aheadState == plainState);
+    }
 }
