@@ -18,9 +18,9 @@
 #include "ui/message.h"
 #include "window.h"
 
-// The whole emulator: the console (the Machine it is, with the parts the
-// contract names, core.cpu, core.bus ...), the window it is shown in, the
-// main loop, and the state the user's controls change.
+// The whole emulator: the console (the Machine it is, with its parts
+// core.cpu, core.bus ...), the window it is shown in, the main loop, and the
+// state the user's controls change.
 class Core : public Machine {
 public:
     enum Keybind { A = 0, B, START, SELECT, UP, DOWN, LEFT, RIGHT };
@@ -141,6 +141,8 @@ public:
     // The message that reports a cartridge's load outcome: "ROM loaded: "
     // and its name, or the reason it is blank.
     static std::string loadMessage(const Cart& cart);
+    // The message that reports a state's load from `from` (a file or a slot).
+    static std::string stateLoadMessage(StateLoad result, const std::string& from);
 
     // Keyboard
     void handleKeyboardEvent(SDL_KeyboardEvent keyEvent);

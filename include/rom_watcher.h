@@ -17,7 +17,6 @@ public:
     // Watches path, taking the file as it is now as the one loaded.
     void watch(const std::string& path, uint64_t nowMs);
     const std::string& path() const { return file; }
-    bool watching() const { return !file.empty(); }
     // True, once, when the file changed and has since stood still for SETTLE_MS.
     bool poll(uint64_t nowMs);
 

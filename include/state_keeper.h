@@ -43,7 +43,6 @@ public:
     void record();
     bool stepBack();
     void forget() { history.clear(); }
-    const StateHistory& rewindHistory() const { return history; }
 
     // Runs `frames` frames beyond the machine's, with the input it has and
     // without making samples, then puts the machine back: the renderer's

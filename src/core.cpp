@@ -339,19 +339,21 @@ void Core::commandLoadState(const std::string& file) {
     reportStateLoad(StateKeeper::loadFile(*this, file), file);
 }
 
-void Core::reportStateLoad(StateLoad result, const std::string& from) {
+std::string Core::stateLoadMessage(StateLoad result, const std::string& from) {
     switch (result) {
         case StateLoad::LOADED:
-            addMessage("State loaded: " + from, GREEN, MESSAGE_TIME);
-            showLoadedState();
-            return;
+            return "State loaded: " + from;
         case StateLoad::OTHER_GAME:
-            addMessage("State is for another game: " + from, RED, MESSAGE_TIME);
-            return;
-        case StateLoad::INVALID:
-            addMessage("Invalid state file: " + from, RED, MESSAGE_TIME);
-            return;
+            return "State is for another game: " + from;
+        default:
+            return "Invalid state file: " + from;
     }
+}
+
+void Core::reportStateLoad(StateLoad result, const std::string& from) {
+    const bool loaded = result == StateLoad::LOADED;
+    addMessage(stateLoadMessage(result, from), loaded ? GREEN : RED, MESSAGE_TIME);
+    if (loaded) showLoadedState();
 }
 
 // A state holds no picture: the frame after it is run and shown, and the

@@ -19,6 +19,7 @@
 
 #include "console.h"
 #include "core.h"
+#include "hex.h"
 #include "machine.h"
 #include "screenshot.h"
 #include "state_keeper.h"
@@ -263,12 +264,6 @@ bool showsText(const PPU& ppu, const std::string& text) {
     return false;
 }
 
-std::string hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 std::string cannotWrite(const std::string& path, const std::string& reason) {
     return "Cannot write " + path + ": " + reason;
 }
@@ -391,9 +386,7 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
     if (!options.loadStatePath.empty()) {
         const StateLoad loaded = StateKeeper::loadFile(machine, options.loadStatePath);
         if (loaded != StateLoad::LOADED) {
-            result.loadMessage =
-                (loaded == StateLoad::OTHER_GAME ? "State is for another game: " : "Invalid state file: ") +
-                options.loadStatePath;
+            result.loadMessage = Core::stateLoadMessage(loaded, options.loadStatePath);
             return result;
         }
     }
@@ -437,8 +430,8 @@ void Headless::finish(Machine& machine, const Options& options, bool textSeen, R
     for (const Expectation& expected : options.expectations) {
         const uint8_t found = machine.bus.peek(expected.address);
         if (found != expected.value)
-            failures.push_back("Expected $" + hex(expected.address, 4) + "=$" + hex(expected.value, 2) +
-                               ", found $" + hex(found, 2));
+            failures.push_back("Expected $" + hexText(expected.address, 4) + "=$" +
+                               hexText(expected.value, 2) + ", found $" + hexText(found, 2));
     }
     if (options.expectedHash && result.hash != *options.expectedHash)
         failures.push_back("Expected hash " + hashText(*options.expectedHash) + ", found " +

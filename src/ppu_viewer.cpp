@@ -100,8 +100,7 @@ void PpuViewer::fill(int x, int y, int width, int height, uint32_t color) {
 
 void PpuViewer::text(int x, int y, const char* line) {
     for (; *line; line++, x += FONT_CELL_WIDTH) {
-        const auto code = static_cast<uint8_t>(*line);
-        const uint8_t* glyph = font6x8[(code < FONT_FIRST_CODE || code > 127 ? ' ' : code) - FONT_FIRST_CODE];
+        const uint8_t* glyph = fontGlyph(static_cast<uint8_t>(*line));
         for (int row = 0; row < FONT_CELL_HEIGHT; row++)
             for (int column = 0; column < FONT_CELL_WIDTH; column++)
                 if (glyph[row] & (0x80 >> column)) pixels[(y + row) * WIDTH + x + column] = TEXT_COLOR;

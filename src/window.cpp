@@ -224,9 +224,7 @@ void Window::makeOverlay() {
 }
 
 void Window::paintCell(int x, int y, uint8_t code, uint32_t textColor) {
-    // Control characters and the bytes of multi-byte characters are blank cells.
-    if (code < FONT_FIRST_CODE || code > 127) code = ' ';
-    const uint8_t* glyph = font6x8[code - FONT_FIRST_CODE];
+    const uint8_t* glyph = fontGlyph(code);
     for (int row = 0; row < FONT_CELL_HEIGHT; row++) {
         const int py = y + row;
         if (py < 0 || py >= HEIGHT) continue;

@@ -112,3 +112,9 @@ inline constexpr uint8_t font6x8[FONT_GLYPH_COUNT][FONT_CELL_HEIGHT] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // (none) never selected
 };
 static_assert(sizeof(font6x8) == FONT_GLYPH_COUNT * FONT_CELL_HEIGHT, "97 glyphs of 8 rows");
+
+// The glyph of a character code. Codes outside the font (control characters,
+// the bytes of multi-byte characters) are blank cells.
+inline const uint8_t* fontGlyph(uint8_t code) {
+    return font6x8[(code < FONT_FIRST_CODE || code > 127 ? ' ' : code) - FONT_FIRST_CODE];
+}
