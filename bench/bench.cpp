@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
-#include "state_history.h"
+#include "session/session.h"
+#include "states/state_history.h"
 
 namespace {
 
@@ -99,19 +99,21 @@ struct Run {
 };
 
 // Runs the frames; false if one never ended.
-bool runFrames(Machine& machine, const Options& options, Run& run) {
+bool runFrames(Session& session, const Options& options, Run& run) {
+    std::vector<int16_t> samples;
     const auto start = std::chrono::steady_clock::now();
     for (long f = 0; f < options.frames; f++) {
-        // A stop ends runFrame early; the frame then goes on from there.
+        // A stop ends the frame early; the frame then goes on from there.
         bool ended;
-        while (!(ended = machine.runFrame()) && machine.debugger.takeStop()) run.stops++;
+        while (!(ended = session.runFrame(0, 0)) && session.debugger.takeStop()) run.stops++;
         if (!ended) {
             std::fprintf(stderr, "frame %ld never ended\n", f);
             return false;
         }
-        if (options.audio) run.samples += static_cast<long long>(machine.apu.getAudioBuffer().size());
+        session.takeSamples(samples);
+        run.samples += static_cast<long long>(samples.size());
         if (options.recordHistory) {
-            machine.saveState(run.state);
+            session.saveState(run.state);
             run.history.push(run.state);
         }
     }
@@ -119,7 +121,7 @@ bool runFrames(Machine& machine, const Options& options, Run& run) {
     return true;
 }
 
-void printReport(Machine& machine, const Options& options, const Run& run) {
+void printReport(Session& session, const Options& options, const Run& run) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double frames = static_cast<double>(options.frames);
@@ -127,9 +129,9 @@ void printReport(Machine& machine, const Options& options, const Run& run) {
     std::printf("seconds: %.3f\n", run.seconds);
     std::printf("frames per second: %.0f (%.1fx real time)\n", frames / run.seconds,
                 frames / run.seconds / 60.0);
-    std::printf("instructions per second: %.0f\n", machine.instructions / run.seconds);
+    std::printf("instructions per second: %.0f\n", session.instructions / run.seconds);
     if (options.audio)
-        std::printf("sound: %.0f Hz, %lld samples (%.1f per frame)\n", machine.apu.sampleRate(), run.samples,
+        std::printf("sound: %.0f Hz, %lld samples (%.1f per frame)\n", session.apu.sampleRate(), run.samples,
                     static_cast<double>(run.samples) / frames);
     else
         std::printf("sound: no samples (--no-audio); the audio unit still runs\n");
@@ -145,7 +147,7 @@ void printReport(Machine& machine, const Options& options, const Run& run) {
     }
     if (!options.breaks.empty() || !options.watches.empty()) std::printf("debugger stops: %ld\n", run.stops);
     std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
-    std::printf("frame checksum: %016" PRIx64 "\n", machine.frameChecksum());
+    std::printf("frame checksum: %016" PRIx64 "\n", session.frameHash());
 }
 
 }  // namespace
@@ -164,22 +166,23 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    Machine machine(options.rom);
-    if (machine.cart->blank) {
-        std::fprintf(stderr, "cannot load %s (load status %d)\n", options.rom.c_str(),
-                     machine.cart->loadStatus);
+    Session session;
+    if (!session.loadFile(options.rom)) {
+        std::fprintf(stderr, "%s\n", session.loadMessage().c_str());
         return 1;
     }
-    machine.apu.setSampleOutput(options.audio);
-    for (const long address : options.breaks) machine.debugger.addBreakpoint(static_cast<uint16_t>(address));
-    for (const long address : options.watches) machine.debugger.addWatchpoint(static_cast<uint16_t>(address));
+    session.setController1(STANDARD);
+    session.fullReset();
+    session.apu.setSampleOutput(options.audio);
+    for (const long address : options.breaks) session.debugger.addBreakpoint(static_cast<uint16_t>(address));
+    for (const long address : options.watches) session.debugger.addWatchpoint(static_cast<uint16_t>(address));
 
     Run run;
-    if (!runFrames(machine, options, run)) return 1;
-    printReport(machine, options, run);
+    if (!runFrames(session, options, run)) return 1;
+    printReport(session, options, run);
     if (options.timeStates) {
         size_t stateSize = 0;
-        const double micros = stateRoundTrip(machine, stateSize);
+        const double micros = stateRoundTrip(session, stateSize);
         if (micros < 0) {
             std::fprintf(stderr, "a saved state did not load back\n");
             return 1;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "machine.h"
+#include "machine/machine.h"
 
 namespace {
 constexpr size_t FRAMES = 3;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "apu_output.h"
+#include "machine/apu_output.h"
 
 class Bus;
 class StateReader;

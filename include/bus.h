@@ -6,7 +6,7 @@
 #include "apu.h"
 #include "cart.h"
 #include "ppu.h"
-#include "timing.h"
+#include "machine/timing.h"
 
 class Controller;
 class StateReader;

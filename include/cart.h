@@ -24,8 +24,16 @@ public:
     static constexpr size_t PRG_BANK_SIZE = 16384;
     static constexpr size_t CHR_BANK_SIZE = 8192;
 
+    // The largest image a header can describe: a trainer, 255 program banks
+    // and 255 pattern banks.
+    static constexpr size_t MAX_IMAGE_SIZE = TRAINER_SIZE + 255 * (PRG_BANK_SIZE + CHR_BANK_SIZE);
+
     Cart() = default;
+    // Loads the iNES image in the file fName ("" leaves the cartridge blank, LOAD_EMPTY).
     explicit Cart(std::string fName);
+    // Loads an iNES image handed over in memory, as the file's bytes would
+    // load; name stands where a file's name would (in messages).
+    Cart(const uint8_t* data, size_t size, std::string name);
     Cart(const Cart&) = delete;
     Cart& operator=(const Cart&) = delete;
 
@@ -75,6 +83,8 @@ private:
     bool usable() const { return mapper && !blank; }
     uint32_t chrChanges = 0;
     uint64_t fingerprint = 0;
+    // Loads the image's bytes: the loader both constructors share.
+    void decode(const uint8_t* data, size_t size);
     // The header's fields, from its bytes.
     void decodeHeader();
     // The image's fingerprint (imageHash): its layout and its banks as loaded.

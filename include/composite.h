@@ -24,6 +24,7 @@ public:
     void renderNametableAtLine(int scanline, int nametableIdx, int xPos, int yPos, uint32_t* lineBuf);
     void renderSpritesAtLine(int scanline, int priority, uint32_t* lineBuf);
     uint32_t* getBuffer() { return frameBuffer.data() + MARGIN; }
+    const uint32_t* getBuffer() const { return frameBuffer.data() + MARGIN; }
 
     void connectPPU(PPU* ppuRef) {
         ppu = ppuRef;

@@ -8,20 +8,19 @@
 #include <vector>
 
 #include "cart.h"
-#include "gamepads.h"
-#include "machine.h"
-#include "ppu_viewer.h"
-#include "rom_watcher.h"
-#include "screenshot.h"
-#include "sound_output.h"
-#include "state_keeper.h"
+#include "desktop/gamepads.h"
+#include "desktop/ppu_viewer.h"
+#include "desktop/rom_watcher.h"
+#include "output/screenshot.h"
+#include "desktop/sound_output.h"
+#include "session/session.h"
 #include "ui/message.h"
 #include "window.h"
 
-// The whole emulator: the console (the Machine it is, with its parts
-// core.cpu, core.bus ...), the window it is shown in, the main loop, and the
-// state the user's controls change.
-class Core : public Machine {
+// The whole emulator: the console (the Session it is, with the machine's
+// parts core.cpu, core.bus ...), the window it is shown in, the main loop,
+// and the state the user's controls change.
+class Core : public Session {
 public:
     enum Keybind { A = 0, B, START, SELECT, UP, DOWN, LEFT, RIGHT };
 
@@ -58,11 +57,10 @@ public:
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    // reset(), powerOn() and fullReset() are the Machine's.
+    // reset(), powerOn() and fullReset() are the Machine's;
+    // setController1() and setController2() the Session's.
     void connectCart(Cart* cart);
     void disconnectCart();
-    void setController1(ControllerType type);
-    void setController2(ControllerType type);
 
     // Main loop
     void run();
@@ -138,12 +136,6 @@ public:
     void plugGamepad(int deviceIndex);
     void unplugGamepad(SDL_JoystickID instanceId);
 
-    // The message that reports a cartridge's load outcome: "ROM loaded: "
-    // and its name, or the reason it is blank.
-    static std::string loadMessage(const Cart& cart);
-    // The message that reports a state's load from `from` (a file or a slot).
-    static std::string stateLoadMessage(StateLoad result, const std::string& from);
-
     // Keyboard
     void handleKeyboardEvent(SDL_KeyboardEvent keyEvent);
     // Typed text (Shift and the keyboard layout applied) goes into an open
@@ -189,10 +181,10 @@ public:
     Gamepads gamepads;
     // The machine's sound on its way to the audio device.
     SoundOutput sound{window, apu};
-    // The save slots, the rewind history and run-ahead.
-    StateKeeper states{*this};
-    int runAhead = DEFAULT_RUN_AHEAD;
+    // The save slots, the rewind history and run-ahead are the Session's (states, runAhead).
     int stateSlot = 1;
+    // The pads' buttons as the last service pass found them: port 1, port 2.
+    uint8_t pads[2] = {0, 0};
 
     // Where the keyboard's held state is read from: SDL's array by default.
     // Tests point it at their own array of SDL_NUM_SCANCODES bytes.
@@ -244,8 +236,8 @@ private:
     bool isPadKey(int scancode) const;
     bool altHeld() const;
 
-    // Cartridges created by loadrom; the start-up cartridge belongs to the entry point.
-    std::unique_ptr<Cart> loadedCart;
+    // The samples of the last frame, on their way to the sound output.
+    std::vector<int16_t> frameSamples;
     const uint8_t* keyboardState = SDL_GetKeyboardState(nullptr);
     int rebindDepth = 0;
 };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "composite.h"
-#include "frame_pacer.h"
+#include "desktop/frame_pacer.h"
 
 // The console's picture, which the window shows three times larger at first.
 constexpr int WIDTH = Composite::WIDTH;

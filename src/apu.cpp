@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bus.h"
-#include "state_format.h"
+#include "states/state_format.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "bus.h"
 
 #include "controller.h"
-#include "state_format.h"
-#include "debugger.h"
+#include "states/state_format.h"
+#include "debug/debugger.h"
 
 Bus::Bus() { clearMem(); }
 

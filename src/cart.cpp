@@ -1,11 +1,12 @@
 #include "cart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "fnv.h"
+#include "machine/fnv.h"
 #include "mappers/nrom.h"
-#include "state_format.h"
+#include "states/state_format.h"
 
 namespace {
 constexpr uint8_t INES_SIGNATURE[4] = {'N', 'E', 'S', 0x1A};
@@ -26,10 +27,43 @@ Cart::Cart(std::string fName) : filename(std::move(fName)) {
         loadStatus = LOAD_FILE_NOT_FOUND;
         return;
     }
+    // Bytes beyond the largest image the header can describe are never read.
+    std::vector<uint8_t> image;
+    uint8_t block[65536];
+    size_t got;
+    while (image.size() < HEADER_SIZE + MAX_IMAGE_SIZE && (got = std::fread(block, 1, sizeof block, file.get())) > 0)
+        image.insert(image.end(), block, block + got);
+    file.reset();
+    decode(image.data(), image.size());
+}
 
-    // A file shorter than the header leaves the missing bytes at 0, so a
-    // file of fewer than four bytes fails the signature check.
-    std::fread(header.data(), 1, HEADER_SIZE, file.get());
+Cart::Cart(const uint8_t* data, size_t size, std::string name) : filename(std::move(name)) { decode(data, size); }
+
+namespace {
+// Reads an image front to back; what lies beyond its end reads as zeros.
+class ImageReader {
+public:
+    ImageReader(const uint8_t* data, size_t size) : data(data), size(size) {}
+    void read(uint8_t* out, size_t count) {
+        const size_t available = at < size ? std::min(count, size - at) : 0;
+        if (available) std::memcpy(out, data + at, available);
+        std::memset(out + available, 0, count - available);
+        skip(count);
+    }
+    void skip(size_t count) { at += count; }
+
+private:
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+};
+}  // namespace
+
+void Cart::decode(const uint8_t* data, size_t size) {
+    ImageReader image(data, size);
+    // An image shorter than the header reads its missing bytes as 0, so an
+    // image of fewer than four bytes fails the signature check.
+    image.read(header.data(), HEADER_SIZE);
     for (size_t i = 0; i < sizeof INES_SIGNATURE; i++) {
         if (header[i] != INES_SIGNATURE[i]) {
             loadStatus = LOAD_INVALID_FORMAT;
@@ -38,20 +72,18 @@ Cart::Cart(std::string fName) : filename(std::move(fName)) {
     }
 
     decodeHeader();
-    if (hasTrainer) std::fseek(file.get(), static_cast<long>(TRAINER_SIZE), SEEK_CUR);
+    if (hasTrainer) image.skip(TRAINER_SIZE);
 
-    // A file that ends early loads as if the missing bytes were zero.
+    // An image that ends early loads as if the missing bytes were zero.
     std::vector<PrgBank> prgData(romBankCount);
-    for (PrgBank& bank : prgData) {
-        bank.fill(0);
-        std::fread(bank.data(), 1, bank.size(), file.get());
-    }
+    for (PrgBank& bank : prgData) image.read(bank.data(), bank.size());
     std::vector<ChrBank> chrData(chrBankCount == 0 ? 1 : chrBankCount);
     for (ChrBank& bank : chrData) {
-        bank.fill(0);
-        if (chrBankCount != 0) std::fread(bank.data(), 1, bank.size(), file.get());
+        if (chrBankCount != 0)
+            image.read(bank.data(), bank.size());
+        else
+            bank.fill(0);
     }
-    file.reset();
 
     takeFingerprint(prgData, chrData);
     pickMapper(mapperID, batteryBacked, prgData, chrData);

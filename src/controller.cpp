@@ -1,7 +1,7 @@
 #include "controller.h"
 
 #include "controllers/standard.h"
-#include "state_format.h"
+#include "states/state_format.h"
 
 Controller::Controller(ControllerType controllerType) : type(controllerType) {
     if (controllerType != DISCONNECTED) stateHandler = std::make_unique<StandardStateHandler>();

@@ -8,34 +8,15 @@
 #include <optional>
 #include <random>
 
-#include "console.h"
-#include "screenshot.h"
+#include "desktop/console.h"
+#include "output/screenshot.h"
 #include "ui/font.h"
-
-namespace {
-// The red message that names a cartridge which could not be loaded starts with this.
-std::string loadFailurePrefix(int loadStatus) {
-    switch (loadStatus) {
-        case Cart::LOAD_FILE_NOT_FOUND:
-            return "File not found: ";
-        case Cart::LOAD_INVALID_FORMAT:
-            return "Invalid ROM format: ";
-        case Cart::LOAD_UNSUPPORTED_MAPPER:
-            return "Unsupported mapper: ";
-        default:
-            return "Empty ROM: ";
-    }
-}
-}  // namespace
 
 Core::Core() {
     // Frames are shown as soon as the picture is whole (see runIteration).
     ppu.setFrameEdge(PPU::FrameEdge::AT_VBLANK);
-}
-
-std::string Core::loadMessage(const Cart& cart) {
-    if (!cart.blank) return "ROM loaded: " + cart.filename;
-    return loadFailurePrefix(cart.loadStatus) + cart.filename;
+    recordHistory = true;
+    runAhead = DEFAULT_RUN_AHEAD;
 }
 
 void Core::connectCart(Cart* newCart) {
@@ -66,9 +47,6 @@ std::string Core::labelFileFor(const std::string& romPath) {
 }
 
 void Core::disconnectCart() { insertCart(nullptr); }
-
-void Core::setController1(ControllerType type) { controller1 = Controller(type); }
-void Core::setController2(ControllerType type) { controller2 = Controller(type); }
 
 void Core::run() {
     if (enableWindow && window.StartWindow() != 0) {
@@ -120,13 +98,12 @@ void Core::makeFrame() {
         return;
     }
     sound.startFrame(soundPlaying(), emulationSpeed);
-    // The frame's start, its input set, is where rewinding comes back to.
-    states.record();
-    // Nothing but the machine runs until the frame ends (or the debugger stops it).
-    const bool ended = runFrame();
-    sound.finishFrame();
-    // Sprinting shows the frames the machine makes, as fast as it makes them.
-    if (ended && runAhead > 0 && emulationSpeed != SPRINT_SPEED) states.showAhead(runAhead);
+    // Nothing but the machine runs until the frame ends (or the debugger
+    // stops it). Sprinting shows the frames the machine makes, as fast as it
+    // makes them, without running ahead.
+    runFrame(pads[0], pads[1], emulationSpeed != SPRINT_SPEED ? runAhead : 0);
+    takeSamples(frameSamples);
+    sound.finishFrame(frameSamples);
 }
 
 void Core::rewindFrame() {
@@ -228,8 +205,10 @@ void Core::handleWindowEvents() {
     renderMessages();
     // Port 1 is played from the keyboard and the first gamepad together,
     // port 2 from the second gamepad alone.
-    controller1.setState(getControllerButtonState() | gamepads.buttonState(1));
-    controller2.setState(gamepads.buttonState(2));
+    pads[0] = getControllerButtonState() | gamepads.buttonState(1);
+    pads[1] = gamepads.buttonState(2);
+    controller1.setState(pads[0]);
+    controller2.setState(pads[1]);
 }
 
 // ---- Emulation controls ----
@@ -279,18 +258,13 @@ void Core::commandSetSpeed(double speed) {
     addMessage(speedMessage(emulationSpeed), YELLOW, MESSAGE_TIME);
 }
 
+// Nothing is reset: the new program starts at the next reset or power-on.
+// An image that does not load leaves the running machine its cartridge.
 bool Core::commandLoadROM(std::string filename) {
-    auto newCart = std::make_unique<Cart>(filename);
-    if (newCart->loadStatus != Cart::LOAD_SUCCESS) {
-        // The running machine keeps its cartridge.
-        addMessage(loadMessage(*newCart), RED, MESSAGE_TIME);
-        return false;
-    }
-    // Nothing is reset: the new program starts at the next reset or power-on.
-    connectCart(newCart.get());
-    // The cartridge of an earlier load is released only now that nothing points at it.
-    loadedCart = std::move(newCart);
-    return true;
+    const bool loaded = loadFile(filename);
+    addMessage(loadMessage(), loaded ? GREEN : RED, MESSAGE_TIME);
+    if (loaded) cartLoaded(*cart);
+    return loaded;
 }
 
 void Core::randomizeMemory(int numBytes) {
@@ -337,17 +311,6 @@ void Core::commandSaveState(const std::string& file) {
 
 void Core::commandLoadState(const std::string& file) {
     reportStateLoad(StateKeeper::loadFile(*this, file), file);
-}
-
-std::string Core::stateLoadMessage(StateLoad result, const std::string& from) {
-    switch (result) {
-        case StateLoad::LOADED:
-            return "State loaded: " + from;
-        case StateLoad::OTHER_GAME:
-            return "State is for another game: " + from;
-        default:
-            return "Invalid state file: " + from;
-    }
 }
 
 void Core::reportStateLoad(StateLoad result, const std::string& from) {
@@ -437,13 +400,10 @@ bool Core::commandLoadLabels(const std::string& path) {
 
 // Break- and watchpoints stay; the labels are read again.
 void Core::reloadRom() {
-    auto newCart = std::make_unique<Cart>(romWatcher.path());
-    if (newCart->loadStatus != Cart::LOAD_SUCCESS) {
-        report(loadMessage(*newCart), RED);
+    if (!loadFile(romWatcher.path())) {
+        report(loadMessage(), RED);
         return;
     }
-    insertCart(newCart.get());
-    loadedCart = std::move(newCart);
     fullReset();
     report("ROM reloaded: " + cart->filename, GREEN);
     cartLoaded(*cart);

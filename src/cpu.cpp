@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "bus.h"
-#include "state_format.h"
-#include "timing.h"
+#include "states/state_format.h"
+#include "machine/timing.h"
 
 // clang-format off
 

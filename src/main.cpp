@@ -3,9 +3,9 @@
 #include <iostream>
 #include <string>
 
-#include "command_line.h"
+#include "desktop/command_line.h"
 #include "core.h"
-#include "headless.h"
+#include "headless/headless.h"
 
 int main(int argc, char** argv) {
     const CommandLine commandLine(argc, argv);
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     Cart cart(commandLine.romPath);
     core.connectCart(&cart);
     // The window shows it too, but a window may not be where the user looks.
-    if (cart.blank && commandLine.romGiven) std::cerr << Core::loadMessage(cart) << std::endl;
+    if (cart.blank && commandLine.romGiven) std::cerr << Session::loadMessage(cart) << std::endl;
     core.setController1(STANDARD);
     core.run();
     return 0;

@@ -4,7 +4,7 @@
 
 #include "composite.h"
 #include "cpu.h"
-#include "state_format.h"
+#include "states/state_format.h"
 
 namespace {
 constexpr uint16_t NAMETABLE_OFFSET_MASK = 0x3FF;

@@ -3,7 +3,7 @@
 // off the computer's, or far off), the frame pacer presents the frames, and
 // each frame brings the samples the audio unit makes at the rate chosen.
 
-#include "audio_rate_control.h"
+#include "desktop/audio_rate_control.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 
 #include "apu.h"
-#include "frame_pacer.h"
-#include "timing.h"
+#include "desktop/frame_pacer.h"
+#include "machine/timing.h"
 
 namespace {
 

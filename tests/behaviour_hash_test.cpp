@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "fnv.h"
+#include "machine/fnv.h"
 #include "test_support.h"
 
 using namespace testing_support;

@@ -13,7 +13,22 @@ using namespace testing_support;
 
 namespace {
 
+// The same image handed over in memory loads as its file does: the same
+// outcome, the same fingerprint, the same bytes at the reset vector.
+void expectBytesLoadAsFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    Cart fromFile(writeTempFile(name, bytes));
+    Cart fromBytes(bytes.data(), bytes.size(), name);
+    EXPECT_EQ(fromBytes.loadStatus, fromFile.loadStatus);
+    EXPECT_EQ(fromBytes.blank, fromFile.blank);
+    EXPECT_EQ(fromBytes.imageHash(), fromFile.imageHash());
+    EXPECT_EQ(fromBytes.filename, name);
+    for (uint16_t addr : {0x8000, 0xBFFF, 0xC000, 0xFFFC, 0xFFFD}) EXPECT_EQ(fromBytes.read(addr), fromFile.read(addr));
+    EXPECT_EQ(fromBytes.readChr(0x1FFF), fromFile.readChr(0x1FFF));
+}
+
+// Every image of these tests loads from its file and, compared, from memory.
 Cart loadImage(const std::string& name, const std::vector<uint8_t>& bytes) {
+    expectBytesLoadAsFile(name, bytes);
     return Cart(writeTempFile(name, bytes));
 }
 

@@ -11,7 +11,7 @@
 
 #include "core.h"
 #include "front_support.h"
-#include "state_keeper.h"
+#include "states/state_keeper.h"
 #include "test_support.h"
 
 using front_support::HeldKeys;

@@ -1,4 +1,4 @@
-#include "debugger.h"
+#include "debug/debugger.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "disassembler.h"
+#include "debug/disassembler.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "bus.h"
 #include "cpu.h"
 #include "cpu_harness.h"
-#include "labels.h"
+#include "debug/labels.h"
 #include "test_support.h"
 
 using cpu_harness::readLines;

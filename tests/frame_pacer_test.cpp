@@ -1,7 +1,7 @@
 // The frame pacer on a made-up clock: the caller's work and its sleeps take
 // the times the tests choose, and the presents are counted.
 
-#include "frame_pacer.h"
+#include "desktop/frame_pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // joysticks standing in for real pads: plugged in, pressed and pulled out
 // while the emulator's service passes run.
 
-#include "gamepads.h"
+#include "desktop/gamepads.h"
 
 #include <gtest/gtest.h>
 

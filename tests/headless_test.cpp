@@ -3,7 +3,7 @@
 // tests/roms/headless.s, which counts its frames, keeps what the pad did in
 // RAM and prints "Passed" in frame 20 and "Start" while START is held.
 
-#include "headless.h"
+#include "headless/headless.h"
 
 #include <gtest/gtest.h>
 

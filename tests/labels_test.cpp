@@ -1,4 +1,4 @@
-#include "labels.h"
+#include "debug/labels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ppu_viewer.h"
+#include "desktop/ppu_viewer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

@@ -1,4 +1,4 @@
-#include "rom_watcher.h"
+#include "desktop/rom_watcher.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "screenshot.h"
+#include "output/screenshot.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // The rewind history: states come back newest first, exactly as pushed,
 // down to the oldest kept; the oldest go first when the budget is full.
 
-#include "state_history.h"
+#include "states/state_history.h"
 
 #include <gtest/gtest.h>
 

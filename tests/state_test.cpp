@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fnv.h"
-#include "state_format.h"
+#include "machine/fnv.h"
+#include "states/state_format.h"
 #include "test_support.h"
 
 using namespace testing_support;

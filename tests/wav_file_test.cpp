@@ -1,4 +1,4 @@
-#include "wav_file.h"
+#include "output/wav_file.h"
 
 #include <gtest/gtest.h>
 

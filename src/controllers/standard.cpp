@@ -1,6 +1,6 @@
 #include "controllers/standard.h"
 
-#include "state_format.h"
+#include "states/state_format.h"
 
 void StandardStateHandler::write(uint8_t value) {
     strobe = value & 0x01;

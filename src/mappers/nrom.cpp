@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "state_format.h"
+#include "states/state_format.h"
 
 NROM::NROM(const std::vector<PrgBank>& prgBanksRef, const std::vector<ChrBank>& chrBanksRef,
            bool batteryBacked, bool chrIsRam)

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+class Session;
+class WavFile;
+
+// The emulator without a window, for scripts and continuous integration:
+// runs ROMs as fast as the machine goes, no audio device and no pacing, with
+// the pad played from the command line, and tells what happened through
+// files, standard output and the exit status.
+//
+//   lumavox --headless [options] ROM [ROM ...]
+//
+// Several ROMs run one after the other (or --jobs at a time), each with the
+// same options; a line each says how it went.
+class Headless {
+public:
+    enum ExitStatus { PASSED = 0, FAILED = 1, USAGE_ERROR = 2, NOT_LOADED = 3 };
+
+    static constexpr int DEFAULT_FRAMES = 600;
+    // The sound file's rate: the audio unit's first rate, as the window plays it.
+    static constexpr int WAV_RATE = 48000;
+
+    // Buttons (the pad byte's bits) held from frame `frame`, the first frame
+    // run being 0, for `count` frames.
+    struct Press {
+        int frame = 0;
+        uint8_t buttons = 0;
+        int count = 1;
+    };
+    // The byte a read of `address` answers at the end.
+    struct Expectation {
+        uint16_t address = 0;
+        uint8_t value = 0;
+    };
+
+    struct Options {
+        int frames = DEFAULT_FRAMES;
+        std::vector<Press> presses;
+        std::string screenshotPath;  // "" for none
+        std::string wavPath;         // "" for none
+        std::string statePath;       // the state at the end is saved here; "" for none
+        std::string loadStatePath;   // the run starts from this state; "" for none
+        std::vector<Expectation> expectations;
+        std::optional<uint64_t> expectedHash;
+        bool printHash = false;
+        std::string untilText;  // "" runs every frame
+        int jobs = 1;
+        bool help = false;
+        std::vector<std::string> roms;
+    };
+
+    // Reads the arguments that follow --headless: options, which may come
+    // before or after the ROMs, and the ROMs; "--" ends the options. False,
+    // with the reason in error, when they make no run.
+    static bool parse(const std::vector<std::string>& args, Options& options, std::string& error);
+
+    // The whole command after --headless: reads the arguments, runs, prints
+    // the hash and the outcome on out, failures and errors on err, and
+    // returns the exit status.
+    static int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+    // A 64-bit frame hash as --hash prints it and --expect-hash reads it:
+    // 16 lowercase hexadecimal digits.
+    static std::string hashText(uint64_t hash);
+
+    static std::string usage();
+
+private:
+    // How one ROM's run went.
+    struct Result {
+        bool loaded = false;
+        std::string loadMessage;            // why it did not load
+        uint64_t hash = 0;                  // of the last frame
+        std::vector<std::string> failures;  // one line each, in the order checked
+    };
+
+    // Runs one ROM as the options say; options' files are this ROM's.
+    static Result runRom(const Options& options, const std::string& rom);
+    // Runs for the frames and presses of the options until the text shows;
+    // each frame's sound goes into wav when it is open. False when the text
+    // never showed (or none was asked for).
+    static bool play(Session& session, const Options& options, WavFile& wav, Result& result);
+    // The end of a run: the expectations checked, in order, and the
+    // screenshot written.
+    static void finish(Session& session, const Options& options, bool textSeen, Result& result);
+    // The options for the run of roms[index]: with several ROMs, each
+    // writes files named after it.
+    static Options forRom(const Options& options, size_t index);
+    // The outcome of a run of one ROM, and of several.
+    static int reportOne(const Options& options, std::ostream& out, std::ostream& err);
+    static int reportMany(const Options& options, std::ostream& out);
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apu.h"
+#include "bus.h"
+#include "cart.h"
+#include "composite.h"
+#include "controller.h"
+#include "cpu.h"
+#include "debug/debugger.h"
+#include "ppu.h"
+
+// What loading a saved state came to.
+enum class StateLoad {
+    LOADED,
+    INVALID,     // not a whole state of this version
+    OTHER_GAME,  // saved with another cartridge in the slot (or with none)
+};
+
+// The console: CPU, bus, PPU, renderer, audio unit, both controller ports
+// and the cartridge slot, joined the one way the console is built, and the
+// one loop that runs it a frame at a time. The emulator's Core is a Machine
+// with a window; the tests, the benchmark and the fuzz targets run it bare.
+class Machine {
+public:
+    // The parts joined, no cartridge in the slot, both ports empty.
+    Machine();
+    // Loads the image at romPath into a cartridge of the machine's own,
+    // plugs a standard pad into port 1, then powers on and resets, as the
+    // emulator starts.
+    explicit Machine(const std::string& romPath);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Makes cart (or none, when null) the cartridge of every part that
+    // reads it: the bus, the renderer and the PPU. The machine does not own it.
+    void insertCart(Cart* newCart);
+
+    // The console's reset and power lines reach the CPU and the audio unit:
+    // a reset silences every channel, a power cycle clears the whole unit.
+    void reset();
+    void powerOn();
+    // Power on, then reset.
+    void fullReset();
+
+    // Runs the CPU until a frame ends; false if none ended within the limit,
+    // or when the debugger stopped it first (debugger.takeStop() says why).
+    bool runFrame(long maxInstructions = 1000000);
+    // runFrame without the debugger: for frames run only to be shown
+    // (run-ahead, rewinding), which no break- or watchpoint is to stop.
+    bool runFrameUnwatched(long maxInstructions = 1000000);
+    // runFrame that many times; false as soon as one frame does not end.
+    bool runFrames(int frames);
+
+    // Saved states (their format: state_format.h). saveState writes the
+    // whole machine's state into `out`, reusing its storage: nothing is
+    // allocated once it has grown. It changes nothing the machine will do
+    // (the audio unit catches up to the CPU, as it would for the next
+    // samples). loadState takes a state back; it needs the same game in the
+    // slot (any cartridge loaded from the same image). Anything but LOADED
+    // leaves the machine exactly as it was: the whole state is checked
+    // before any of it is stored. A loaded state's picture is drawn by the
+    // next frame (the frame buffer holds the last one drawn), and samples
+    // made but not yet taken are dropped.
+    void saveState(std::vector<uint8_t>& out);
+    StateLoad loadState(const uint8_t* data, size_t size);
+    StateLoad loadState(const std::vector<uint8_t>& state) { return loadState(state.data(), state.size()); }
+
+    uint32_t pixel(int x, int y) { return comp.getBuffer()[y * Composite::WIDTH + x]; }
+    // FNV-1a over the frame buffer's words: equal pictures, equal sums.
+    uint64_t frameChecksum();
+
+    Bus bus;
+    CPU cpu;
+    PPU ppu;
+    Composite comp;
+    APU apu;
+    Controller controller1{DISCONNECTED};
+    Controller controller2{DISCONNECTED};
+    // Break- and watchpoints, stepping and labels; idle until one is set.
+    Debugger debugger;
+    // The cartridge in the slot, not owned (but see ownCart), or null.
+    Cart* cart = nullptr;
+    long long instructions = 0;  // instructions run by runFrame
+
+private:
+    // The fingerprint of the cartridge in the slot, 0 without one.
+    uint64_t cartHash() const { return cart ? cart->imageHash() : 0; }
+    // Calls visit(tag, part) for each part a state holds, in the state's
+    // order, with a pointer to the part (the slot's may be null).
+    template <class Visit>
+    void forEachPart(Visit visit);
+
+    // The cartridge that Machine(romPath) loaded.
+    std::unique_ptr<Cart> ownCart;
+};

@@ -1,0 +1,183 @@
+#include "debug/debugger.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bus.h"
+#include "cpu.h"
+#include "debug/disassembler.h"
+#include "machine/hex.h"
+#include "ppu.h"
+
+Debugger::Point Debugger::add(Kind kind, uint16_t address) {
+    for (const Point& point : pointList)
+        if (point.kind == kind && point.address == address) return point;
+    pointList.push_back({nextNumber++, kind, address});
+    markPoints();
+    return pointList.back();
+}
+
+bool Debugger::remove(int number) {
+    const auto it = std::find_if(pointList.begin(), pointList.end(),
+                                 [number](const Point& point) { return point.number == number; });
+    if (it == pointList.end()) return false;
+    pointList.erase(it);
+    markPoints();
+    return true;
+}
+
+void Debugger::removeAll() {
+    pointList.clear();
+    markPoints();
+}
+
+void Debugger::markPoints() {
+    breakAt.fill(0);
+    watched.fill(0);
+    watching = false;
+    for (const Point& point : pointList) {
+        (point.kind == Kind::BREAK ? breakAt : watched)[point.address] = 1;
+        watching = watching || point.kind == Kind::WATCH;
+    }
+}
+
+void Debugger::step(int count, bool overCalls) {
+    stepping = true;
+    stepOverCalls = overCalls;
+    stepsLeft = count;
+    inCall = false;
+}
+
+void Debugger::cancelStep() {
+    stepping = false;
+    inCall = false;
+}
+
+long Debugger::run(CPU& cpu, Bus& bus, long limit, bool& frameEnded) {
+    stop.reset();
+    running = &cpu;
+    bus.watchWrites(watching ? this : nullptr);
+    long ran = runEach(cpu, bus, limit, frameEnded);
+    if (!stop && !frameEnded && ran < limit) {
+        written = false;
+        ran += cpu.clockUntilStop(limit - ran, frameEnded, breakAt.data());
+        if (written)
+            stop = Stop{Stop::WATCH, cpu.lastInstructionPc(), writtenAddress, writtenValue};
+        else if (!frameEnded && ran < limit)
+            stopAt(Stop::BREAK, cpu.getPC());
+    }
+    bus.watchWrites(nullptr);
+    running = nullptr;
+    return ran;
+}
+
+long Debugger::runEach(CPU& cpu, const Bus& bus, long limit, bool& frameEnded) {
+    frameEnded = false;
+    // The instruction the last stop came before runs first, without its
+    // breakpoint; once the machine has gone on from there, that is over.
+    bool resumed = resuming && cpu.getPC() == resumePc;
+    resuming = false;
+    long ran = 0;
+    while (ran < limit && (stepping || resumed) && !stopBefore(cpu, bus, resumed)) {
+        resumed = false;
+        const uint16_t pc = cpu.getPC();
+        written = false;
+        frameEnded = cpu.clock();
+        ran++;
+        if (written) stop = Stop{Stop::WATCH, pc, writtenAddress, writtenValue};
+        if (frameEnded || stop) break;
+    }
+    return ran;
+}
+
+bool Debugger::stopBefore(const CPU& cpu, const Bus& bus, bool resumed) {
+    const uint16_t pc = cpu.getPC();
+    // A jammed CPU runs nothing: a step ends at once, and there is no
+    // instruction for a breakpoint to come before.
+    if (cpu.isJammed()) {
+        if (!stepping) return false;
+        stopAt(Stop::STEP, pc);
+        return true;
+    }
+    if (inCall && pc == returnPc && cpu.getS() == returnS) inCall = false;
+    if (stepping && !inCall && stepsLeft == 0) {
+        stopAt(Stop::STEP, pc);
+        return true;
+    }
+    if (breakAt[pc] && !resumed) {
+        stopAt(Stop::BREAK, pc);
+        return true;
+    }
+    if (stepping && !inCall) {
+        stepsLeft--;
+        if (stepOverCalls && bus.peek(pc) == JSR) {
+            inCall = true;
+            returnPc = static_cast<uint16_t>(pc + JSR_LENGTH);
+            returnS = cpu.getS();
+        }
+    }
+    return false;
+}
+
+void Debugger::stopAt(Stop::Reason reason, uint16_t pc) {
+    stop = Stop{reason, pc, 0, 0};
+    cancelStep();
+    resuming = true;
+    resumePc = pc;
+}
+
+std::optional<Debugger::Stop> Debugger::takeStop() {
+    std::optional<Stop> taken = stop;
+    stop.reset();
+    return taken;
+}
+
+void Debugger::noteWrite(uint16_t address, uint8_t value) {
+    if (written || !watched[address]) return;
+    written = true;
+    writtenAddress = address;
+    writtenValue = value;
+    if (running) running->requestStop();
+}
+
+std::string Debugger::addressText(uint16_t address) const {
+    const std::string* name = labels.nameAt(address);
+    return "$" + hexText(address, 4) + (name ? " " + *name : "");
+}
+
+std::vector<std::string> Debugger::describe(const Stop& stopped, const CPU& cpu, const PPU& ppu,
+                                            const Bus& bus) const {
+    switch (stopped.reason) {
+        case Stop::BREAK:
+            return {"Break at " + addressText(stopped.pc)};
+        case Stop::WATCH:
+            return {"Write $" + hexText(stopped.value, 2) + " to $" + hexText(stopped.address, 4) + " at $" +
+                    hexText(stopped.pc, 4)};
+        case Stop::STEP:
+            break;
+    }
+    std::vector<std::string> lines = Disassembler::lines(bus, labels, stopped.pc, 1);
+    for (const std::string& line : registerLines(cpu, ppu)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Debugger::registerLines(const CPU& cpu, const PPU& ppu) {
+    char registers[64];
+    std::snprintf(registers, sizeof registers, "A=%02X X=%02X Y=%02X P=%02X S=%02X PC=%04X", cpu.getA(),
+                  cpu.getX(), cpu.getY(), cpu.getP(), cpu.getS(), cpu.getPC());
+    return {registers,
+            "CYC=" + std::to_string(cpu.getCycles()) + " LINE=" + std::to_string(ppu.getScanline())};
+}
+
+std::vector<std::string> Debugger::memoryLines(const Bus& bus, uint16_t addr, int count) {
+    constexpr int BYTES_PER_LINE = 8;
+    std::vector<std::string> lines;
+    for (int offset = 0; offset < count; offset += BYTES_PER_LINE) {
+        const auto start = static_cast<uint16_t>(addr + offset);
+        std::string line = hexText(start, 4) + ":";
+        for (int i = offset; i < count && i < offset + BYTES_PER_LINE; i++)
+            line += " " + hexText(bus.peek(static_cast<uint16_t>(addr + i)), 2);
+        lines.push_back(line);
+    }
+    return lines;
+}

@@ -1,0 +1,281 @@
+#include "desktop/console.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "core.h"
+#include "debug/disassembler.h"
+#include "machine/hex.h"
+#include "text/numbers.h"
+
+namespace {
+
+// ---- The console's commands ----
+
+using Words = Console::Words;
+
+void say(Core& core, const std::string& text, uint32_t colour) {
+    core.addMessage(text, colour, Core::MESSAGE_TIME);
+}
+
+void runReset(Core& core, const Words&) { core.reset(); }
+void runPower(Core& core, const Words&) { core.powerOn(); }
+void runPause(Core& core, const Words&) { core.commandTogglePause(); }
+void runQuit(Core& core, const Words&) { core.commandQuit(); }
+
+void runSpeed(Core& core, const Words& words) {
+    double speed = 0.0;
+    if (Numbers::parseSpeed(words[1], speed))
+        core.commandSetSpeed(speed);
+    else
+        say(core, "Invalid speed for speed", Core::RED);
+}
+
+void runSetmem(Core& core, const Words& words) {
+    uint32_t a = 0;
+    uint32_t v = 0;
+    if (!Numbers::parseUnsigned(words[1], a) || !Numbers::parseUnsigned(words[2], v)) {
+        say(core, "Invalid address or value for setmem", Core::RED);
+        return;
+    }
+    const auto addr = static_cast<uint16_t>(a);
+    const auto value = static_cast<uint8_t>(v);
+    core.bus.write(addr, value);
+    say(core, "Memory at 0x" + hexText(addr, 4) + " set to 0x" + hexText(value, 2), Core::YELLOW);
+}
+
+void runGetmem(Core& core, const Words& words) {
+    uint32_t a = 0;
+    if (!Numbers::parseUnsigned(words[1], a)) {
+        say(core, "Invalid address for getmem", Core::RED);
+        return;
+    }
+    const auto addr = static_cast<uint16_t>(a);
+    const uint8_t value = core.bus.read(addr);
+    say(core, "Memory at 0x" + hexText(addr, 4) + " = 0x" + hexText(value, 2), Core::YELLOW);
+}
+
+// A file name: every word after the command; runs of blanks in it have become one.
+std::string fileName(const Words& words) {
+    std::string name = words[1];
+    for (size_t i = 2; i < words.size(); i++) name += " " + words[i];
+    return name;
+}
+
+void runLoadrom(Core& core, const Words& words) { core.commandLoadROM(fileName(words)); }
+
+void runRandomize(Core& core, const Words& words) {
+    int n = 0;
+    if (!Numbers::parseSigned(words[1], n)) {
+        say(core, "Invalid number for randomize", Core::RED);
+        return;
+    }
+    core.randomizeMemory(n);
+    say(core, "Randomized memory: " + std::to_string(n) + " bytes", Core::YELLOW);
+}
+
+void runVolume(Core& core, const Words& words) {
+    int percent = 0;
+    if (!Numbers::parseSigned(words[1], percent) || percent < 0 || percent > SoundOutput::MAX_VOLUME) {
+        say(core, "Invalid volume", Core::RED);
+        return;
+    }
+    core.commandSetVolume(percent);
+}
+
+// ---- The debugger's commands ----
+
+// Their output is also printed on standard output (Core::report).
+void tell(Core& core, const std::string& text, uint32_t colour = Core::YELLOW) { core.report(text, colour); }
+void tell(Core& core, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) tell(core, line);
+}
+
+// An address: a number as getmem takes it (its low 16 bits), or in
+// hexadecimal after '$' as the debugger writes them, or a label. Says in
+// red what is wrong with it.
+std::optional<uint16_t> address(Core& core, const std::string& word) {
+    const char first = word.empty() ? ' ' : word[0];
+    const bool number = first == '$' || first == '+' || first == '-' || (first >= '0' && first <= '9');
+    if (!number) {
+        const std::optional<uint16_t> labelled = core.debugger.labels.find(word);
+        if (!labelled) tell(core, "Unknown label: " + word, Core::RED);
+        return labelled;
+    }
+    uint32_t value = 0;
+    const bool parsed = first == '$'
+                            ? word.size() > 1 && std::isxdigit(static_cast<unsigned char>(word[1])) &&
+                                  Numbers::parseUnsigned("0x" + word.substr(1), value)
+                            : Numbers::parseUnsigned(word, value);
+    if (!parsed) {
+        tell(core, "Invalid address", Core::RED);
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>(value);
+}
+
+// The optional count after a command's other words: fallback when it is
+// not given, otherwise a decimal number from 1 to most.
+std::optional<int> count(Core& core, const Words& words, size_t at, int fallback, int most) {
+    if (words.size() <= at) return fallback;
+    int value = 0;
+    if (Numbers::parseSigned(words[at], value) && value >= 1 && value <= most) return value;
+    tell(core, "Invalid count for " + words[0] + ": 1 to " + std::to_string(most), Core::RED);
+    return std::nullopt;
+}
+
+std::string pointText(const Core& core, const Debugger::Point& point) {
+    const char* kind = point.kind == Debugger::Kind::BREAK ? "Breakpoint " : "Watchpoint ";
+    return kind + std::to_string(point.number) + " at " + core.debugger.addressText(point.address);
+}
+
+void runBreak(Core& core, const Words& words) {
+    if (const std::optional<uint16_t> at = address(core, words[1])) {
+        const Debugger::Point point = core.debugger.addBreakpoint(*at);
+        tell(core, "Breakpoint " + std::to_string(point.number) + " at $" + hexText(*at, 4), Core::GREEN);
+    }
+}
+
+void runWatch(Core& core, const Words& words) {
+    if (const std::optional<uint16_t> at = address(core, words[1])) {
+        const Debugger::Point point = core.debugger.addWatchpoint(*at);
+        tell(core, "Watchpoint " + std::to_string(point.number) + " at $" + hexText(*at, 4), Core::GREEN);
+    }
+}
+
+void runDelete(Core& core, const Words& words) {
+    if (words.size() < 2) {
+        core.debugger.removeAll();
+        tell(core, "Deleted all");
+        return;
+    }
+    int number = 0;
+    if (Numbers::parseSigned(words[1], number) && core.debugger.remove(number))
+        tell(core, "Deleted " + std::to_string(number));
+    else
+        tell(core, "No such breakpoint: " + words[1], Core::RED);
+}
+
+void runBreaks(Core& core, const Words&) {
+    if (core.debugger.points().empty()) tell(core, "No breakpoints");
+    for (const Debugger::Point& point : core.debugger.points()) tell(core, pointText(core, point));
+}
+
+void runStep(Core& core, const Words& words) {
+    if (const std::optional<int> steps = count(core, words, 1, 1, Debugger::MAX_STEPS))
+        core.commandStep(*steps, words[0] == "next");
+}
+
+void runContinue(Core& core, const Words&) { core.commandContinue(); }
+
+void runRegs(Core& core, const Words&) { tell(core, Debugger::registerLines(core.cpu, core.ppu)); }
+
+void runDis(Core& core, const Words& words) {
+    const std::optional<uint16_t> from = words.size() > 1 ? address(core, words[1]) : core.cpu.getPC();
+    if (!from) return;
+    if (const std::optional<int> lines = count(core, words, 2, 8, 20))
+        tell(core, Disassembler::lines(core.bus, core.debugger.labels, *from, *lines));
+}
+
+void runMem(Core& core, const Words& words) {
+    const std::optional<uint16_t> from = address(core, words[1]);
+    if (!from) return;
+    if (const std::optional<int> bytes = count(core, words, 2, 64, 256))
+        tell(core, Debugger::memoryLines(core.bus, *from, *bytes));
+}
+
+void runLabels(Core& core, const Words& words) { core.commandLoadLabels(fileName(words)); }
+
+void runRunAhead(Core& core, const Words& words) {
+    int frames = 0;
+    if (!Numbers::parseSigned(words[1], frames) || frames < 0 || frames > Core::MAX_RUN_AHEAD) {
+        say(core, "Invalid run-ahead", Core::RED);
+        return;
+    }
+    core.commandSetRunAhead(frames);
+}
+
+void runSaveState(Core& core, const Words& words) { core.commandSaveState(fileName(words)); }
+void runLoadState(Core& core, const Words& words) { core.commandLoadState(fileName(words)); }
+
+void runHelp(Core& core, const Words&);
+
+// One row per command word. A line with fewer words than the row needs (the
+// command word included) shows the row's usage in yellow and runs nothing.
+// help lists the rows that have a help line, in this order.
+struct ConsoleCommand {
+    const char* word;
+    size_t wordsNeeded;
+    void (*run)(Core& core, const Words& words);
+    const char* usage;
+    const char* help;
+};
+
+// clang-format off
+constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
+    // word       words  run           usage                            help line
+    {"reset",     1,     runReset,     nullptr,                         "reset - reset the rom"},
+    {"poweron",   1,     runPower,     nullptr,                         "poweron - power cycle the emulator"},
+    {"power",     1,     runPower,     nullptr,                         nullptr},
+    {"pause",     1,     runPause,     nullptr,                         "pause - toggle pause/unpause"},
+    {"quit",      1,     runQuit,      nullptr,                         "quit/exit - quit the emulator"},
+    {"exit",      1,     runQuit,      nullptr,                         nullptr},
+    {"speed",     2,     runSpeed,     "Usage: speed <speed>",          "speed <speed> - set emulation speed"},
+    {"setmem",    3,     runSetmem,    "Usage: setmem <addr> <value>",  "setmem <addr> <value> - set memory"},
+    {"getmem",    2,     runGetmem,    "Usage: getmem <addr>",          "getmem <addr> - get memory at address"},
+    {"loadrom",   2,     runLoadrom,   "Usage: loadrom <filename>",     "loadrom <filename> - load ROM from file"},
+    {"randomize", 2,     runRandomize, "Usage: randomize <bytes>",      nullptr},
+    {"volume",    2,     runVolume,    "Usage: volume <0-100>",         nullptr},
+    {"runahead",  2,     runRunAhead,  "Usage: runahead <0-4>",         nullptr},
+    {"savestate", 2,     runSaveState, "Usage: savestate <file>",       nullptr},
+    {"loadstate", 2,     runLoadState, "Usage: loadstate <file>",       nullptr},
+    {"help",      1,     runHelp,      nullptr,                         nullptr},
+    // The debugger's commands; help leaves them out (README lists them).
+    {"break",     2,     runBreak,     "Usage: break <addr>",           nullptr},
+    {"watch",     2,     runWatch,     "Usage: watch <addr>",           nullptr},
+    {"delete",    1,     runDelete,    nullptr,                         nullptr},
+    {"breaks",    1,     runBreaks,    nullptr,                         nullptr},
+    {"step",      1,     runStep,      nullptr,                         nullptr},
+    {"next",      1,     runStep,      nullptr,                         nullptr},
+    {"continue",  1,     runContinue,  nullptr,                         nullptr},
+    {"regs",      1,     runRegs,      nullptr,                         nullptr},
+    {"dis",       1,     runDis,       nullptr,                         nullptr},
+    {"mem",       2,     runMem,       "Usage: mem <addr> [count]",     nullptr},
+    {"labels",    2,     runLabels,    "Usage: labels <file>",          nullptr},
+};
+// clang-format on
+
+constexpr bool everyRowWithArgumentsHasAUsage() {
+    for (const ConsoleCommand& command : CONSOLE_COMMANDS)
+        if (command.wordsNeeded > 1 && !command.usage) return false;
+    return true;
+}
+static_assert(everyRowWithArgumentsHasAUsage(), "a command that needs words says how to give them");
+
+void runHelp(Core& core, const Words&) {
+    say(core, "available commands:", Core::YELLOW);
+    for (const ConsoleCommand& command : CONSOLE_COMMANDS)
+        if (command.help) say(core, command.help, Core::YELLOW);
+}
+
+}  // namespace
+
+void Console::run(Core& core, const std::string& command) {
+    Words tokens;
+    std::istringstream words(command);
+    for (std::string word; words >> word;) tokens.push_back(word);
+    if (tokens.empty()) return;
+
+    for (const ConsoleCommand& entry : CONSOLE_COMMANDS) {
+        if (tokens[0] != entry.word) continue;
+        if (tokens.size() < entry.wordsNeeded)
+            say(core, entry.usage, Core::YELLOW);
+        else
+            entry.run(core, tokens);
+        return;
+    }
+    say(core, "Unknown command: " + tokens[0], Core::RED);
+}

@@ -1,0 +1,37 @@
+#include "desktop/rom_watcher.h"
+
+#include <filesystem>
+#include <system_error>
+
+RomWatcher::Signature RomWatcher::look() const {
+    std::error_code error;
+    Signature signature;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return signature;
+    const auto modified = std::filesystem::last_write_time(file, error);
+    if (error) return signature;
+    signature.exists = true;
+    signature.size = size;
+    signature.modified = static_cast<int64_t>(modified.time_since_epoch().count());
+    return signature;
+}
+
+void RomWatcher::watch(const std::string& path, uint64_t nowMs) {
+    file = path;
+    loaded = seen = look();
+    seenSince = lastLook = nowMs;
+}
+
+bool RomWatcher::poll(uint64_t nowMs) {
+    if (file.empty() || nowMs - lastLook < POLL_MS) return false;
+    lastLook = nowMs;
+    const Signature now = look();
+    if (now != seen) {
+        seen = now;
+        seenSince = nowMs;
+        return false;
+    }
+    if (now == loaded || nowMs - seenSince < SETTLE_MS) return false;
+    loaded = now;
+    return true;
+}

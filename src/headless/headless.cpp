@@ -1,0 +1,492 @@
+#include "headless/headless.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <ostream>
+#include <thread>
+
+#include "machine/hex.h"
+#include "output/screenshot.h"
+#include "session/session.h"
+#include "states/state_keeper.h"
+#include "text/numbers.h"
+#include "output/wav_file.h"
+
+namespace {
+
+// The pad byte's bits, from bit 0: the order the pad shifts them out.
+constexpr const char* BUTTON_NAMES[] = {"a", "b", "select", "start", "up", "down", "left", "right"};
+constexpr int BUTTON_COUNT = sizeof BUTTON_NAMES / sizeof BUTTON_NAMES[0];
+static_assert(BUTTON_COUNT == 8, "one name for each bit of the pad byte");
+
+constexpr int LOGICAL_NAMETABLES = 4;
+constexpr int HASH_DIGITS = 16;
+
+using Options = Headless::Options;
+
+// A whole decimal number from `least` up to INT_MAX, every character a digit.
+bool parseCount(const std::string& word, int least, int& result) {
+    int value = 0;
+    const char* end = word.data() + word.size();
+    const auto [last, error] = std::from_chars(word.data(), end, value);
+    if (word.empty() || !std::isdigit(static_cast<unsigned char>(word[0])) || error != std::errc() ||
+        last != end || value < least)
+        return false;
+    result = value;
+    return true;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
+        parts.push_back(text.substr(start, at - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// Button names joined by '+', in any case.
+bool parseButtons(const std::string& text, uint8_t& buttons) {
+    buttons = 0;
+    for (std::string name : split(text, '+')) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const auto* found = std::find(std::begin(BUTTON_NAMES), std::end(BUTTON_NAMES), name);
+        if (found == std::end(BUTTON_NAMES)) return false;
+        buttons |= static_cast<uint8_t>(1u << (found - std::begin(BUTTON_NAMES)));
+    }
+    return true;
+}
+
+// FRAME:BUTTONS[:COUNT].
+bool parsePress(const std::string& text, Headless::Press& press) {
+    const std::vector<std::string> parts = split(text, ':');
+    return (parts.size() == 2 || parts.size() == 3) && parseCount(parts[0], 0, press.frame) &&
+           parseButtons(parts[1], press.buttons) &&
+           (parts.size() == 2 || parseCount(parts[2], 1, press.count));
+}
+
+// ADDR=VALUE, each number as the console's getmem reads it; the address
+// must fit in 16 bits and the value in 8.
+bool parseExpectation(const std::string& text, Headless::Expectation& expectation) {
+    const size_t equals = text.find('=');
+    uint32_t address = 0;
+    uint32_t value = 0;
+    if (equals == std::string::npos || !Numbers::parseUnsigned(text.substr(0, equals), address) ||
+        !Numbers::parseUnsigned(text.substr(equals + 1), value) || address > UINT16_MAX || value > UINT8_MAX)
+        return false;
+    expectation.address = static_cast<uint16_t>(address);
+    expectation.value = static_cast<uint8_t>(value);
+    return true;
+}
+
+// Up to 16 hexadecimal digits, after an optional "0x".
+bool parseHash(const std::string& text, uint64_t& hash) {
+    const bool prefixed = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string digits = prefixed ? text.substr(2) : text;
+    const char* end = digits.data() + digits.size();
+    const auto [last, error] = std::from_chars(digits.data(), end, hash, 16);
+    return !digits.empty() && digits.size() <= HASH_DIGITS && error == std::errc() && last == end;
+}
+
+std::string trim(const std::string& text) {
+    const char* blanks = " \t\r";
+    const size_t first = text.find_first_not_of(blanks);
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The presses of an --input file: one a line; '#' starts a comment, and
+// blank lines are skipped.
+bool readInputFile(const std::string& path, std::vector<Headless::Press>& presses, std::string& error) {
+    std::ifstream in(path);
+    if (!in) {
+        error = "Cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); number++) {
+        const std::string text = trim(line.substr(0, line.find('#')));
+        if (text.empty()) continue;
+        Headless::Press press;
+        if (!parsePress(text, press)) {
+            error = path + ":" + std::to_string(number) + ": not a press: " + text;
+            return false;
+        }
+        presses.push_back(press);
+    }
+    if (in.bad()) {
+        error = "Cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// An option, the value it takes (for the message when a value is not one),
+// and what it does with the value; false when the value is not one it
+// takes, error set when there is more to say.
+struct OptionRule {
+    const char* name;
+    const char* value;  // null for an option that takes no value
+    bool (*apply)(const std::string& value, Options& options, std::string& error);
+};
+
+// Keeps a text that must not be empty.
+bool keepText(const std::string& text, std::string& kept) {
+    kept = text;
+    return !text.empty();
+}
+
+// Parses the value and keeps it at the end of a list.
+template <typename T>
+bool addParsed(const std::string& text, std::vector<T>& list, bool (*parse)(const std::string&, T&)) {
+    T item;
+    if (!parse(text, item)) return false;
+    list.push_back(item);
+    return true;
+}
+
+const OptionRule OPTION_RULES[] = {
+    {"--frames", "a whole number from 1 up",
+     [](const std::string& v, Options& o, std::string&) { return parseCount(v, 1, o.frames); }},
+    {"--press", "FRAME:BUTTONS[:COUNT]",
+     [](const std::string& v, Options& o, std::string&) { return addParsed(v, o.presses, parsePress); }},
+    {"--input", "a file of presses",
+     [](const std::string& v, Options& o, std::string& e) { return readInputFile(v, o.presses, e); }},
+    {"--screenshot", "a file name",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.screenshotPath); }},
+    {"--wav", "a file name",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.wavPath); }},
+    {"--state", "a file name",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.statePath); }},
+    {"--load-state", "a file name",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.loadStatePath); }},
+    {"--expect", "ADDR=VALUE, an address up to 0xFFFF and a byte",
+     [](const std::string& v, Options& o, std::string&) {
+         return addParsed(v, o.expectations, parseExpectation);
+     }},
+    {"--expect-hash", "up to 16 hexadecimal digits",
+     [](const std::string& v, Options& o, std::string&) { return parseHash(v, o.expectedHash.emplace()); }},
+    {"--hash", nullptr,
+     [](const std::string&, Options& o, std::string&) {
+         o.printHash = true;
+         return true;
+     }},
+    {"--until-text", "some text",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.untilText); }},
+    {"--jobs", "a whole number from 1 up",
+     [](const std::string& v, Options& o, std::string&) { return parseCount(v, 1, o.jobs); }},
+};
+
+bool failWith(std::string& error, const std::string& text) {
+    error = text;
+    return false;
+}
+
+// PATH with the ROM's name before its extension: shot.png and games/x.nes
+// make shot-x.png.
+std::string pathForRom(const std::string& path, const std::string& rom) {
+    const std::filesystem::path file(path);
+    const std::string name =
+        file.stem().string() + "-" + std::filesystem::path(rom).stem().string() + file.extension().string();
+    return (file.parent_path() / name).string();
+}
+
+// With several ROMs, no two may write the same file.
+bool filesAreDistinct(const Options& options, std::string& error) {
+    if (options.roms.size() < 2) return true;
+    for (const auto& [option, path] :
+         {std::pair{"--screenshot", options.screenshotPath}, std::pair{"--wav", options.wavPath},
+          std::pair{"--state", options.statePath}}) {
+        if (path.empty()) continue;
+        std::map<std::string, const std::string*> writers;
+        for (const std::string& rom : options.roms) {
+            const auto [at, added] = writers.emplace(pathForRom(path, rom), &rom);
+            if (!added)
+                return failWith(error, std::string(option) + ": " + *at->second + " and " + rom +
+                                           " would both write " + at->first);
+        }
+    }
+    return true;
+}
+
+// The pad's buttons frame by frame: each press adds its buttons at its first
+// frame and takes them away after its last, and a button is held while any
+// press holds it.
+class PadScript {
+public:
+    explicit PadScript(const std::vector<Headless::Press>& presses) {
+        for (const Headless::Press& press : presses) {
+            changes.push_back({press.frame, press.buttons, 1});
+            changes.push_back({int64_t{press.frame} + press.count, press.buttons, -1});
+        }
+        std::sort(changes.begin(), changes.end(),
+                  [](const Change& a, const Change& b) { return a.frame < b.frame; });
+    }
+
+    // The buttons of frame `frame`; asked for frames 0, 1, 2 ... in turn.
+    uint8_t buttonsAt(int64_t frame) {
+        for (; next < changes.size() && changes[next].frame <= frame; next++)
+            for (int b = 0; b < BUTTON_COUNT; b++)
+                if (changes[next].buttons >> b & 1) held[b] += changes[next].delta;
+        uint8_t buttons = 0;
+        for (int b = 0; b < BUTTON_COUNT; b++)
+            if (held[b] > 0) buttons |= static_cast<uint8_t>(1u << b);
+        return buttons;
+    }
+
+private:
+    struct Change {
+        int64_t frame;
+        uint8_t buttons;
+        int delta;
+    };
+    std::vector<Change> changes;
+    size_t next = 0;
+    std::array<int, BUTTON_COUNT> held{};  // the presses holding each button
+};
+
+bool showsText(const PPU& ppu, const std::string& text) {
+    for (int table = 0; table < LOGICAL_NAMETABLES; table++)
+        if (ppu.nametableText(table).find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string cannotWrite(const std::string& path, const std::string& reason) {
+    return "Cannot write " + path + ": " + reason;
+}
+
+}  // namespace
+
+bool Headless::parse(const std::vector<std::string>& args, Options& options, std::string& error) {
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string& arg = args[i];
+        // A lone "-" is no option: it is a ROM of that name.
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.roms.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            options.help = true;
+            return true;
+        }
+        // --name VALUE, or --name=VALUE.
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const auto* rule = std::find_if(std::begin(OPTION_RULES), std::end(OPTION_RULES),
+                                        [&](const OptionRule& r) { return name == r.name; });
+        if (rule == std::end(OPTION_RULES)) return failWith(error, "Unknown option: " + arg);
+        std::string value;
+        if (!rule->value) {
+            if (equals != std::string::npos) return failWith(error, name + " takes no value");
+        } else if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return failWith(error, name + " needs " + rule->value);
+        }
+        if (!rule->apply(value, options, error))
+            return error.empty() ? failWith(error, name + " takes " + rule->value + ", not \"" + value + "\"")
+                                 : false;
+    }
+    if (options.roms.empty()) return failWith(error, "No ROM given");
+    return filesAreDistinct(options, error);
+}
+
+int Headless::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    Options options;
+    std::string error;
+    if (!parse(args, options, error)) {
+        err << error << '\n' << usage();
+        return USAGE_ERROR;
+    }
+    if (options.help) {
+        out << usage();
+        return PASSED;
+    }
+    return options.roms.size() == 1 ? reportOne(options, out, err) : reportMany(options, out);
+}
+
+int Headless::reportOne(const Options& options, std::ostream& out, std::ostream& err) {
+    const Result result = runRom(options, options.roms[0]);
+    if (!result.loaded) {
+        err << result.loadMessage << '\n';
+        return NOT_LOADED;
+    }
+    if (options.printHash) out << hashText(result.hash) << '\n';
+    for (const std::string& failure : result.failures) err << failure << '\n';
+    return result.failures.empty() ? PASSED : FAILED;
+}
+
+// The ROMs run on `jobs` threads, each taking the next ROM not yet taken;
+// the lines come out in the order the ROMs were given, each as soon as its
+// run and those before it are done.
+int Headless::reportMany(const Options& options, std::ostream& out) {
+    const size_t count = options.roms.size();
+    std::vector<std::promise<Result>> results(count);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < count;)
+            results[i].set_value(runRom(forRom(options, i), options.roms[i]));
+    };
+    std::vector<std::thread> workers;
+    for (size_t j = 0; j < std::min(count, static_cast<size_t>(options.jobs)); j++)
+        workers.emplace_back(work);
+
+    size_t failed = 0;
+    for (size_t i = 0; i < count; i++) {
+        const std::string& rom = options.roms[i];
+        const Result result = results[i].get_future().get();
+        std::string reasons = result.loadMessage;
+        for (const std::string& failure : result.failures) reasons += (reasons.empty() ? "" : "; ") + failure;
+        if (options.printHash && result.loaded) out << hashText(result.hash) << "  " << rom << '\n';
+        out << (reasons.empty() ? "PASS " + rom : "FAIL " + rom + ": " + reasons) << std::endl;
+        if (!reasons.empty()) failed++;
+    }
+    for (std::thread& worker : workers) worker.join();
+    out << count - failed << " passed, " << failed << " failed\n";
+    return failed == 0 ? PASSED : FAILED;
+}
+
+Headless::Options Headless::forRom(const Options& options, size_t index) {
+    Options own = options;
+    if (options.roms.size() > 1) {
+        const std::string& rom = options.roms[index];
+        for (std::string* path : {&own.screenshotPath, &own.wavPath, &own.statePath, &own.loadStatePath})
+            if (!path->empty()) *path = pathForRom(*path, rom);
+    }
+    return own;
+}
+
+Headless::Result Headless::runRom(const Options& options, const std::string& rom) {
+    Result result;
+    Session session;
+    if (!session.loadFile(rom)) {
+        result.loadMessage = session.loadMessage();
+        return result;
+    }
+    session.setController1(STANDARD);
+    session.fullReset();
+    if (!options.loadStatePath.empty()) {
+        const StateLoad loaded = StateKeeper::loadFile(session, options.loadStatePath);
+        if (loaded != StateLoad::LOADED) {
+            result.loadMessage = Session::stateLoadMessage(loaded, options.loadStatePath);
+            return result;
+        }
+    }
+    result.loaded = true;
+
+    WavFile wav;
+    if (!options.wavPath.empty()) wav.open(options.wavPath, WAV_RATE);
+    const bool textSeen = play(session, options, wav, result);
+    result.hash = session.frameHash();
+    finish(session, options, textSeen, result);
+    if (!options.wavPath.empty() && !wav.close())
+        result.failures.push_back(cannotWrite(options.wavPath, wav.error()));
+    return result;
+}
+
+bool Headless::play(Session& session, const Options& options, WavFile& wav, Result& result) {
+    // Samples are made only for a file that takes them.
+    session.apu.setSampleOutput(wav.isOpen());
+    session.apu.setSampleRate(WAV_RATE);
+    PadScript pad(options.presses);
+    std::vector<int16_t> samples;
+    const PPU& ppu = session.ppu;
+    // The text is searched for again only when the nametables have changed.
+    uint32_t searchedNametables = ppu.nametableChangeCount() - 1;
+    for (int frame = 0; frame < options.frames; frame++) {
+        if (!session.runFrame(pad.buttonsAt(frame), 0)) {
+            result.failures.push_back("Frame " + std::to_string(frame) + " never ended");
+            return false;
+        }
+        session.takeSamples(samples);
+        if (wav.isOpen()) wav.write(samples);
+        if (options.untilText.empty() || ppu.nametableChangeCount() == searchedNametables) continue;
+        searchedNametables = ppu.nametableChangeCount();
+        if (showsText(ppu, options.untilText)) return true;
+    }
+    return false;
+}
+
+void Headless::finish(Session& session, const Options& options, bool textSeen, Result& result) {
+    std::vector<std::string>& failures = result.failures;
+    if (!options.untilText.empty() && !textSeen)
+        failures.push_back("Text never appeared: " + options.untilText);
+    for (const Expectation& expected : options.expectations) {
+        const uint8_t found = session.bus.peek(expected.address);
+        if (found != expected.value)
+            failures.push_back("Expected $" + hexText(expected.address, 4) + "=$" +
+                               hexText(expected.value, 2) + ", found $" + hexText(found, 2));
+    }
+    if (options.expectedHash && result.hash != *options.expectedHash)
+        failures.push_back("Expected hash " + hashText(*options.expectedHash) + ", found " +
+                           hashText(result.hash));
+    if (!options.screenshotPath.empty()) {
+        const Screenshot::Result shot = Screenshot::saveAs(session.picture(), options.screenshotPath);
+        if (!shot.saved) failures.push_back(cannotWrite(options.screenshotPath, shot.error));
+    }
+    std::string reason;
+    if (!options.statePath.empty() && !StateKeeper::saveFile(session, options.statePath, reason))
+        failures.push_back(cannotWrite(options.statePath, reason));
+}
+
+std::string Headless::hashText(uint64_t hash) {
+    char text[HASH_DIGITS + 1];
+    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+    return text;
+}
+
+std::string Headless::usage() {
+    return "Usage: lumavox --headless [options] ROM [ROM ...]\n"
+           "Runs each ROM without a window or a sound device, as fast as it goes, and\n"
+           "tells what happened through files, standard output and the exit status.\n"
+           "\n"
+           "Options (before or after the ROMs):\n"
+           "  --frames N             run N frames (600 by default)\n"
+           "  --press FRAME:BUTTONS[:COUNT]\n"
+           "                         hold BUTTONS from frame FRAME (the first is 0) for\n"
+           "                         COUNT frames (1 by default); BUTTONS joined by '+'\n"
+           "                         from a, b, select, start, up, down, left, right\n"
+           "  --input FILE           presses from FILE, one a line; '#' starts a comment\n"
+           "  --until-text TEXT      stop as soon as TEXT shows in the nametables (tiles\n"
+           "                         read as ASCII); fail if it never does\n"
+           "  --expect ADDR=VALUE    fail unless a read of ADDR answers VALUE at the end\n"
+           "                         (0x1F hexadecimal, 017 octal, 31 decimal)\n"
+           "  --expect-hash HEX      fail unless the last frame's hash is HEX\n"
+           "  --hash                 print the last frame's hash (16 hex digits)\n"
+           "  --screenshot FILE.png  save the last frame as a PNG image\n"
+           "  --wav FILE.wav         save the sound of the run (48000 Hz, 16-bit mono)\n"
+           "  --state FILE           save the machine's state at the end, as savestate does\n"
+           "  --load-state FILE      start from a state saved by --state or savestate\n"
+           "  --jobs N               run N ROMs at a time\n"
+           "  -h, --help             show this help and exit\n"
+           "  --                     end of options: ROMs follow, even if named -...\n"
+           "--press and --expect may be given many times.\n"
+           "\n"
+           "Each ROM of several runs with the same options and gets a line, \"PASS ROM\"\n"
+           "or \"FAIL ROM: reason\", then \"N passed, N failed\". Their --screenshot,\n"
+           "--wav, --state and --load-state files are named after them (shot.png:\n"
+           "shot-ROM.png), and --hash prints \"HASH  ROM\" before each line.\n"
+           "\n"
+           "Exit status: 0 when every expectation held; 1 when one did not (each\n"
+           "failure on standard error); 2 for a usage error; 3 when the ROM, or the\n"
+           "state of --load-state, does not load.\n";
+}

@@ -1,0 +1,112 @@
+#include "machine/machine.h"
+
+#include "machine/fnv.h"
+#include "states/state_format.h"
+
+Machine::Machine() {
+    cpu.connectBus(&bus);
+    bus.connectAPU(&apu);
+    apu.connectBus(&bus);
+    bus.connectPPU(&ppu);
+    ppu.connectComposite(&comp);
+    ppu.connectCPU(&cpu);
+    comp.connectPPU(&ppu);
+    bus.connectController1(&controller1);
+    bus.connectController2(&controller2);
+}
+
+Machine::Machine(const std::string& romPath) : Machine() {
+    ownCart = std::make_unique<Cart>(romPath);
+    insertCart(ownCart.get());
+    controller1 = Controller(STANDARD);
+    fullReset();
+}
+
+void Machine::insertCart(Cart* newCart) {
+    cart = newCart;
+    bus.connectCart(newCart);
+    comp.connectCart(newCart);
+    ppu.connectCart(newCart);
+}
+
+void Machine::reset() {
+    cpu.reset();
+    apu.reset();
+    debugger.restarted();
+}
+
+void Machine::powerOn() {
+    cpu.powerOn();
+    apu.powerOn();
+    debugger.restarted();
+}
+
+void Machine::fullReset() {
+    powerOn();
+    reset();
+}
+
+bool Machine::runFrame(long maxInstructions) {
+    bool ended;
+    if (debugger.armed())
+        instructions += debugger.run(cpu, bus, maxInstructions, ended);
+    else
+        instructions += cpu.clockUntilFrame(maxInstructions, ended);
+    return ended;
+}
+
+bool Machine::runFrameUnwatched(long maxInstructions) {
+    bool ended;
+    instructions += cpu.clockUntilFrame(maxInstructions, ended);
+    return ended;
+}
+
+bool Machine::runFrames(int frames) {
+    for (int f = 0; f < frames; f++)
+        if (!runFrame()) return false;
+    return true;
+}
+
+template <class Visit>
+void Machine::forEachPart(Visit visit) {
+    visit(StateFormat::CPU, &cpu);
+    visit(StateFormat::RAM, &bus);
+    visit(StateFormat::PPU, &ppu);
+    visit(StateFormat::APU, &apu);
+    visit(StateFormat::CART, cart);
+    visit(StateFormat::PAD1, &controller1);
+    visit(StateFormat::PAD2, &controller2);
+}
+
+void Machine::saveState(std::vector<uint8_t>& out) {
+    StateWriter state(out, cartHash());
+    forEachPart([&state](uint32_t tag, auto* part) {
+        state.beginSection(tag);
+        if (part) part->saveState(state);
+        state.endSection();
+    });
+}
+
+StateLoad Machine::loadState(const uint8_t* data, size_t size) {
+    StateReader state(data, size);
+    if (!state.wellFormed()) return StateLoad::INVALID;
+    if (state.cartHash() != cartHash()) return StateLoad::OTHER_GAME;
+    // The first pass only checks; the second stores what the first passed.
+    for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
+        state.start(pass);
+        forEachPart([&state](uint32_t tag, auto* part) {
+            if (state.beginSection(tag) && part) part->loadState(state);
+            state.endSection();
+        });
+        state.endState();
+        if (!state.ok()) return StateLoad::INVALID;
+    }
+    return StateLoad::LOADED;
+}
+
+uint64_t Machine::frameChecksum() {
+    Fnv1a sum;
+    const uint32_t* pixels = comp.getBuffer();
+    for (int i = 0; i < Composite::WIDTH * Composite::HEIGHT; i++) sum.add(pixels[i]);
+    return sum.hash;
+}
