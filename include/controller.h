@@ -1,3 +1,4 @@
+// A controller port and the pad byte every front end hands it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,13 @@ class StateReader;
 class StateWriter;
 
 enum ControllerType : int32_t { DISCONNECTED = 0, STANDARD = 1 };
+
+// The pad byte every front end hands the standard pad: bit N set while
+// button PAD_BUTTON_NAMES[N] is held, bit 0 (A) first out of the pad, bit 7
+// (right) last.
+constexpr int PAD_BUTTONS = 8;
+constexpr const char* PAD_BUTTON_NAMES[PAD_BUTTONS] = {"A",  "B",    "SELECT", "START",
+                                                       "UP", "DOWN", "LEFT",   "RIGHT"};
 
 // One controller port. A disconnected port answers 0 and ignores writes.
 class Controller {

@@ -1,3 +1,4 @@
+// The emulator with its window: the main loop, the user controls and their messages.
 #pragma once
 
 #include <SDL.h>
@@ -9,12 +10,13 @@
 
 #include "cart.h"
 #include "desktop/gamepads.h"
+#include "desktop/input_modes.h"
+#include "desktop/message_list.h"
 #include "desktop/ppu_viewer.h"
 #include "desktop/rom_watcher.h"
-#include "output/screenshot.h"
 #include "desktop/sound_output.h"
+#include "output/screenshot.h"
 #include "session/session.h"
-#include "ui/message.h"
 #include "window.h"
 
 // The whole emulator: the console (the Session it is, with the machine's
@@ -23,6 +25,9 @@
 class Core : public Session {
 public:
     enum Keybind { A = 0, B, START, SELECT, UP, DOWN, LEFT, RIGHT };
+    // The key map's entry for each bit of the pad byte (controller.h): the
+    // map lists START before SELECT, the byte SELECT first.
+    static constexpr Keybind PAD_BITS[PAD_BUTTONS] = {A, B, SELECT, START, UP, DOWN, LEFT, RIGHT};
 
     static constexpr uint32_t YELLOW = 0xFFFFFF00;
     static constexpr uint32_t GREEN = 0xFF00FF00;
@@ -46,9 +51,8 @@ public:
     // "Rewinding" stays this long after the last frame it went back.
     static constexpr int REWIND_MESSAGE_TIME = 300;
 
-    // The overlay's messages start this far from the picture's top-left
-    // corner, one 8-pixel line under the other.
-    static constexpr int MESSAGE_MARGIN = 10;
+    // The overlay's messages start this far from the picture's top-left corner.
+    static constexpr int MESSAGE_MARGIN = MessageList::MARGIN;
     // Shown after "Empty ROM: " when the emulator starts without a ROM.
     static constexpr const char* NO_ROM_HINT = "Drop a ROM here, or ;loadrom FILE";
 
@@ -153,10 +157,8 @@ public:
     void updatePromptMessage(std::string newString);
     void updateMessages();
     void renderMessages();
-    // A message's lines on the overlay: one, or as many as a text too long
-    // for the picture's width needs, broken after a blank or a '/' where
-    // the line has one, anywhere otherwise.
-    static std::vector<std::string> messageLines(const std::string& text);
+    // A message's lines on the overlay (see MessageList::lines).
+    static std::vector<std::string> messageLines(const std::string& text) { return MessageList::lines(text); }
 
     // Command console
     std::string getStrInput(std::string prompt);
@@ -168,13 +170,14 @@ public:
     double prevEmulationSpeed = 1.0;
     bool paused = false;
     bool passFrame = false;
-    std::vector<Message> messages;
-    int lastKeyScancode = -1;
-    bool rebindInProgress = false;
-    bool awaitingTextInput = false;
+    // The overlay's messages (messages is the list's own vector).
+    MessageList messageList;
+    std::vector<Message>& messages = messageList.items;
+    // The two modes beside play: a console line open (getStrInput), a
+    // rebinding waiting for a key (getScancodeOfSingleKey).
+    ConsoleLine consoleLine;
+    KeyCapture keyCapture;
     uint8_t lastKeyStates[1] = {0};
-    std::string inputString;
-    std::string inputPrompt;
     int keys[8] = {SDL_SCANCODE_S,  SDL_SCANCODE_A,    SDL_SCANCODE_W,    SDL_SCANCODE_Q,
                    SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT};
     // The first gamepad plays port 1 with the keyboard, the second port 2.
@@ -217,14 +220,22 @@ private:
     void showViewer();
     // "Screenshot saved: NAME" or "Screenshot failed: why".
     void showScreenshotResult(const Screenshot::Result& shot);
-    // The three modes of handleKeyboardEvent.
+    // One event of the window's queue; a window's close button.
+    void handleEvent(SDL_Event& event);
+    void handleWindowClose(const SDL_WindowEvent& windowEvent);
+    // The console line's editing keys.
     void editInputLine(SDL_Keycode key);
+    // True when the key is a shortcut that leaves nothing for a rebinding wait.
     bool runShortcut(const SDL_Keysym& key);
-    // The emulator's own keys; and the player's keys beside them (M, V), which
-    // a rebinding may take for the pad.
-    bool runControlShortcut(SDL_Keycode key);
-    bool runPlayerShortcut(SDL_Keycode key);
-    void captureRebindKey(SDL_Scancode scancode);
+    // A key of the shortcut table, and what it does. The player's keys
+    // (slots, states, sound, viewer) yield to a rebinding, which may take
+    // them for the pad, and to a key that plays the pad.
+    struct Shortcut {
+        SDL_Keycode key;
+        bool playerKey;
+        void (*run)(Core& core);
+    };
+    static const Shortcut SHORTCUTS[];
     // The K shortcut: halts the CPU or lets it run again.
     void toggleKilled();
     void showHelp();
@@ -235,6 +246,7 @@ private:
     // True when the key map plays a pad button from this key.
     bool isPadKey(int scancode) const;
     bool altHeld() const;
+    bool shiftHeld() const;
 
     // The samples of the last frame, on their way to the sound output.
     std::vector<int16_t> frameSamples;

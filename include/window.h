@@ -1,3 +1,4 @@
+// The window: the picture, the text overlay, presenting, and the audio device.
 #pragma once
 
 #include <SDL.h>
@@ -90,6 +91,11 @@ public:
     bool hasAudio() const { return audioStarted; }
 
 private:
+    // StartWindow's steps: the video subsystem, with a display to show on;
+    // the renderer and the picture's texture. False when one failed (said on
+    // standard output).
+    bool startVideo();
+    bool createRenderer();
     void setRenderColor(uint32_t color);
     // Destroys texture, renderer and window and stops the subsystems that
     // StartWindow started; every pointer is null afterwards.

@@ -1,6 +1,10 @@
+// The emulator's main loop and its entry points: the cartridge, frames,
+// the window's events, the emulation controls, the messages, and the two
+// blocking input modes. Its other rooms: desktop/core_keys.cpp (the
+// keyboard and the shortcut table), desktop/core_states.cpp (saved states),
+// desktop/core_debugger.cpp (the debugger and the viewer).
 #include "core.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -8,9 +12,7 @@
 #include <optional>
 #include <random>
 
-#include "desktop/console.h"
 #include "output/screenshot.h"
-#include "ui/font.h"
 
 Core::Core() {
     // Frames are shown as soon as the picture is whole (see runIteration).
@@ -110,24 +112,18 @@ void Core::rewindFrame() {
     sound.stop();
     // With nothing left to go back to, the machine stays on the oldest frame.
     states.stepBack();
-    for (Message& message : messages) {
-        if (message.text == "Rewinding") {
-            message.timestamp = static_cast<time_t>(SDL_GetTicks64());
-            return;
-        }
-    }
-    addMessage("Rewinding", YELLOW, REWIND_MESSAGE_TIME);
+    messageList.renew("Rewinding", YELLOW, REWIND_MESSAGE_TIME);
 }
 
 bool Core::rewindHeld() const {
-    return keyHeld(SDL_SCANCODE_BACKSPACE) && !isPadKey(SDL_SCANCODE_BACKSPACE) && !awaitingTextInput;
+    return keyHeld(SDL_SCANCODE_BACKSPACE) && !isPadKey(SDL_SCANCODE_BACKSPACE) && !consoleLine.isOpen();
 }
 
 // ---- Sound ----
 
 bool Core::soundPlaying() const {
-    return sound.audibleAt(emulationSpeed) && !paused && !passFrame && !awaitingTextInput &&
-           !rebindInProgress;
+    return sound.audibleAt(emulationSpeed) && !paused && !passFrame && !consoleLine.isOpen() &&
+           !keyCapture.waiting;
 }
 
 void Core::commandToggleSound() {
@@ -155,50 +151,7 @@ void Core::idleStep() {
 
 void Core::handleWindowEvents() {
     SDL_Event event;
-    while (window.pollEvent(&event)) {
-        switch (event.type) {
-            case SDL_QUIT:
-                commandQuit();
-                break;  // not reached: the process has ended
-            case SDL_KEYDOWN:
-            case SDL_KEYUP:
-                if (viewer.isOpen() && event.key.windowID == viewer.windowId())
-                    handleViewerKey(event.key);
-                else
-                    handleKeyboardEvent(event.key);
-                break;
-            case SDL_WINDOWEVENT:
-                // While the viewer is open, closing the main window sends
-                // this alone, no SDL_QUIT: it quits all the same.
-                if (event.window.event != SDL_WINDOWEVENT_CLOSE) break;
-                if (viewer.isOpen() && event.window.windowID == viewer.windowId())
-                    viewer.close();
-                else
-                    commandQuit();
-                break;
-            case SDL_TEXTINPUT:
-                handleTextInputEvent(event.text);
-                break;
-            case SDL_DROPFILE: {
-                // SDL allocated the name; it is ours to free.
-                const std::string path = event.drop.file ? event.drop.file : "";
-                SDL_free(event.drop.file);
-                commandDropFile(path);
-                break;
-            }
-            case SDL_DROPTEXT:
-                SDL_free(event.drop.file);
-                break;
-            case SDL_CONTROLLERDEVICEADDED:
-                plugGamepad(event.cdevice.which);
-                break;
-            case SDL_CONTROLLERDEVICEREMOVED:
-                unplugGamepad(event.cdevice.which);
-                break;
-            default:
-                break;
-        }
-    }
+    while (window.pollEvent(&event)) handleEvent(event);
     if (reloadOnChange && romWatcher.poll(SDL_GetTicks64())) reloadRom();
     processHeldKeys();
     updateMessages();
@@ -210,6 +163,56 @@ void Core::handleWindowEvents() {
     controller1.setState(pads[0]);
     controller2.setState(pads[1]);
 }
+
+void Core::handleEvent(SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            commandQuit();
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (viewer.isOpen() && event.key.windowID == viewer.windowId())
+                handleViewerKey(event.key);
+            else
+                handleKeyboardEvent(event.key);
+            break;
+        case SDL_WINDOWEVENT:
+            handleWindowClose(event.window);
+            break;
+        case SDL_TEXTINPUT:
+            handleTextInputEvent(event.text);
+            break;
+        case SDL_DROPFILE: {
+            // SDL allocated the name; it is ours to free.
+            const std::string path = event.drop.file ? event.drop.file : "";
+            SDL_free(event.drop.file);
+            commandDropFile(path);
+            break;
+        }
+        case SDL_DROPTEXT:
+            SDL_free(event.drop.file);
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+            plugGamepad(event.cdevice.which);
+            break;
+        case SDL_CONTROLLERDEVICEREMOVED:
+            unplugGamepad(event.cdevice.which);
+            break;
+        default:
+            break;
+    }
+}
+
+// While the viewer is open, closing the main window sends this alone, no
+// SDL_QUIT: it quits all the same.
+void Core::handleWindowClose(const SDL_WindowEvent& windowEvent) {
+    if (windowEvent.event != SDL_WINDOWEVENT_CLOSE) return;
+    if (viewer.isOpen() && windowEvent.windowID == viewer.windowId())
+        viewer.close();
+    else
+        commandQuit();
+}
+
+// ---- Emulation controls ----
 
 // ---- Emulation controls ----
 
@@ -281,53 +284,6 @@ void Core::randomizeMemory(int numBytes) {
     addMessage("Randomized!", YELLOW, MESSAGE_TIME);
 }
 
-// ---- Saved states ----
-
-void Core::commandChooseSlot(int slot) {
-    stateSlot = slot;
-    addMessage("Slot " + std::to_string(slot), YELLOW, MESSAGE_TIME);
-}
-
-void Core::commandSaveSlot() {
-    states.saveSlot(stateSlot);
-    addMessage("State saved: slot " + std::to_string(stateSlot), GREEN, MESSAGE_TIME);
-}
-
-void Core::commandLoadSlot() {
-    if (states.slotEmpty(stateSlot)) {
-        addMessage("Slot " + std::to_string(stateSlot) + " is empty", YELLOW, MESSAGE_TIME);
-        return;
-    }
-    reportStateLoad(states.loadSlot(stateSlot), "slot " + std::to_string(stateSlot));
-}
-
-void Core::commandSaveState(const std::string& file) {
-    std::string reason;
-    if (StateKeeper::saveFile(*this, file, reason))
-        addMessage("State saved: " + file, GREEN, MESSAGE_TIME);
-    else
-        addMessage("Could not save state: " + reason, RED, MESSAGE_TIME);
-}
-
-void Core::commandLoadState(const std::string& file) {
-    reportStateLoad(StateKeeper::loadFile(*this, file), file);
-}
-
-void Core::reportStateLoad(StateLoad result, const std::string& from) {
-    const bool loaded = result == StateLoad::LOADED;
-    addMessage(stateLoadMessage(result, from), loaded ? GREEN : RED, MESSAGE_TIME);
-    if (loaded) showLoadedState();
-}
-
-// A state holds no picture: the frame after it is run and shown, and the
-// machine put back, as run-ahead does (so a paused game shows it at once).
-void Core::showLoadedState() { states.showAhead(std::max(1, runAhead)); }
-
-void Core::commandSetRunAhead(int frames) {
-    runAhead = frames;
-    addMessage("Run-ahead: " + std::to_string(frames) + " frames", YELLOW, MESSAGE_TIME);
-}
-
 // ---- Desktop conveniences ----
 
 void Core::commandDropFile(const std::string& path) {
@@ -364,375 +320,34 @@ void Core::unplugGamepad(SDL_JoystickID instanceId) {
     addMessage("Gamepad disconnected: " + *name, YELLOW, MESSAGE_TIME);
 }
 
-// ---- Debugging ----
-
-void Core::report(const std::string& text, uint32_t textColor) {
-    addMessage(text, textColor, MESSAGE_TIME);
-    std::cout << text << std::endl;
-}
-
-void Core::reportDebuggerStop() {
-    const std::optional<Debugger::Stop> stop = debugger.takeStop();
-    if (!stop) return;
-    paused = true;
-    for (const std::string& line : debugger.describe(*stop, cpu, ppu, bus)) report(line, YELLOW);
-}
-
-// The steps run in the main loop's next frame, which stops when they are done.
-void Core::commandStep(int count, bool overCalls) {
-    debugger.step(count, overCalls);
-    paused = false;
-}
-
-void Core::commandContinue() {
-    debugger.cancelStep();
-    if (paused) commandTogglePause();
-}
-
-bool Core::commandLoadLabels(const std::string& path) {
-    if (!debugger.labels.load(path)) {
-        report("Invalid label file: " + path, RED);
-        return false;
-    }
-    report("Labels loaded: " + std::to_string(debugger.labels.size()), GREEN);
-    return true;
-}
-
-// Break- and watchpoints stay; the labels are read again.
-void Core::reloadRom() {
-    if (!loadFile(romWatcher.path())) {
-        report(loadMessage(), RED);
-        return;
-    }
-    fullReset();
-    report("ROM reloaded: " + cart->filename, GREEN);
-    cartLoaded(*cart);
-}
-
-void Core::commandToggleViewer() {
-    if (viewer.isOpen()) {
-        viewer.close();
-        return;
-    }
-    if (!viewer.open()) {
-        addMessage(std::string("Viewer failed: ") + SDL_GetError(), RED, MESSAGE_TIME);
-        return;
-    }
-    showViewer();
-}
-
-void Core::showViewer() {
-    if (!viewer.isOpen()) return;
-    viewer.draw(ppu, cart);
-    viewer.present();
-}
-
-// The viewer's own keys: 1-8 choose the pattern tables' palette, V closes
-// it, F12 saves its picture as a screenshot.
-void Core::handleViewerKey(const SDL_KeyboardEvent& keyEvent) {
-    if (keyEvent.type != SDL_KEYDOWN || keyEvent.repeat != 0) return;
-    const SDL_Keycode key = keyEvent.keysym.sym;
-    if (key >= SDLK_1 && key < SDLK_1 + PpuViewer::PALETTES)
-        viewer.choosePalette(key - SDLK_1);
-    else if (key == SDLK_v)
-        commandToggleViewer();
-    else if (key == SDLK_F12)
-        showScreenshotResult(Screenshot::save(viewer.picture().data(), PpuViewer::WIDTH, PpuViewer::HEIGHT,
-                                              ".", std::time(nullptr)));
-}
-
-// ---- On-screen messages ----
+// ---- On-screen messages (the list is a MessageList) ----
 
 void Core::addMessage(const std::string& text, uint32_t textColor, int timeToLive) {
-    messages.emplace_back(text, textColor, timeToLive);
+    messageList.add(text, textColor, timeToLive);
 }
 
-void Core::dismissMessage(size_t index) {
-    if (index < messages.size()) messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(index));
-}
+void Core::dismissMessage(size_t index) { messageList.dismiss(index); }
 
-void Core::dismissMessage() {
-    for (auto it = messages.begin(); it != messages.end(); ++it) {
-        if (it->timeToLive == Message::UNTIL_DISMISSED) {
-            messages.erase(it);
-            return;
-        }
-    }
-}
+void Core::dismissMessage() { messageList.dismissPrompt(); }
 
-void Core::updatePromptMessage(std::string newString) {
-    for (Message& message : messages) {
-        if (message.timeToLive == Message::UNTIL_DISMISSED) {
-            message.text = std::move(newString);
-            return;
-        }
-    }
-}
+void Core::updatePromptMessage(std::string newString) { messageList.updatePrompt(std::move(newString)); }
 
-void Core::updateMessages() {
-    size_t i = 0;
-    while (i < messages.size()) {
-        const Message& message = messages[i];
-        const int64_t age = static_cast<int64_t>(SDL_GetTicks64()) - static_cast<int64_t>(message.timestamp);
-        if (message.timeToLive != Message::UNTIL_DISMISSED && age >= message.timeToLive)
-            messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(i));
-        else
-            i++;
-    }
-}
+void Core::updateMessages() { messageList.expire(); }
 
-void Core::renderMessages() {
-    window.clearText();
-    int y = MESSAGE_MARGIN;
-    for (const Message& message : messages) {
-        for (const std::string& line : messageLines(message.text)) {
-            window.drawText(MESSAGE_MARGIN, y, line, message.textColor);
-            y += FONT_CELL_HEIGHT;
-        }
-    }
-}
-
-std::vector<std::string> Core::messageLines(const std::string& text) {
-    constexpr size_t fits = (WIDTH - MESSAGE_MARGIN) / FONT_CELL_WIDTH;
-    std::vector<std::string> lines;
-    std::string rest = text;
-    while (rest.size() > fits) {
-        // After the last blank or '/' that fits, or where the line is full.
-        const size_t breakAt = rest.find_last_of(" /", fits - 1);
-        const size_t length = breakAt == std::string::npos ? fits : breakAt + 1;
-        lines.push_back(rest.substr(0, length));
-        rest.erase(0, length);
-    }
-    lines.push_back(rest);
-    return lines;
-}
-
-// ---- Keyboard ----
-
-bool Core::keyHeld(int scancode) const {
-    return keyboardState && scancode >= 0 && scancode < SDL_NUM_SCANCODES && keyboardState[scancode] != 0;
-}
-
-bool Core::isPadKey(int scancode) const {
-    for (const int padKey : keys)
-        if (padKey == scancode) return true;
-    return false;
-}
-
-bool Core::altHeld() const { return keyHeld(SDL_SCANCODE_LALT) || keyHeld(SDL_SCANCODE_RALT); }
-
-// Three modes: a console line being typed takes every key; otherwise a key
-// runs its shortcut, and a key without one (or the Period key, after its
-// sprint) ends a rebinding wait.
-void Core::handleKeyboardEvent(SDL_KeyboardEvent keyEvent) {
-    // Only a fresh press acts: releases and auto-repeats do nothing.
-    if (keyEvent.type != SDL_KEYDOWN || keyEvent.repeat != 0) return;
-    if (awaitingTextInput) {
-        editInputLine(keyEvent.keysym.sym);
-        return;
-    }
-    if (!runShortcut(keyEvent.keysym)) captureRebindKey(keyEvent.keysym.scancode);
-}
-
-// True when the key is a shortcut that leaves nothing for a rebinding wait.
-bool Core::runShortcut(const SDL_Keysym& key) {
-    switch (key.sym) {
-        case SDLK_PERIOD:
-            // Sprint lasts while the key is held; processHeldKeys ends it.
-            prevEmulationSpeed = emulationSpeed;
-            emulationSpeed = SPRINT_SPEED;
-            return false;  // the Period key can also be captured by a rebinding
-        case SDLK_RETURN:
-            // Alt+Return toggles fullscreen; Return alone is a plain key.
-            if (!altHeld()) return false;
-            commandToggleFullscreen();
-            return true;
-        default:
-            break;
-    }
-    // A rebinding may take these for the pad, and then they play the pad only.
-    if (!rebindInProgress && !isPadKey(key.scancode) && runPlayerShortcut(key.sym)) return true;
-    return runControlShortcut(key.sym);
-}
-
-bool Core::runPlayerShortcut(SDL_Keycode key) {
-    if (key >= SDLK_0 && key <= SDLK_9) {
-        commandChooseSlot(key - SDLK_0);
-        return true;
-    }
-    switch (key) {
-        case SDLK_m:
-            commandToggleSound();
-            return true;
-        case SDLK_v:
-            commandToggleViewer();
-            return true;
-        case SDLK_F5:
-            commandSaveSlot();
-            return true;
-        case SDLK_F7:
-            commandLoadSlot();
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool Core::runControlShortcut(SDL_Keycode key) {
-    switch (key) {
-        case SDLK_ESCAPE:
-            commandQuit();
-        case SDLK_MINUS:
-            commandSlowDown(1.1);
-            return true;
-        case SDLK_EQUALS:
-            commandSpeedUp(1.1);
-            return true;
-        case SDLK_SEMICOLON:
-            parseCommand(getStrInput("> "));
-            return true;
-        case SDLK_b:
-            if (rebindDepth < MAX_REBIND_NESTING) rebindKeys();
-            return true;
-        case SDLK_f:
-            commandFrameAdvance();
-            return true;
-        case SDLK_g:
-            randomizeMemory(100);
-            return true;
-        case SDLK_h:
-            showHelp();
-            return true;
-        case SDLK_k:
-            toggleKilled();
-            return true;
-        case SDLK_p:
-            commandTogglePause();
-            return true;
-        case SDLK_r:
-            // Shift+R power-cycles first.
-            if (keyHeld(SDL_SCANCODE_LSHIFT) || keyHeld(SDL_SCANCODE_RSHIFT)) powerOn();
-            reset();
-            return true;
-        case SDLK_F11:
-            commandToggleFullscreen();
-            return true;
-        case SDLK_F12:
-            commandScreenshot();
-            return true;
-        default:
-            return false;
-    }
-}
-
-void Core::captureRebindKey(SDL_Scancode scancode) {
-    if (!rebindInProgress) return;
-    lastKeyScancode = scancode;
-    rebindInProgress = false;
-}
-
-void Core::toggleKilled() {
-    cpu.jammed = !cpu.jammed;
-    if (cpu.jammed)
-        addMessage("CPU killed", RED, MESSAGE_TIME);
-    else
-        addMessage("CPU revived??", GREEN, MESSAGE_TIME);
-}
-
-// The keys that steer the line; the characters arrive as text (handleTextInputEvent).
-void Core::editInputLine(SDL_Keycode key) {
-    if (key == SDLK_ESCAPE) {
-        awaitingTextInput = false;
-        inputString.clear();
-    } else if (key == SDLK_RETURN) {
-        awaitingTextInput = false;
-    } else if (key == SDLK_BACKSPACE) {
-        // One character, which in UTF-8 may be several bytes: its
-        // continuation bytes (10xxxxxx), then the byte that starts it.
-        while (!inputString.empty() && (static_cast<unsigned char>(inputString.back()) & 0xC0) == 0x80)
-            inputString.pop_back();
-        if (!inputString.empty()) inputString.pop_back();
-    }
-    updatePromptMessage(inputPrompt + inputString);
-}
-
-void Core::handleTextInputEvent(const SDL_TextInputEvent& textEvent) {
-    if (!awaitingTextInput) return;
-    inputString += textEvent.text;
-    updatePromptMessage(inputPrompt + inputString);
-}
-
-void Core::showHelp() {
-    static const char* const lines[] = {
-        "Keybinds:",
-        "R - Reset",
-        "ESC - Quit",
-        "P - Pause/Unpause",
-        "B - Rebind Controller Keys",
-        "F - Advance Single Frame (when paused)",
-        "K - Toggle CPU killed state",
-        "G - Randomize 100 Bytes in Memory",
-        ". - Sprint while held",
-        "+ - Increase Emulation Speed",
-        "- - Decrease Emulation Speed",
-        "; - Command line mode",
-        "F11, Alt+Return - Toggle Fullscreen",
-        "F12 - Save Screenshot",
-        "M - Toggle Sound",
-        "F5/F7 - Save/Load State, 0-9 - Slot",
-        "Backspace - Rewind while held",
-    };
-    for (const char* line : lines) addMessage(line, YELLOW, MESSAGE_TIME);
-    addMessage(padKeysLine(), YELLOW, MESSAGE_TIME);
-}
-
-std::string Core::padKeysLine() const {
-    auto name = [this](Keybind button) {
-        return std::string(SDL_GetScancodeName(SDL_Scancode(keys[button])));
-    };
-    std::string line = name(A) + " " + name(B) + " " + name(SELECT) + " " + name(START) + ", ";
-    const bool arrows = keys[UP] == SDL_SCANCODE_UP && keys[DOWN] == SDL_SCANCODE_DOWN &&
-                        keys[LEFT] == SDL_SCANCODE_LEFT && keys[RIGHT] == SDL_SCANCODE_RIGHT;
-    line += arrows ? "arrows" : name(UP) + " " + name(DOWN) + " " + name(LEFT) + " " + name(RIGHT);
-    return line + ": the pad; B rebinds";
-}
-
-void Core::processHeldKeys() {
-    if (keyHeld(SDL_SCANCODE_PERIOD)) {
-        lastKeyStates[0] = 1;
-    } else if (lastKeyStates[0]) {
-        // The sprint key went up since the last pass: back to the saved speed.
-        emulationSpeed = prevEmulationSpeed;
-        lastKeyStates[0] = 0;
-    }
-}
-
-uint8_t Core::getControllerButtonState() const {
-    // The pad byte has SELECT in bit 2 and START in bit 3; the key map lists START first.
-    static constexpr Keybind BIT_ORDER[8] = {A, B, SELECT, START, UP, DOWN, LEFT, RIGHT};
-    uint8_t state = 0;
-    for (int bit = 0; bit < 8; bit++)
-        if (keyHeld(keys[BIT_ORDER[bit]])) state |= static_cast<uint8_t>(1 << bit);
-    return state;
-}
+void Core::renderMessages() { messageList.render(window); }
 
 // ---- Key rebinding ----
 
 void Core::rebindKeys() {
-    struct Step {
-        Keybind button;
-        const char* name;
-    };
-    // The pad's bit order: SELECT comes before START.
-    static constexpr Step steps[8] = {{A, "A"},   {B, "B"},       {SELECT, "SELECT"}, {START, "START"},
-                                      {UP, "UP"}, {DOWN, "DOWN"}, {LEFT, "LEFT"},     {RIGHT, "RIGHT"}};
     rebindDepth++;
     paused = true;
     addMessage("Rebind mode", YELLOW, MESSAGE_TIME);
-    for (const Step& step : steps) {
-        addMessage(std::string("Press the key for ") + step.name + " button", YELLOW, MESSAGE_TIME);
-        keys[step.button] = getScancodeOfSingleKey();
-        addMessage(std::string(step.name) + " button rebound", GREEN, MESSAGE_TIME);
+    // The buttons in the pad byte's order.
+    for (int bit = 0; bit < PAD_BUTTONS; bit++) {
+        const std::string name = PAD_BUTTON_NAMES[bit];
+        addMessage("Press the key for " + name + " button", YELLOW, MESSAGE_TIME);
+        keys[PAD_BITS[bit]] = getScancodeOfSingleKey();
+        addMessage(name + " button rebound", GREEN, MESSAGE_TIME);
     }
     addMessage("Rebind complete", GREEN, MESSAGE_TIME);
     paused = false;
@@ -740,20 +355,17 @@ void Core::rebindKeys() {
 }
 
 int Core::getScancodeOfSingleKey() {
-    rebindInProgress = true;
-    lastKeyScancode = -1;
+    keyCapture.start();
     // handleKeyboardEvent captures the key during one of these service passes.
-    while (rebindInProgress) idleStep();
-    return lastKeyScancode;
+    while (keyCapture.waiting) idleStep();
+    return keyCapture.scancode;
 }
 
 // ---- Command console ----
 
 std::string Core::getStrInput(std::string prompt) {
-    awaitingTextInput = true;
-    inputString.clear();
     addMessage(prompt, YELLOW, Message::UNTIL_DISMISSED);
-    inputPrompt = std::move(prompt);
+    consoleLine.open(std::move(prompt));
     // Typed text, with Shift and the keyboard layout applied, while the line is open.
     // If text was being taken already, the key that opened the console has
     // its character waiting behind it: that is no part of the line.
@@ -762,10 +374,8 @@ std::string Core::getStrInput(std::string prompt) {
     if (textWasOn) SDL_FlushEvent(SDL_TEXTINPUT);
     // handleKeyboardEvent and handleTextInputEvent edit the line during these
     // service passes until Return or Escape.
-    while (awaitingTextInput) idleStep();
+    while (consoleLine.isOpen()) idleStep();
     SDL_StopTextInput();
     dismissMessage();
-    return inputString;
+    return consoleLine.line();
 }
-
-void Core::parseCommand(std::string command) { Console::run(*this, command); }

@@ -1,3 +1,4 @@
+// The window: the picture, the text overlay, presenting, and the audio device.
 #include "window.h"
 
 #include <algorithm>
@@ -14,9 +15,25 @@ Window::~Window() {
 }
 
 int Window::StartWindow() {
+    if (!startVideo()) return -1;
+    // Sound is optional: on a machine without an audio device or driver the
+    // emulator runs silently.
+    audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!audioStarted) audioStartError = SDL_GetError();
+
+    window = SDL_CreateWindow("lumavox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH * PIXEL_SCALE,
+                              HEIGHT * PIXEL_SCALE, SDL_WINDOW_RESIZABLE);
+    if (!window) {
+        std::cout << "Failed to create window\n" << std::flush;
+        return -1;
+    }
+    return createRenderer() ? 0 : -1;
+}
+
+bool Window::startVideo() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
         std::cout << "Failed to initialize the SDL2 library\n" << std::flush;
-        return -1;
+        return false;
     }
     videoStarted = true;
     // With no display SDL falls back to drivers that show nothing. Unless one
@@ -29,26 +46,18 @@ int Window::StartWindow() {
         std::cout << "Failed to create window\n"
                   << "No display found: set DISPLAY, or SDL_VIDEODRIVER to choose a video driver\n"
                   << std::flush;
-        return -1;
+        return false;
     }
-    // Sound is optional: on a machine without an audio device or driver the
-    // emulator runs silently.
-    audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-    if (!audioStarted) audioStartError = SDL_GetError();
+    return true;
+}
 
-    window = SDL_CreateWindow("lumavox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH * PIXEL_SCALE,
-                              HEIGHT * PIXEL_SCALE, SDL_WINDOW_RESIZABLE);
-    if (!window) {
-        std::cout << "Failed to create window\n" << std::flush;
-        return -1;
-    }
-
+bool Window::createRenderer() {
     // No vsync: updateSurface's timer alone paces the presents.
     renderer = SDL_CreateRenderer(window, -1, 0);
     if (!renderer) {
         std::cout << "Failed to create renderer: " << SDL_GetError() << "\n" << std::flush;
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-        if (!renderer) return -1;
+        if (!renderer) return false;
     }
 
     // From here on every coordinate is a console pixel, whatever the window's size.
@@ -60,11 +69,11 @@ int Window::StartWindow() {
         SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, WIDTH, HEIGHT);
     if (!texture) {
         std::cout << "Failed to create texture: " << SDL_GetError() << "\n" << std::flush;
-        return -1;
+        return false;
     }
     // The frame replaces the previous picture whole, whatever its alpha byte says.
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-    return 0;
+    return true;
 }
 
 bool Window::pollEvent(SDL_Event* event) { return SDL_PollEvent(event) == 1; }

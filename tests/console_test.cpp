@@ -277,7 +277,7 @@ TEST_F(Console, TypedLineIsReturnedAndThePromptGoes) {
     pushText("a");
     pushKey(SDLK_RETURN);
     EXPECT_EQ(core.getStrInput("> "), "setmem 0x10 0x2a");
-    EXPECT_FALSE(core.awaitingTextInput);
+    EXPECT_FALSE(core.consoleLine.active);
     EXPECT_EQ(texts(core), std::vector<std::string>{"older"});
 
     // Escape abandons the line: nothing comes back.

@@ -76,12 +76,11 @@ TEST(CoreAssembly, StartsWithDefaults) {
     EXPECT_FALSE(core.paused);
     EXPECT_FALSE(core.passFrame);
     EXPECT_TRUE(core.messages.empty());
-    EXPECT_EQ(core.lastKeyScancode, -1);
-    EXPECT_FALSE(core.rebindInProgress);
-    EXPECT_FALSE(core.awaitingTextInput);
+    EXPECT_EQ(core.keyCapture.scancode, -1);
+    EXPECT_FALSE(core.keyCapture.waiting);
+    EXPECT_FALSE(core.consoleLine.active);
     EXPECT_EQ(core.lastKeyStates[0], 0);
-    EXPECT_TRUE(core.inputString.empty());
-    EXPECT_TRUE(core.inputPrompt.empty());
+    EXPECT_TRUE(core.consoleLine.shown().empty());
     const int defaults[8] = {SDL_SCANCODE_S,  SDL_SCANCODE_A,    SDL_SCANCODE_W,    SDL_SCANCODE_Q,
                              SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT};
     for (int i = 0; i < 8; i++) EXPECT_EQ(core.keys[i], defaults[i]) << "key " << i;
@@ -563,22 +562,22 @@ TEST(CoreWindow, F11AndAltReturnToggleFullscreen) {
     EXPECT_FALSE(core.window.isFullscreen());
 
     // Return alone is a plain key, which a rebinding takes.
-    core.rebindInProgress = true;
+    core.keyCapture.waiting = true;
     core.handleKeyboardEvent(keyEvent(SDLK_RETURN));
     EXPECT_FALSE(core.window.isFullscreen());
-    EXPECT_FALSE(core.rebindInProgress);
-    EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(core.keyCapture.waiting);
+    EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_RETURN);
 
     // With either Alt key it toggles, and a rebinding does not take it.
     for (SDL_Scancode alt : {SDL_SCANCODE_LALT, SDL_SCANCODE_RALT}) {
         SCOPED_TRACE(SDL_GetScancodeName(alt));
         held.press(alt);
-        core.rebindInProgress = true;
+        core.keyCapture.waiting = true;
         core.handleKeyboardEvent(keyEvent(SDLK_RETURN));
         EXPECT_TRUE(core.window.isFullscreen());
         core.handleKeyboardEvent(keyEvent(SDLK_RETURN));
         EXPECT_FALSE(core.window.isFullscreen());
-        EXPECT_TRUE(core.rebindInProgress);
+        EXPECT_TRUE(core.keyCapture.waiting);
         held.release(alt);
     }
     EXPECT_TRUE(core.messages.empty());
@@ -645,10 +644,10 @@ TEST_F(CoreSound, EverySilentStateEmptiesTheQueue) {
         {"paused", [](Core& c) { c.commandTogglePause(); }, [](Core& c) { c.commandTogglePause(); }},
         {"speed 0", [](Core& c) { c.commandSetSpeed(0.0); }, [](Core& c) { c.commandSetSpeed(1.0); }},
         {"frame advance", [](Core& c) { c.commandFrameAdvance(); }, [](Core& c) { c.paused = false; }},
-        {"a console line", [](Core& c) { c.awaitingTextInput = true; },
-         [](Core& c) { c.awaitingTextInput = false; }},
-        {"a rebinding wait", [](Core& c) { c.rebindInProgress = true; },
-         [](Core& c) { c.rebindInProgress = false; }},
+        {"a console line", [](Core& c) { c.consoleLine.active = true; },
+         [](Core& c) { c.consoleLine.active = false; }},
+        {"a rebinding wait", [](Core& c) { c.keyCapture.waiting = true; },
+         [](Core& c) { c.keyCapture.waiting = false; }},
         {"below half speed", [](Core& c) { c.commandSetSpeed(0.45); },
          [](Core& c) { c.commandSetSpeed(0.5); }},
         {"above double speed", [](Core& c) { c.commandSetSpeed(2.1); },

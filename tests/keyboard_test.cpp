@@ -95,7 +95,7 @@ TEST_F(Keyboard, ReleasesAndRepeatsDoNothing) {
     const SDL_Keycode keys[] = {SDLK_ESCAPE, SDLK_MINUS, SDLK_EQUALS, SDLK_PERIOD, SDLK_SEMICOLON,
                                 SDLK_b,      SDLK_f,     SDLK_g,      SDLK_h,      SDLK_k,
                                 SDLK_p,      SDLK_r,     SDLK_j,      SDLK_SPACE};
-    core.rebindInProgress = true;
+    core.keyCapture.waiting = true;
     const uint16_t pc = core.cpu.getPC();
     for (SDL_Keycode key : keys) {
         SCOPED_TRACE(SDL_GetKeyName(key));
@@ -107,8 +107,8 @@ TEST_F(Keyboard, ReleasesAndRepeatsDoNothing) {
     EXPECT_FALSE(core.paused);
     EXPECT_FALSE(core.passFrame);
     EXPECT_FALSE(core.cpu.jammed);
-    EXPECT_TRUE(core.rebindInProgress);
-    EXPECT_EQ(core.lastKeyScancode, -1);
+    EXPECT_TRUE(core.keyCapture.waiting);
+    EXPECT_EQ(core.keyCapture.scancode, -1);
     EXPECT_EQ(core.cpu.getPC(), pc);
 }
 
@@ -202,44 +202,44 @@ TEST_F(Keyboard, SprintLastsWhileThePeriodKeyIsHeld) {
 }
 
 TEST_F(Keyboard, RebindCaptureTakesOnlyKeysWithoutAShortcut) {
-    core.rebindInProgress = true;
+    core.keyCapture.waiting = true;
     // Shortcuts act and are not captured.
     press(SDLK_p);
     press(SDLK_EQUALS);
-    EXPECT_TRUE(core.rebindInProgress);
-    EXPECT_EQ(core.lastKeyScancode, -1);
+    EXPECT_TRUE(core.keyCapture.waiting);
+    EXPECT_EQ(core.keyCapture.scancode, -1);
 
     core.handleKeyboardEvent(keyEvent(SDLK_j, SDL_KEYDOWN, 0, SDL_SCANCODE_J));
-    EXPECT_FALSE(core.rebindInProgress);
-    EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_J);
+    EXPECT_FALSE(core.keyCapture.waiting);
+    EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_J);
 
     // Nothing is captured while no capture waits.
     press(SDLK_l);
-    EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_J);
+    EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_J);
 
     // The Period key both sprints and is captured.
-    core.rebindInProgress = true;
+    core.keyCapture.waiting = true;
     press(SDLK_PERIOD);
-    EXPECT_FALSE(core.rebindInProgress);
-    EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_PERIOD);
+    EXPECT_FALSE(core.keyCapture.waiting);
+    EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_PERIOD);
     EXPECT_EQ(core.emulationSpeed, 99999.0);
 
     // M toggles the sound outside a rebinding; a rebinding takes it for the
     // pad, and the sound stays as it was.
-    core.rebindInProgress = true;
+    core.keyCapture.waiting = true;
     press(SDLK_m);
-    EXPECT_FALSE(core.rebindInProgress);
-    EXPECT_EQ(core.lastKeyScancode, SDL_SCANCODE_M);
+    EXPECT_FALSE(core.keyCapture.waiting);
+    EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_M);
     EXPECT_TRUE(core.sound.on);
 
     // Keys without a shortcut of any kind can be captured.
     for (SDL_Keycode key :
          {SDLK_SPACE, SDLK_RETURN, SDLK_BACKSPACE, SDLK_TAB, SDLK_LSHIFT, SDLK_UP, SDLK_1}) {
         SCOPED_TRACE(SDL_GetKeyName(key));
-        core.rebindInProgress = true;
+        core.keyCapture.waiting = true;
         press(key);
-        EXPECT_FALSE(core.rebindInProgress);
-        EXPECT_EQ(core.lastKeyScancode, SDL_GetScancodeFromKey(key));
+        EXPECT_FALSE(core.keyCapture.waiting);
+        EXPECT_EQ(core.keyCapture.scancode, SDL_GetScancodeFromKey(key));
     }
 }
 
@@ -261,19 +261,18 @@ TEST_F(Keyboard, MSaysWhenThereIsNoDeviceAndLeavesAPadKeyToThePad) {
 }
 
 TEST_F(Keyboard, ConsoleLineEditing) {
-    core.awaitingTextInput = true;
-    core.inputPrompt = "> ";
+    core.consoleLine.open("> ");
     core.addMessage("> ", Core::YELLOW, -1);
-    core.rebindInProgress = true;
+    core.keyCapture.waiting = true;
 
     // The characters come as typed text, Shift and the layout applied; the
     // key presses that carry them add nothing themselves.
     held.press(SDL_SCANCODE_LSHIFT);
     for (SDL_Keycode key : {SDLK_m, SDLK_y, SDLK_MINUS}) press(key);
-    EXPECT_EQ(core.inputString, "");
+    EXPECT_EQ(core.consoleLine.typed, "");
     for (const char* text : {"l", "oadrom ", "My_Game.NES", " ~/", "\xc3\xa9"})
         core.handleTextInputEvent(textEvent(text));
-    EXPECT_EQ(core.inputString, "loadrom My_Game.NES ~/\xc3\xa9");
+    EXPECT_EQ(core.consoleLine.typed, "loadrom My_Game.NES ~/\xc3\xa9");
     EXPECT_EQ(lastText(core), "> loadrom My_Game.NES ~/\xc3\xa9");
 
     // Keys that are no printable character add nothing, but refresh the prompt.
@@ -286,36 +285,36 @@ TEST_F(Keyboard, ConsoleLineEditing) {
     press(SDLK_BACKSPACE);
     core.handleKeyboardEvent(keyEvent(SDLK_BACKSPACE, SDL_KEYDOWN, 1));
     core.handleKeyboardEvent(keyEvent(SDLK_BACKSPACE, SDL_KEYUP));
-    EXPECT_EQ(core.inputString, "loadrom My_Game.NES ~/");
+    EXPECT_EQ(core.consoleLine.typed, "loadrom My_Game.NES ~/");
     press(SDLK_BACKSPACE);
-    EXPECT_EQ(core.inputString, "loadrom My_Game.NES ~");
+    EXPECT_EQ(core.consoleLine.typed, "loadrom My_Game.NES ~");
 
     // No shortcut acts and nothing is captured while a line is typed.
-    EXPECT_TRUE(core.rebindInProgress);
+    EXPECT_TRUE(core.keyCapture.waiting);
     EXPECT_FALSE(core.paused);
     EXPECT_EQ(core.emulationSpeed, 1.0);
     EXPECT_EQ(core.messages.size(), 1u);
 
     press(SDLK_RETURN);
-    EXPECT_FALSE(core.awaitingTextInput);
-    EXPECT_EQ(core.inputString, "loadrom My_Game.NES ~");
+    EXPECT_FALSE(core.consoleLine.active);
+    EXPECT_EQ(core.consoleLine.typed, "loadrom My_Game.NES ~");
 
     // Outside the console typed text is ignored.
     core.handleTextInputEvent(textEvent("p"));
-    EXPECT_EQ(core.inputString, "loadrom My_Game.NES ~");
+    EXPECT_EQ(core.consoleLine.typed, "loadrom My_Game.NES ~");
 
-    core.inputString = "x";
+    core.consoleLine.typed = "x";
     for (int i = 0; i < 3; i++) {
-        core.awaitingTextInput = true;
+        core.consoleLine.active = true;
         press(SDLK_BACKSPACE);
     }
-    EXPECT_EQ(core.inputString, "");
+    EXPECT_EQ(core.consoleLine.typed, "");
 
     // Escape abandons the line instead of quitting.
-    core.inputString = "reset";
+    core.consoleLine.typed = "reset";
     press(SDLK_ESCAPE);
-    EXPECT_FALSE(core.awaitingTextInput);
-    EXPECT_EQ(core.inputString, "");
+    EXPECT_FALSE(core.consoleLine.active);
+    EXPECT_EQ(core.consoleLine.typed, "");
     EXPECT_EQ(lastText(core), "> ");
 }
 
@@ -417,7 +416,7 @@ TEST_F(Keyboard, KeyWaitReturnsTheNextPlainKey) {
     pushKey(SDLK_p);
     pushKey(SDLK_l);
     EXPECT_EQ(core.getScancodeOfSingleKey(), SDL_SCANCODE_L);
-    EXPECT_FALSE(core.rebindInProgress);
+    EXPECT_FALSE(core.keyCapture.waiting);
     EXPECT_TRUE(core.paused);
 }
 

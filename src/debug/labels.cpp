@@ -1,3 +1,4 @@
+// Labels read from ld65's debug file: names for addresses and addresses for names.
 #include "debug/labels.h"
 
 #include <cstdlib>
@@ -78,6 +79,44 @@ bool isLocal(const std::string& name) {
     return name.find("::") != std::string::npos || name.find('@') != std::string::npos;
 }
 
+// The scopes and labels of a debug file, the labels in the file's order.
+struct DebugFile {
+    std::map<long, Scope> scopes;
+    std::map<long, Symbol> symbols;
+    std::vector<long> order;  // symbol ids as the file lists them
+};
+
+// One line of the file: a scope, or a symbol that is a label, is kept.
+void readRecord(const std::string& line, DebugFile& file) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) return;
+    const std::string type = line.substr(0, tab);
+    if (type != "sym" && type != "scope") return;
+    const auto record = fields(line.substr(tab + 1));
+    const std::optional<long> id = number(record, "id");
+    const auto name = record.find("name");
+    if (!id || name == record.end()) return;
+    if (type == "scope") {
+        file.scopes[*id] = Scope{name->second, number(record, "parent").value_or(-1)};
+        return;
+    }
+    const auto kind = record.find("type");
+    const std::optional<long> value = number(record, "val");
+    if (kind == record.end() || kind->second != "lab" || !value) return;
+    file.symbols[*id] = Symbol{name->second, number(record, "scope").value_or(-1),
+                               number(record, "parent").value_or(-1), *value};
+    file.order.push_back(*id);
+}
+
+// A label's name with its scopes ("outer::inner::name"); a cheap local one
+// follows its label's. None when that label is not in the file.
+std::optional<std::string> fullName(const DebugFile& file, const Symbol& symbol) {
+    if (symbol.parent < 0) return scopePrefix(file.scopes, symbol.scope) + symbol.name;
+    const auto parent = file.symbols.find(symbol.parent);
+    if (parent == file.symbols.end()) return std::nullopt;
+    return scopePrefix(file.scopes, parent->second.scope) + parent->second.name + symbol.name;
+}
+
 }  // namespace
 
 bool Labels::load(const std::string& path) {
@@ -85,56 +124,28 @@ bool Labels::load(const std::string& path) {
     // ever), and it says so in its first bytes.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return false;
-    std::ifstream file(path);
+    std::ifstream in(path);
     char start[sizeof VERSION_RECORD - 1] = {};
-    if (!file.read(start, sizeof start) || std::string(start, sizeof start) != VERSION_RECORD) return false;
+    if (!in.read(start, sizeof start) || std::string(start, sizeof start) != VERSION_RECORD) return false;
     std::string line;
-    std::getline(file, line);  // the rest of the version record
+    std::getline(in, line);  // the rest of the version record
+    DebugFile file;
+    while (std::getline(in, line)) readRecord(line, file);
 
-    std::map<long, Scope> scopes;
-    std::map<long, Symbol> symbols;
-    std::vector<long> order;  // symbol ids as the file lists them
-    while (std::getline(file, line)) {
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string type = line.substr(0, tab);
-        if (type != "sym" && type != "scope") continue;
-        const auto record = fields(line.substr(tab + 1));
-        const std::optional<long> id = number(record, "id");
-        if (!id) continue;
-        const auto name = record.find("name");
-        if (name == record.end()) continue;
-        if (type == "scope") {
-            scopes[*id] = Scope{name->second, number(record, "parent").value_or(-1)};
-            continue;
-        }
-        const auto kind = record.find("type");
-        const std::optional<long> value = number(record, "val");
-        if (kind == record.end() || kind->second != "lab" || !value) continue;
-        symbols[*id] = Symbol{name->second, number(record, "scope").value_or(-1),
-                              number(record, "parent").value_or(-1), *value};
-        order.push_back(*id);
-    }
-
-    byName.clear();
-    byAddress.clear();
-    for (const long id : order) {
-        const Symbol& symbol = symbols[id];
-        std::string fullName;
-        if (symbol.parent >= 0) {
-            const auto parent = symbols.find(symbol.parent);
-            if (parent == symbols.end()) continue;
-            fullName = scopePrefix(scopes, parent->second.scope) + parent->second.name + symbol.name;
-        } else {
-            fullName = scopePrefix(scopes, symbol.scope) + symbol.name;
-        }
+    clear();
+    for (const long id : file.order) {
+        const Symbol& symbol = file.symbols[id];
+        const std::optional<std::string> found = fullName(file, symbol);
+        if (!found) continue;
+        const std::string& name = *found;
         const auto address = static_cast<uint16_t>(symbol.value);
-        byName.emplace(fullName, address);
+        byName.emplace(name, address);
+        // An address shows its outermost label: one outside any scope wins over a local one.
         const auto shown = byAddress.find(address);
         if (shown == byAddress.end())
-            byAddress.emplace(address, fullName);
-        else if (isLocal(shown->second) && !isLocal(fullName))
-            shown->second = fullName;
+            byAddress.emplace(address, name);
+        else if (isLocal(shown->second) && !isLocal(name))
+            shown->second = name;
     }
     return true;
 }

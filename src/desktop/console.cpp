@@ -1,3 +1,4 @@
+// The command console's language: its commands, usage lines and help.
 #include "desktop/console.h"
 
 #include <cctype>
@@ -262,6 +263,9 @@ void runHelp(Core& core, const Words&) {
 }
 
 }  // namespace
+
+// Core's entry point for a typed line: the language is all here.
+void Core::parseCommand(std::string command) { Console::run(*this, command); }
 
 void Console::run(Core& core, const std::string& command) {
     Words tokens;

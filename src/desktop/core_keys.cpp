@@ -1,0 +1,158 @@
+// Core's keyboard: the keys held, the shortcut table and its help, the
+// console line's keys, and the pad byte read from the key map.
+#include <string>
+
+#include "core.h"
+
+bool Core::keyHeld(int scancode) const {
+    return keyboardState && scancode >= 0 && scancode < SDL_NUM_SCANCODES && keyboardState[scancode] != 0;
+}
+
+bool Core::isPadKey(int scancode) const {
+    for (const int padKey : keys)
+        if (padKey == scancode) return true;
+    return false;
+}
+
+bool Core::altHeld() const { return keyHeld(SDL_SCANCODE_LALT) || keyHeld(SDL_SCANCODE_RALT); }
+
+bool Core::shiftHeld() const { return keyHeld(SDL_SCANCODE_LSHIFT) || keyHeld(SDL_SCANCODE_RSHIFT); }
+
+// Three modes: a console line being typed takes every key; otherwise a key
+// runs its shortcut, and a key without one (or the Period key, after its
+// sprint) ends a rebinding wait.
+void Core::handleKeyboardEvent(SDL_KeyboardEvent keyEvent) {
+    // Only a fresh press acts: releases and auto-repeats do nothing.
+    if (keyEvent.type != SDL_KEYDOWN || keyEvent.repeat != 0) return;
+    if (consoleLine.isOpen()) {
+        editInputLine(keyEvent.keysym.sym);
+        return;
+    }
+    if (!runShortcut(keyEvent.keysym)) keyCapture.take(keyEvent.keysym.scancode);
+}
+
+// clang-format off
+const Core::Shortcut Core::SHORTCUTS[] = {
+    {SDLK_m,         true,  [](Core& core) { core.commandToggleSound(); }},
+    {SDLK_v,         true,  [](Core& core) { core.commandToggleViewer(); }},
+    {SDLK_F5,        true,  [](Core& core) { core.commandSaveSlot(); }},
+    {SDLK_F7,        true,  [](Core& core) { core.commandLoadSlot(); }},
+    {SDLK_ESCAPE,    false, [](Core& core) { core.commandQuit(); }},
+    {SDLK_MINUS,     false, [](Core& core) { core.commandSlowDown(1.1); }},
+    {SDLK_EQUALS,    false, [](Core& core) { core.commandSpeedUp(1.1); }},
+    {SDLK_SEMICOLON, false, [](Core& core) { core.parseCommand(core.getStrInput("> ")); }},
+    {SDLK_b,         false, [](Core& core) { if (core.rebindDepth < MAX_REBIND_NESTING) core.rebindKeys(); }},
+    {SDLK_f,         false, [](Core& core) { core.commandFrameAdvance(); }},
+    {SDLK_g,         false, [](Core& core) { core.randomizeMemory(100); }},
+    {SDLK_h,         false, [](Core& core) { core.showHelp(); }},
+    {SDLK_k,         false, [](Core& core) { core.toggleKilled(); }},
+    {SDLK_p,         false, [](Core& core) { core.commandTogglePause(); }},
+    // Shift+R power-cycles first.
+    {SDLK_r,         false, [](Core& core) { if (core.shiftHeld()) core.powerOn(); core.reset(); }},
+    {SDLK_F11,       false, [](Core& core) { core.commandToggleFullscreen(); }},
+    {SDLK_F12,       false, [](Core& core) { core.commandScreenshot(); }},
+};
+// clang-format on
+
+bool Core::runShortcut(const SDL_Keysym& key) {
+    switch (key.sym) {
+        case SDLK_PERIOD:
+            // Sprint lasts while the key is held; processHeldKeys ends it.
+            prevEmulationSpeed = emulationSpeed;
+            emulationSpeed = SPRINT_SPEED;
+            return false;  // the Period key can also be captured by a rebinding
+        case SDLK_RETURN:
+            // Alt+Return toggles fullscreen; Return alone is a plain key.
+            if (!altHeld()) return false;
+            commandToggleFullscreen();
+            return true;
+        default:
+            break;
+    }
+    // A rebinding may take the player's keys for the pad, and then they play the pad only.
+    const bool playerKeysFree = !keyCapture.waiting && !isPadKey(key.scancode);
+    if (key.sym >= SDLK_0 && key.sym <= SDLK_9) {
+        if (!playerKeysFree) return false;
+        commandChooseSlot(key.sym - SDLK_0);
+        return true;
+    }
+    for (const Shortcut& shortcut : SHORTCUTS) {
+        if (shortcut.key != key.sym) continue;
+        if (shortcut.playerKey && !playerKeysFree) return false;
+        shortcut.run(*this);
+        return true;
+    }
+    return false;
+}
+
+void Core::toggleKilled() {
+    cpu.jammed = !cpu.jammed;
+    if (cpu.jammed)
+        addMessage("CPU killed", RED, MESSAGE_TIME);
+    else
+        addMessage("CPU revived??", GREEN, MESSAGE_TIME);
+}
+
+// The keys that steer the line; the characters arrive as text (handleTextInputEvent).
+void Core::editInputLine(SDL_Keycode key) {
+    consoleLine.key(key);
+    updatePromptMessage(consoleLine.shown());
+}
+
+void Core::handleTextInputEvent(const SDL_TextInputEvent& textEvent) {
+    if (!consoleLine.isOpen()) return;
+    consoleLine.type(textEvent.text);
+    updatePromptMessage(consoleLine.shown());
+}
+
+void Core::showHelp() {
+    static const char* const lines[] = {
+        "Keybinds:",
+        "R - Reset",
+        "ESC - Quit",
+        "P - Pause/Unpause",
+        "B - Rebind Controller Keys",
+        "F - Advance Single Frame (when paused)",
+        "K - Toggle CPU killed state",
+        "G - Randomize 100 Bytes in Memory",
+        ". - Sprint while held",
+        "+ - Increase Emulation Speed",
+        "- - Decrease Emulation Speed",
+        "; - Command line mode",
+        "F11, Alt+Return - Toggle Fullscreen",
+        "F12 - Save Screenshot",
+        "M - Toggle Sound",
+        "F5/F7 - Save/Load State, 0-9 - Slot",
+        "Backspace - Rewind while held",
+    };
+    for (const char* line : lines) addMessage(line, YELLOW, MESSAGE_TIME);
+    addMessage(padKeysLine(), YELLOW, MESSAGE_TIME);
+}
+
+std::string Core::padKeysLine() const {
+    auto name = [this](Keybind button) {
+        return std::string(SDL_GetScancodeName(SDL_Scancode(keys[button])));
+    };
+    std::string line = name(A) + " " + name(B) + " " + name(SELECT) + " " + name(START) + ", ";
+    const bool arrows = keys[UP] == SDL_SCANCODE_UP && keys[DOWN] == SDL_SCANCODE_DOWN &&
+                        keys[LEFT] == SDL_SCANCODE_LEFT && keys[RIGHT] == SDL_SCANCODE_RIGHT;
+    line += arrows ? "arrows" : name(UP) + " " + name(DOWN) + " " + name(LEFT) + " " + name(RIGHT);
+    return line + ": the pad; B rebinds";
+}
+
+void Core::processHeldKeys() {
+    if (keyHeld(SDL_SCANCODE_PERIOD)) {
+        lastKeyStates[0] = 1;
+    } else if (lastKeyStates[0]) {
+        // The sprint key went up since the last pass: back to the saved speed.
+        emulationSpeed = prevEmulationSpeed;
+        lastKeyStates[0] = 0;
+    }
+}
+
+uint8_t Core::getControllerButtonState() const {
+    uint8_t state = 0;
+    for (int bit = 0; bit < PAD_BUTTONS; bit++)
+        if (keyHeld(keys[PAD_BITS[bit]])) state |= static_cast<uint8_t>(1 << bit);
+    return state;
+}
