@@ -1,3 +1,5 @@
+// The CPU's memory map: work RAM, the PPU's and the audio unit's registers, the pads and the
+// cartridge.
 #pragma once
 
 #include <array>
@@ -7,11 +9,11 @@
 #include "cart.h"
 #include "ppu.h"
 #include "machine/timing.h"
+#include "machine/write_watcher.h"
 
 class Controller;
 class StateReader;
 class StateWriter;
-class Debugger;
 
 // The CPU's 16-bit address space: 2 KiB of work RAM, the PPU's registers,
 // sprite DMA, the controller ports and the cartridge. Also where emulated time
@@ -115,7 +117,7 @@ public:
 
     // While a watcher is set, it is shown every write before the write is
     // made (the debugger's watchpoints); null, the default, shows none.
-    void watchWrites(Debugger* watcher) { writeWatcher = watcher; }
+    void watchWrites(WriteWatcher* watcher) { writeWatcher = watcher; }
 
     void connectAPU(APU* apuRef) { apu = apuRef; }
     void disconnectAPU() { apu = nullptr; }
@@ -160,5 +162,5 @@ private:
     // (Cart::prgView), taken when it is connected; else null, and those
     // reads go through the cartridge.
     const uint8_t* cartPrg = nullptr;
-    Debugger* writeWatcher = nullptr;
+    WriteWatcher* writeWatcher = nullptr;
 };

@@ -1,3 +1,4 @@
+// An iNES cartridge: the loader (from a file or from bytes), its header fields and its board.
 #pragma once
 
 #include <array>

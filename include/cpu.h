@@ -1,3 +1,4 @@
+// The 6502 CPU: registers, addressing modes, the opcode table and the instruction loop.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The palette's 64 colours.
 #pragma once
 
 #include <cstdint>

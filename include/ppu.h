@@ -1,3 +1,4 @@
+// The picture unit: registers, memory, scanline timing, sprites and the NMI.
 #pragma once
 
 #include <array>

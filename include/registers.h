@@ -1,3 +1,4 @@
+// The console's register addresses and bit masks.
 #pragma once
 
 #include <cstdint>

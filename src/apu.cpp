@@ -1,3 +1,4 @@
+// The audio unit: two pulse channels, triangle, noise and DMC, the frame sequencer, and the mixer.
 #include "apu.h"
 
 #include <algorithm>

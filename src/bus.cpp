@@ -1,8 +1,9 @@
+// The CPU's memory map: work RAM, the PPU's and the audio unit's registers, the pads and the
+// cartridge.
 #include "bus.h"
 
 #include "controller.h"
 #include "states/state_format.h"
-#include "debug/debugger.h"
 
 Bus::Bus() { clearMem(); }
 

@@ -1,3 +1,4 @@
+// An iNES cartridge: the loader (from a file or from bytes), its header fields and its board.
 #include "cart.h"
 
 #include <algorithm>
@@ -31,13 +32,16 @@ Cart::Cart(std::string fName) : filename(std::move(fName)) {
     std::vector<uint8_t> image;
     uint8_t block[65536];
     size_t got;
-    while (image.size() < HEADER_SIZE + MAX_IMAGE_SIZE && (got = std::fread(block, 1, sizeof block, file.get())) > 0)
+    while (image.size() < HEADER_SIZE + MAX_IMAGE_SIZE &&
+           (got = std::fread(block, 1, sizeof block, file.get())) > 0)
         image.insert(image.end(), block, block + got);
     file.reset();
     decode(image.data(), image.size());
 }
 
-Cart::Cart(const uint8_t* data, size_t size, std::string name) : filename(std::move(name)) { decode(data, size); }
+Cart::Cart(const uint8_t* data, size_t size, std::string name) : filename(std::move(name)) {
+    decode(data, size);
+}
 
 namespace {
 // Reads an image front to back; what lies beyond its end reads as zeros.

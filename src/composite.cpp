@@ -1,3 +1,4 @@
+// The renderer: the PPU's lines drawn into the 256x240 picture, with the palette's colours.
 #include "composite.h"
 
 #include <algorithm>

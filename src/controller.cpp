@@ -1,3 +1,4 @@
+// A controller port and the pad byte every front end hands it.
 #include "controller.h"
 
 #include "controllers/standard.h"

@@ -1,3 +1,4 @@
+// The 6502 CPU: registers, addressing modes, the opcode table and the instruction loop.
 #include "cpu.h"
 
 #include <array>

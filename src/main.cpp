@@ -1,10 +1,11 @@
+// lumavox's entry point: the window program, or the headless runner.
 #include <SDL.h>
 
 #include <iostream>
 #include <string>
 
-#include "desktop/command_line.h"
 #include "core.h"
+#include "desktop/command_line.h"
 #include "headless/headless.h"
 
 int main(int argc, char** argv) {

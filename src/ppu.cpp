@@ -1,3 +1,4 @@
+// The picture unit: registers, memory, scanline timing, sprites and the NMI.
 #include "ppu.h"
 
 #include <cstring>

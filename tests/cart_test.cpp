@@ -22,7 +22,8 @@ void expectBytesLoadAsFile(const std::string& name, const std::vector<uint8_t>& 
     EXPECT_EQ(fromBytes.blank, fromFile.blank);
     EXPECT_EQ(fromBytes.imageHash(), fromFile.imageHash());
     EXPECT_EQ(fromBytes.filename, name);
-    for (uint16_t addr : {0x8000, 0xBFFF, 0xC000, 0xFFFC, 0xFFFD}) EXPECT_EQ(fromBytes.read(addr), fromFile.read(addr));
+    for (uint16_t addr : {0x8000, 0xBFFF, 0xC000, 0xFFFC, 0xFFFD})
+        EXPECT_EQ(fromBytes.read(addr), fromFile.read(addr));
     EXPECT_EQ(fromBytes.readChr(0x1FFF), fromFile.readChr(0x1FFF));
 }
 

@@ -78,7 +78,8 @@ TEST(Session, AnImageThatDoesNotLoadLeavesTheCartridgeInTheSlot) {
 
 TEST(Session, StateLoadMessagesNameWhereTheStateCameFrom) {
     EXPECT_EQ(Session::stateLoadMessage(StateLoad::LOADED, "slot 3"), "State loaded: slot 3");
-    EXPECT_EQ(Session::stateLoadMessage(StateLoad::OTHER_GAME, "a.state"), "State is for another game: a.state");
+    EXPECT_EQ(Session::stateLoadMessage(StateLoad::OTHER_GAME, "a.state"),
+              "State is for another game: a.state");
     EXPECT_EQ(Session::stateLoadMessage(StateLoad::INVALID, "b.state"), "Invalid state file: b.state");
 }
 

@@ -1,10 +1,11 @@
+// The standard pad: its buttons' state, shifted out one bit a read.
 #pragma once
 
 #include <cstdint>
 
 #include "controllers/statehandler.h"
 
-// The pad byte: a set bit means the button is held. Bit 0 is shifted out first.
+// The pad byte (its bits: controller.h): a set bit means the button is held.
 union StandardControllerState {
     struct {
         uint8_t a : 1;

@@ -1,3 +1,4 @@
+// What a device in a controller port does: its reads, writes and state.
 #pragma once
 
 #include <cstdint>

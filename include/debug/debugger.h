@@ -1,3 +1,4 @@
+// Break- and watchpoints, steps, and the texts that report a stop.
 #pragma once
 
 #include <array>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "debug/labels.h"
+#include "machine/write_watcher.h"
 
 class Bus;
 class CPU;
@@ -27,7 +29,7 @@ class PPU;
 // A stop ends run() early, mid-frame if need be; takeStop() tells why.
 // The next run() starts with the instruction it stopped before, which then
 // runs even if a breakpoint is set on it.
-class Debugger {
+class Debugger final : public WriteWatcher {
 public:
     enum class Kind : uint8_t { BREAK, WATCH };
     struct Point {
@@ -71,7 +73,7 @@ public:
     void restarted() { resuming = false; }
 
     // Called by the bus for every write while run() has watchpoints set.
-    void noteWrite(uint16_t address, uint8_t value);
+    void noteWrite(uint16_t address, uint8_t value) override;
 
     // The console's texts. A stop: "Break at $C123 main_loop" (the label
     // when one is known), "Write $05 to $0300 at $C456", or after a step the

@@ -1,3 +1,4 @@
+// Instructions as text, with labels for their addresses.
 #pragma once
 
 #include <cstdint>

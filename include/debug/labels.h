@@ -1,3 +1,4 @@
+// Labels read from ld65's debug file: names for addresses and addresses for names.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The sample rate that keeps the audio device's queue level.
 #pragma once
 
 // The rate at which the audio unit makes samples while sound plays. The

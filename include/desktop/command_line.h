@@ -1,3 +1,4 @@
+// The window program's command line: options, usage and version.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The command console's language: its commands, usage lines and help.
 #pragma once
 
 #include <cstdint>

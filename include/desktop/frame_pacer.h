@@ -1,3 +1,4 @@
+// The frames' deadlines at the chosen speed.
 #pragma once
 
 #include <array>

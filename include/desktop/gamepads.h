@@ -1,3 +1,4 @@
+// Gamepads plugged into the desktop, and the pad bytes they play.
 #pragma once
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// The picture unit's viewer window: pattern tables, nametables and palettes.
 #pragma once
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// The machine's sound on its way to the window's audio device.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ class SoundOutput {
 public:
     // The device asked for: 48000 samples a second, signed 16-bit, mono,
     // taken from the queue in blocks of this many samples (about 11 ms).
-    static constexpr int FREQUENCY = 48000;
+    static constexpr int FREQUENCY = static_cast<int>(ApuOutput::DEFAULT_SAMPLE_RATE);
     static constexpr int CHANNELS = 1;
     static constexpr int DEVICE_SAMPLES = 512;
     // Sound plays at speeds from MIN_SPEED to MAX_SPEED, its pitch following

@@ -1,3 +1,4 @@
+// The headless runner: ROMs run without a window, judged by files, output and exit status.
 #pragma once
 
 #include <cstdint>
@@ -5,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "machine/apu_output.h"
 
 class Session;
 class WavFile;
@@ -24,7 +27,7 @@ public:
 
     static constexpr int DEFAULT_FRAMES = 600;
     // The sound file's rate: the audio unit's first rate, as the window plays it.
-    static constexpr int WAV_RATE = 48000;
+    static constexpr int WAV_RATE = static_cast<int>(ApuOutput::DEFAULT_SAMPLE_RATE);
 
     // Buttons (the pad byte's bits) held from frame `frame`, the first frame
     // run being 0, for `count` frames.

@@ -1,3 +1,4 @@
+// The audio unit's output stage: band-limited steps, the output filters, 16-bit samples.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The FNV-1a hash, for frame hashes and cartridge fingerprints.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Hexadecimal text of a number, as messages and logs show addresses and bytes.
 #pragma once
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The units of time, their ratios, and the CPU's clock rate.
 #pragma once
 
 // The console's three units of time. One master clock drives everything:

@@ -1,3 +1,4 @@
+// What a cartridge board does: its reads, writes, views and state.
 #pragma once
 
 #include <array>

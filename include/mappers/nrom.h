@@ -1,3 +1,4 @@
+// Mapper 0 (NROM): one or two program banks, pattern ROM or RAM, battery RAM.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// Screenshots: the picture saved as a PNG file.
 #pragma once
 
 #include <cstdint>

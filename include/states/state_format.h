@@ -1,3 +1,4 @@
+// Saved states' format: the writer and reader each part lists its fields to.
 #pragma once
 
 #include <algorithm>

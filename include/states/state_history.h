@@ -1,3 +1,4 @@
+// The rewind history: states kept as compressed differences.
 #pragma once
 
 #include <cstddef>

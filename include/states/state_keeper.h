@@ -1,3 +1,4 @@
+// Save slots, state files, the rewind history and run-ahead.
 #pragma once
 
 #include <array>

@@ -1,3 +1,4 @@
+// The overlay's 8x8 font.
 #pragma once
 
 #include <cstdint>

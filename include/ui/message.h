@@ -1,3 +1,4 @@
+// One message of the overlay.
 #pragma once
 
 #include <SDL.h>

@@ -1,3 +1,4 @@
+// The standard pad: its buttons' state, shifted out one bit a read.
 #include "controllers/standard.h"
 
 #include "states/state_format.h"

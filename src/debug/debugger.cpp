@@ -1,3 +1,4 @@
+// Break- and watchpoints, steps, and the texts that report a stop.
 #include "debug/debugger.h"
 
 #include <algorithm>

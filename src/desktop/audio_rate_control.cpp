@@ -1,3 +1,4 @@
+// The sample rate that keeps the audio device's queue level.
 #include "desktop/audio_rate_control.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The window program's command line: options, usage and version.
 #include "desktop/command_line.h"
 
 CommandLine::CommandLine(int argc, const char* const* argv) {

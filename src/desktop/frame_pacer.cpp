@@ -1,3 +1,4 @@
+// The frames' deadlines at the chosen speed.
 #include "desktop/frame_pacer.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Gamepads plugged into the desktop, and the pad bytes they play.
 #include "desktop/gamepads.h"
 
 #include "controllers/standard.h"

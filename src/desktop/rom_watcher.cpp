@@ -1,3 +1,4 @@
+// The watch on the ROM's file (--watch): tells when it has been rebuilt.
 #include "desktop/rom_watcher.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The machine's sound on its way to the window's audio device.
 #include "desktop/sound_output.h"
 
 bool SoundOutput::open() { return window.initAudio(FREQUENCY, AUDIO_S16SYS, CHANNELS, DEVICE_SAMPLES); }

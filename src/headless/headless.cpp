@@ -1,3 +1,4 @@
+// The headless runner: ROMs run without a window, judged by files, output and exit status.
 #include "headless/headless.h"
 
 #include <algorithm>
@@ -17,19 +18,17 @@
 #include <ostream>
 #include <thread>
 
+#include "controller.h"
 #include "machine/hex.h"
 #include "output/screenshot.h"
+#include "output/wav_file.h"
 #include "session/session.h"
 #include "states/state_keeper.h"
 #include "text/numbers.h"
-#include "output/wav_file.h"
 
 namespace {
 
-// The pad byte's bits, from bit 0: the order the pad shifts them out.
-constexpr const char* BUTTON_NAMES[] = {"a", "b", "select", "start", "up", "down", "left", "right"};
-constexpr int BUTTON_COUNT = sizeof BUTTON_NAMES / sizeof BUTTON_NAMES[0];
-static_assert(BUTTON_COUNT == 8, "one name for each bit of the pad byte");
+constexpr int BUTTON_COUNT = PAD_BUTTONS;
 
 constexpr int LOGICAL_NAMETABLES = 4;
 constexpr int HASH_DIGITS = 16;
@@ -57,15 +56,15 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-// Button names joined by '+', in any case.
+// Button names (the pad byte's, controller.h) joined by '+', in any case.
 bool parseButtons(const std::string& text, uint8_t& buttons) {
     buttons = 0;
     for (std::string name : split(text, '+')) {
         std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const auto* found = std::find(std::begin(BUTTON_NAMES), std::end(BUTTON_NAMES), name);
-        if (found == std::end(BUTTON_NAMES)) return false;
-        buttons |= static_cast<uint8_t>(1u << (found - std::begin(BUTTON_NAMES)));
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        const auto* found = std::find(std::begin(PAD_BUTTON_NAMES), std::end(PAD_BUTTON_NAMES), name);
+        if (found == std::end(PAD_BUTTON_NAMES)) return false;
+        buttons |= static_cast<uint8_t>(1u << (found - std::begin(PAD_BUTTON_NAMES)));
     }
     return true;
 }

@@ -1,3 +1,4 @@
+// The audio unit's output stage: the mixer's level filtered and sampled at the chosen rate.
 #include "machine/apu_output.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The console: its parts joined, and the loop that runs it a frame at a time.
 #include "machine/machine.h"
 
 #include "machine/fnv.h"

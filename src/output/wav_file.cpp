@@ -1,3 +1,4 @@
+// WAV files: the sound of a run, 16-bit mono.
 #include "output/wav_file.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Saved states' format: the writer and reader each part lists its fields to.
 #include "states/state_format.h"
 
 StateWriter::StateWriter(std::vector<uint8_t>& target, uint64_t cartHash) : out(target) {

@@ -1,3 +1,4 @@
+// The rewind history: states kept as compressed differences.
 #include "states/state_history.h"
 
 #include <zstd.h>

@@ -82,4 +82,3 @@ bool Numbers::parseSpeed(const std::string& word, double& result) {
     result = value;
     return true;
 }
-
