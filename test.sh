@@ -2,28 +2,56 @@
 # Installs what is missing, then makes three builds and runs their tests: a
 # normal build, one under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # one of the fuzz targets (clang, libFuzzer), each run for a short session.
+#
+#   ./test.sh [unit|e2e|sanitize|fuzz]
+#
+# One part runs alone: the normal build's unit tests, its end-to-end tests,
+# the sanitizer build's tests, or the fuzz targets. Without one, all of them.
 set -euo pipefail
+part="${1:-all}"
+case "$part" in
+    all|unit|e2e|sanitize|fuzz) ;;
+    *) echo "usage: $0 [unit|e2e|sanitize|fuzz]" >&2; exit 2 ;;
+esac
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 jobs="$(nproc)"
 
+# run_suite DIR CTEST_FILTER... -- CMAKE_OPTIONS...
 run_suite() {
     local dir="$1"; shift
+    local filter=()
+    while [ "$1" != "--" ]; do filter+=("$1"); shift; done
+    shift
     cmake -S "$here" -B "$dir" "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs")
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" "${filter[@]}")
 }
 
-echo "== Normal build =="
-run_suite "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+normal=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+case "$part" in
+    all)
+        echo "== Normal build =="
+        run_suite "$here/build" -- "${normal[@]}" ;;
+    unit)
+        echo "== Normal build: unit tests =="
+        run_suite "$here/build" -E '^e2e\.' -- "${normal[@]}" ;;
+    e2e)
+        echo "== Normal build: end-to-end tests =="
+        run_suite "$here/build" -R '^e2e\.' -- "${normal[@]}" ;;
+esac
 
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
-run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DLUMAVOX_SANITIZE=ON
+if [ "$part" = all ] || [ "$part" = sanitize ]; then
+    echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+    run_suite "$here/build-asan" -- -DCMAKE_BUILD_TYPE=Debug -DLUMAVOX_SANITIZE=ON
+fi
 
-echo "== Fuzzing (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer) =="
-run_suite "$here/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVOX_FUZZ=ON -DLUMAVOX_TESTS=OFF \
-    -DCMAKE_CXX_COMPILER=clang++
+if [ "$part" = all ] || [ "$part" = fuzz ]; then
+    echo "== Fuzzing (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer) =="
+    run_suite "$here/build-fuzz" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVOX_FUZZ=ON -DLUMAVOX_TESTS=OFF \
+        -DCMAKE_CXX_COMPILER=clang++
+fi

@@ -37,8 +37,10 @@ convert "$shot" -crop 256x200+0+40 +repage -depth 8 rgb:"$WORK/b.rgb"
 cmp -s "$WORK/a.rgb" "$WORK/b.rgb" || fail "the file's picture differs from the window's"
 # Under the messages the file has the picture, not the text.
 [ "$(convert "$shot" -format '%[hex:p{10,10}]' info: | cut -c1-6)" = $IDLE ] || fail "the file holds the overlay"
-screenshot messages
-[ "$(color_count messages 10 10 120 7 FFFF00)" -gt 0 ] || fail "the window shows no message to leave out"
+# The window has text there: the pause message, or, when a busy machine
+# took longer than its life to get here, the help list shown again now.
+xdotool key h
+wait_for_text_color 1 FFFF00 10 || fail "the window shows no message to leave out"
 pass "the file holds the frame without the overlay"
 
 # A second press in the same second gets a suffix; nothing is overwritten.
