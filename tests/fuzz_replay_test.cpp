@@ -11,6 +11,8 @@ extern "C" int fuzz_loader_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_machine_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_console_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_state_input(const uint8_t* data, size_t size);
+extern "C" int fuzz_labels_input(const uint8_t* data, size_t size);
+extern "C" int fuzz_input_input(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -36,3 +38,5 @@ TEST(FuzzCorpus, Loader) { replayCorpus("loader", fuzz_loader_input); }
 TEST(FuzzCorpus, Machine) { replayCorpus("machine", fuzz_machine_input); }
 TEST(FuzzCorpus, Console) { replayCorpus("console", fuzz_console_input); }
 TEST(FuzzCorpus, State) { replayCorpus("state", fuzz_state_input); }
+TEST(FuzzCorpus, Labels) { replayCorpus("labels", fuzz_labels_input); }
+TEST(FuzzCorpus, Input) { replayCorpus("input", fuzz_input_input); }
