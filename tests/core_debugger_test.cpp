@@ -114,14 +114,14 @@ TEST_F(DebugCore, StepAndNextShowWhereTheyStop) {
     EXPECT_TRUE(core.paused);
 
     command("step 5");  // CLC, LDA, ADC, BCC, RTS
-    EXPECT_EQ(turn()[0], "C010 E6 00    INC $00");
+    EXPECT_EQ(turn()[0], "C010 E6 00    INC counter");
     command("step 2");  // INC, STA
     turn();
     command("next");  // JMP main_loop, to the JSR
     turn();
     EXPECT_EQ(core.cpu.getPC(), 0xC00D);
     command("next");
-    EXPECT_EQ(turn()[0], "C010 E6 00    INC $00");
+    EXPECT_EQ(turn()[0], "C010 E6 00    INC counter");
     EXPECT_EQ(core.cpu.getA(), 4);
     EXPECT_EQ(core.cpu.getS(), 0xFF);
 }

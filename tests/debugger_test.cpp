@@ -93,7 +93,7 @@ TEST_F(DebugTarget, AWatchpointStopsAfterTheWrite) {
         EXPECT_EQ(machine.bus.peek(0x0200), 2 * round);
     }
     EXPECT_EQ(debugger.describe(runToStop(), machine.cpu, machine.ppu, machine.bus),
-              std::vector<std::string>{"Write $08 to $0200 at $C012"});
+              std::vector<std::string>{"Write $08 to $0200 total at $C012 store"});
 
     debugger.removeAll();
     debugger.addWatchpoint(label("counter"));
@@ -152,7 +152,7 @@ TEST_F(DebugTarget, AStepShowsTheNextInstructionAndTheRegisters) {
     debugger.step(5, false);  // SEI, LDX, TXS, LDA, LDX; then STA counter,X
     const Debugger::Stop stop = runToStop();
     EXPECT_EQ(debugger.describe(stop, machine.cpu, machine.ppu, machine.bus),
-              (std::vector<std::string>{"reset@clear:", "C008 95 00    STA $00,X",
+              (std::vector<std::string>{"reset@clear:", "C008 95 00    STA counter,X",
                                         "A=00 X=07 Y=00 P=24 S=FF PC=C008", "CYC=17 LINE=0"}));
 }
 

@@ -103,11 +103,33 @@ TEST(Disassembler, LinesFollowTheInstructionsWithTheirLabels) {
     Labels labels;
     ASSERT_TRUE(labels.load(labelPath("debug_target")));
     EXPECT_EQ(Disassembler::lines(machine.bus, labels, 0xC00D, 4),
-              (std::vector<std::string>{"main_loop:", "C00D 20 18 C0 JSR $C018", "C010 E6 00    INC $00",
-                                        "store:", "C012 8D 00 02 STA $0200", "C015 4C 0D C0 JMP $C00D"}));
+              (std::vector<std::string>{"main_loop:", "C00D 20 18 C0 JSR add_two", "C010 E6 00    INC counter",
+                                        "store:", "C012 8D 00 02 STA total", "C015 4C 0D C0 JMP main_loop"}));
     EXPECT_EQ(Disassembler::lines(machine.bus, Labels(), 0xC00D, 1),
               std::vector<std::string>{"C00D 20 18 C0 JSR $C018"});
     // Past the last byte the addresses wrap round to RAM.
     EXPECT_EQ(Disassembler::lines(machine.bus, labels, 0xFFFE, 2),
               (std::vector<std::string>{"FFFE 23 C0    RLA ($C0,X)", "counter:", "0000 00       BRK"}));
+}
+
+// Operands name the addresses labels name: absolute, page zero (indexed
+// too) and a branch's target, a scoped or cheap local label as ca65 names
+// it from outside; an immediate value is a number even where a label names
+// the address of the same value.
+TEST(Disassembler, OperandsByTheirLabels) {
+    Machine machine(romPath("debug_target"));
+    Labels labels;
+    ASSERT_TRUE(labels.load(labelPath("debug_target")));
+    EXPECT_EQ(Disassembler::lines(machine.bus, labels, 0xC000, 8),
+              (std::vector<std::string>{"reset:", "C000 78       SEI", "C001 A2 FF    LDX #$FF", "C003 9A       TXS",
+                                        "C004 A9 00    LDA #$00", "C006 A2 07    LDX #$07", "reset@clear:",
+                                        "C008 95 00    STA counter,X", "C00A CA       DEX",
+                                        "C00B 10 FB    BPL reset@clear"}));
+    EXPECT_EQ(Disassembler::lines(machine.bus, labels, 0xC018, 6),
+              (std::vector<std::string>{"add_two:", "C018 18       CLC", "C019 AD 00 02 LDA total",
+                                        "C01C 69 02    ADC #$02", "C01E 90 02    BCC add_two::done",
+                                        "C020 A9 00    LDA #$00", "add_two::done:", "C022 60       RTS"}));
+    // Without labels, and for an address none names, the number.
+    EXPECT_EQ(Disassembler::line(machine.bus, 0xC019), "C019 AD 00 02 LDA $0200");
+    EXPECT_EQ(Disassembler::line(machine.bus, 0xFFFE, &labels), "FFFE 23 C0    RLA ($C0,X)");
 }

@@ -76,8 +76,10 @@ public:
     void noteWrite(uint16_t address, uint8_t value) override;
 
     // The console's texts. A stop: "Break at $C123 main_loop" (the label
-    // when one is known), "Write $05 to $0300 at $C456", or after a step the
-    // next instruction as Disassembler::lines shows it and the registers.
+    // when one is known), "Write $05 to $0300 score at $C456 add_points" (the
+    // labels of the address written and of the instruction that wrote, when
+    // known), or after a step the next instruction as Disassembler::lines
+    // shows it and the registers.
     // An address: "$C123", with its label after it when one is known. The
     // registers as two lines, "A=00 X=00 Y=00 P=24 S=FD PC=C000" and
     // "CYC=7 LINE=0". count bytes from addr (wrapping from $FFFF to $0000),

@@ -13,15 +13,17 @@ class Labels;
 // the trace log's lines do (the address, the instruction's bytes in eight
 // columns, the mnemonic, unofficial ones named as the log names them: SLO,
 // USB, JAM ...) and ends with the operand in the usual notation:
-// "C000 4C F5 C5 JMP $C5F5", "C004 B1 10    LDA ($10),Y". The bytes are
-// read with Bus::peek: disassembling changes nothing.
+// "C000 4C F5 C5 JMP $C5F5", "C004 B1 10    LDA ($10),Y"; given labels, an
+// address a label names is shown by it: "C007 20 52 C0 JSR read_pad". The
+// bytes are read with Bus::peek: disassembling changes nothing.
 class Disassembler {
 public:
-    // The instruction at addr.
-    static std::string line(const Bus& bus, uint16_t addr);
+    // The instruction at addr; its operand's address by its label when
+    // labels has one for it.
+    static std::string line(const Bus& bus, uint16_t addr, const Labels* labels = nullptr);
     // Its length in bytes, opcode included.
     static uint16_t length(const Bus& bus, uint16_t addr);
     // count instructions from addr on, each after a line "name:" when a
-    // label names its address. Addresses wrap from $FFFF to $0000.
+    // label names its address, their operands by their labels. Addresses wrap from $FFFF to $0000.
     static std::vector<std::string> lines(const Bus& bus, const Labels& labels, uint16_t addr, int count);
 };

@@ -152,8 +152,8 @@ std::vector<std::string> Debugger::describe(const Stop& stopped, const CPU& cpu,
         case Stop::BREAK:
             return {"Break at " + addressText(stopped.pc)};
         case Stop::WATCH:
-            return {"Write $" + hexText(stopped.value, 2) + " to $" + hexText(stopped.address, 4) + " at $" +
-                    hexText(stopped.pc, 4)};
+            return {"Write $" + hexText(stopped.value, 2) + " to " + addressText(stopped.address) + " at " +
+                    addressText(stopped.pc)};
         case Stop::STEP:
             break;
     }

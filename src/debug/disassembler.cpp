@@ -8,17 +8,25 @@
 
 namespace {
 
-// The operand as an assembler writes it. A branch shows its target.
-std::string operand(CPU::AddressingMode mode, uint16_t addr, uint8_t low, uint8_t high) {
-    const std::string byte = "$" + hexText(low, 2);
-    const std::string word = "$" + hexText(static_cast<unsigned>(low | high << 8), 4);
+// An address in the operand: its label when one names it, else in hexadecimal.
+std::string addressName(const Labels* labels, uint16_t address, int digits) {
+    const std::string* name = labels ? labels->nameAt(address) : nullptr;
+    return name ? *name : "$" + hexText(address, digits);
+}
+
+// The operand as an assembler writes it, an address by its label when one
+// names it (a page-zero address by the label of that page-zero byte). A
+// branch shows its target.
+std::string operand(CPU::AddressingMode mode, uint16_t addr, uint8_t low, uint8_t high, const Labels* labels) {
+    const std::string byte = addressName(labels, low, 2);
+    const std::string word = addressName(labels, static_cast<uint16_t>(low | high << 8), 4);
     switch (mode) {
         case CPU::IMP:
             return "";
         case CPU::ACC:
             return "A";
         case CPU::IMM:
-            return "#" + byte;
+            return "#$" + hexText(low, 2);
         case CPU::ZPG:
             return byte;
         case CPU::ZPX:
@@ -26,7 +34,7 @@ std::string operand(CPU::AddressingMode mode, uint16_t addr, uint8_t low, uint8_
         case CPU::ZPY:
             return byte + ",Y";
         case CPU::REL:
-            return "$" + hexText(static_cast<uint16_t>(addr + 2 + static_cast<int8_t>(low)), 4);
+            return addressName(labels, static_cast<uint16_t>(addr + 2 + static_cast<int8_t>(low)), 4);
         case CPU::ABS:
             return word;
         case CPU::ABX:
@@ -49,7 +57,7 @@ uint16_t Disassembler::length(const Bus& bus, uint16_t addr) {
     return static_cast<uint16_t>(CPU::instructionLength(CPU::OPCODE_ADDRESSING_MAP[bus.peek(addr)]));
 }
 
-std::string Disassembler::line(const Bus& bus, uint16_t addr) {
+std::string Disassembler::line(const Bus& bus, uint16_t addr, const Labels* labels) {
     const uint8_t opcode = bus.peek(addr);
     const uint8_t low = bus.peek(static_cast<uint16_t>(addr + 1));
     const uint8_t high = bus.peek(static_cast<uint16_t>(addr + 2));
@@ -61,7 +69,7 @@ std::string Disassembler::line(const Bus& bus, uint16_t addr) {
         text += " ";
     }
     text += CPU::OPCODE_MNEMONIC_MAP[opcode];
-    const std::string argument = operand(CPU::OPCODE_ADDRESSING_MAP[opcode], addr, low, high);
+    const std::string argument = operand(CPU::OPCODE_ADDRESSING_MAP[opcode], addr, low, high, labels);
     if (!argument.empty()) text += " " + argument;
     return text;
 }
@@ -70,7 +78,7 @@ std::vector<std::string> Disassembler::lines(const Bus& bus, const Labels& label
     std::vector<std::string> result;
     for (int i = 0; i < count; i++) {
         if (const std::string* name = labels.nameAt(addr)) result.push_back(*name + ":");
-        result.push_back(line(bus, addr));
+        result.push_back(line(bus, addr, &labels));
         addr = static_cast<uint16_t>(addr + length(bus, addr));
     }
     return result;
