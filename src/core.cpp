@@ -44,9 +44,7 @@ void Core::cartLoaded(const Cart& loaded) {
         debugger.labels.clear();
 }
 
-std::string Core::labelFileFor(const std::string& romPath) {
-    return std::filesystem::path(romPath).replace_extension(".dbg").string();
-}
+std::string Core::labelFileFor(const std::string& romPath) { return Labels::fileBeside(romPath); }
 
 void Core::disconnectCart() { insertCart(nullptr); }
 

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <csignal>
 #include <cstdio>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,6 +21,7 @@
 #include "file_support.h"
 #include "process_support.h"
 #include "spectrum.h"
+#include "state_keeper.h"
 #include "test_support.h"
 
 using file_support::readBytes;
@@ -101,9 +106,19 @@ TEST(Headless, OptionsAndExitStatuses) {
         {{"--frames", "10", "--input", input, "--expect", "2=3", "--expect", "3=5", "--expect", "4=2", rom},
          0,
          ""},
-        // The run stops in the frame the text shows in.
-        {{"--until-text", "Passed", "--expect", "0=21", "--expect", "0x6000=0", rom}, 0, ""},
-        {{"--until-text", "Start", "--press", "5:start:3", "--expect", "0=6", rom}, 0, ""},
+        // The text reaches the nametables in one frame and is drawn in the
+        // next, in which the run stops.
+        {{"--until-text", "Passed", "--expect", "0=22", "--expect", "0x6000=0", rom}, 0, ""},
+        {{"--until-text", "Start", "--press", "5:start:3", "--expect", "0=7", rom}, 0, ""},
+        // A label of the ld65 debug file beside the ROM, scoped and cheap
+        // local ones too, for an address: the code's first bytes.
+        {{"--frames", "1", "--expect", "reset=0x78", "--expect", "add_two::done=0x60", "--expect",
+          "reset@clear=0x95", romPath("debug_target")},
+         0,
+         ""},
+        {{"--frames", "1", "--expect", "reset=0", romPath("debug_target")},
+         1,
+         "Expected reset ($C000)=$00, found $78\n"},
         // Failures: one line each, in the order text, memory, files.
         {{"--frames", "10", "--until-text", "Passed", "--expect", "0x6000=0", "--expect", "0=10", "--expect",
           "0=11", rom},
@@ -166,13 +181,19 @@ TEST(Headless, UsageErrors) {
          "Cannot read " + folder.path + "/none.txt: No such file or directory"},
         {{"--input", badInput, rom}, badInput + ":3: not a press: 2:jump"},
         {{"--expect", "0x6000", rom},
-         "--expect takes ADDR=VALUE, an address up to 0xFFFF and a byte, not \"0x6000\""},
+         "--expect takes ADDR=VALUE, an address up to 0xFFFF or a label, and a byte, not \"0x6000\""},
         {{"--expect", "0x10000=1", rom},
-         "--expect takes ADDR=VALUE, an address up to 0xFFFF and a byte, not \"0x10000=1\""},
+         "--expect takes ADDR=VALUE, an address up to 0xFFFF or a label, and a byte, not \"0x10000=1\""},
         {{"--expect", "0x6000=256", rom},
-         "--expect takes ADDR=VALUE, an address up to 0xFFFF and a byte, not \"0x6000=256\""},
+         "--expect takes ADDR=VALUE, an address up to 0xFFFF or a label, and a byte, not \"0x6000=256\""},
         {{"--expect", "$6000=0", rom},
-         "--expect takes ADDR=VALUE, an address up to 0xFFFF and a byte, not \"$6000=0\""},
+         "--expect takes ADDR=VALUE, an address up to 0xFFFF or a label, and a byte, not \"$6000=0\""},
+        {{"--expect", "total=", rom},
+         "--expect takes ADDR=VALUE, an address up to 0xFFFF or a label, and a byte, not \"total=\""},
+        // A label is looked up in the debug file beside the ROM.
+        {{"--expect", "total=2", "--expect", "score=5", romPath("debug_target")}, "Unknown label: score"},
+        {{"--expect", "nowhere=0", romPath("headless")}, "Unknown label: nowhere"},
+        {{"--expect", "counter=0", romPath("demo"), romPath("debug_target")}, "Unknown label: counter"},
         {{"--expect-hash", "xyz", rom}, "--expect-hash takes up to 16 hexadecimal digits, not \"xyz\""},
         {{"--expect-hash", "0123456789abcdef0", rom},
          "--expect-hash takes up to 16 hexadecimal digits, not \"0123456789abcdef0\""},
@@ -191,7 +212,7 @@ TEST(Headless, UsageErrors) {
         const ProgramRun run = headless(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, c.message + "\n" + Headless::usage());
+        EXPECT_EQ(run.err, c.message + "\nRun lumavox --headless --help for the options.\n");
     }
 }
 
@@ -305,8 +326,8 @@ TEST(Headless, SeveralRomsGetALineEachWhateverTheJobs) {
     const std::string demo = romPath("demo");
     const std::string pad = romPath("e2e_pad");
     const std::vector<std::string> roms = {pass, demo, "/no/such/game.nes", pad, pass};
-    // The test program stops in frame 20, $00 counting 21 frames; the others run all 30.
-    const std::unique_ptr<Machine> passEnd = ranFor(pass, 21);
+    // The test program shows "Passed" in frame 21, $00 counting 22 frames; the others run all 30.
+    const std::unique_ptr<Machine> passEnd = ranFor(pass, 22);
     const std::unique_ptr<Machine> demoEnd = ranFor(demo, 30);
     const std::unique_ptr<Machine> padEnd = ranFor(pad, 30);
     auto expected = [&](bool hash) {
@@ -320,14 +341,14 @@ TEST(Headless, SeveralRomsGetALineEachWhateverTheJobs) {
         };
         const std::string passLines = hashLine(*passEnd, pass) + "PASS " + pass + "\n";
         return passLines + hashLine(*demoEnd, demo) + "FAIL " + demo +
-               ": Text never appeared: Passed; Expected $0000=$15, found " + found(*demoEnd) + "\n" +
+               ": Text never appeared: Passed; Expected $0000=$16, found " + found(*demoEnd) + "\n" +
                "FAIL /no/such/game.nes: File not found: /no/such/game.nes\n" + hashLine(*padEnd, pad) +
-               "FAIL " + pad + ": Text never appeared: Passed; Expected $0000=$15, found " + found(*padEnd) +
+               "FAIL " + pad + ": Text never appeared: Passed; Expected $0000=$16, found " + found(*padEnd) +
                "\n" + passLines + "2 passed, 3 failed\n";
     };
 
     for (bool hash : {false, true}) {
-        std::vector<std::string> args = {"--frames", "30", "--until-text", "Passed", "--expect", "0=21"};
+        std::vector<std::string> args = {"--frames", "30", "--until-text", "Passed", "--expect", "0=22"};
         if (hash) args.push_back("--hash");
         args.insert(args.end(), roms.begin(), roms.end());
         const ProgramRun one = headless(args);
@@ -362,6 +383,100 @@ TEST(Headless, SeveralRomsWriteFilesNamedAfterThem) {
         EXPECT_EQ(file_support::readPng(folder.path + "/shot-" + name + ".png").pixels,
                   file_support::opaque(machine.comp.getBuffer()));
         EXPECT_GT(readBytes(folder.path + "/sound-" + name + ".wav").size(), 44u + 2 * 11 * 800);
+    }
+}
+
+// --until-text ends once the frame showing the text is drawn, so that the
+// screenshot shows it; the text is found with the tiles read as ASCII codes
+// or as codes less 32 (tests/roms/until_text.s prints "Passed" one way in
+// frame 20, "Done" the other in frame 30, in solid tiles).
+TEST(Headless, UntilTextEndsOnceTheTextIsDrawn) {
+    constexpr int TILE = 8;
+    constexpr int COLUMN = 2;
+    struct Case {
+        std::string text;
+        int row;
+        int frames;  // what $00 counts at the end
+    };
+    const Case cases[] = {{"Passed", 4, 22}, {"Done", 8, 32}};
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    for (const Case& c : cases) {
+        const std::string path = folder.path + "/" + c.text + ".png";
+        const std::vector<std::string> args = {"--until-text", c.text, "--expect", "0=" + std::to_string(c.frames),
+                                               "--screenshot", path, romPath("until_text")};
+        SCOPED_TRACE(describe(args));
+        const ProgramRun run = headless(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const file_support::Picture picture = file_support::readPng(path);
+        ASSERT_EQ(picture.error, "");
+        const uint32_t backdrop = picture.pixels[0];
+        auto pixel = [&](int x, int y) { return picture.pixels[static_cast<size_t>(y * picture.width + x)]; };
+        int drawn = 0;
+        const int left = COLUMN * TILE;
+        const int right = left + static_cast<int>(c.text.size()) * TILE;
+        for (int y = c.row * TILE; y < (c.row + 1) * TILE; y++)
+            for (int x = left; x < right; x++) drawn += pixel(x, y) != backdrop;
+        EXPECT_EQ(drawn, (right - left) * TILE) << "pixels of the text drawn";
+        EXPECT_EQ(pixel(right, c.row * TILE), backdrop);
+    }
+}
+
+// SIGINT or SIGTERM stops a run at a frame's end: the WAV file holds every
+// sample of the frames run, its header says so, the screenshot and the
+// state are written, and the program ends by the signal.
+TEST(Headless, ASignalFinishesTheFilesOfTheRun) {
+    using namespace std::chrono_literals;
+    const std::string rom = romPath("apu_pulse");
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ScratchFolder folder;
+        ASSERT_FALSE(folder.path.empty());
+        const std::string wav = folder.path + "/sound.wav";
+        const std::string shot = folder.path + "/shot.png";
+        const std::string state = folder.path + "/end.state";
+        process_support::StartedProgram program(LUMAVOX_BINARY, {"--headless", "--frames", "100000000", "--wav",
+                                                                 wav, "--screenshot", shot, "--state", state,
+                                                                 rom});
+        ASSERT_TRUE(program.started());
+        // Stopped once some sound is written: a second's, at most a minute's wait.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        auto written = [&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(wav, error);
+            return error ? 0 : size;
+        };
+        while (written() < 44 + 2 * 48000 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        program.signal(signal);
+        const ProgramRun run = program.finish();
+        EXPECT_TRUE(WIFSIGNALED(program.waitStatus) && WTERMSIG(program.waitStatus) == signal)
+            << "wait status " << program.waitStatus;
+        EXPECT_EQ(run.out, "");
+        const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        const std::string prefix = "Stopped by " + name + " before frame ";
+        ASSERT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
+        const int frames = std::stoi(run.err.substr(prefix.size()));
+        EXPECT_EQ(run.err, prefix + std::to_string(frames) + "\n");
+
+        // The sound of exactly those frames.
+        Machine machine(rom);
+        size_t samples = 0;
+        for (int f = 0; f < frames; f++) {
+            ASSERT_TRUE(machine.runFrame());
+            samples += machine.apu.getAudioBuffer().size();
+        }
+        const std::vector<uint8_t> file = readBytes(wav);
+        ASSERT_GE(file.size(), 44u + 2 * 48000);
+        EXPECT_EQ(file.size(), 44 + 2 * samples);
+        EXPECT_EQ(littleEndian(file, 4, 4), file.size() - 8);
+        EXPECT_EQ(littleEndian(file, 40, 4), file.size() - 44);
+        // The last frame's picture and state.
+        EXPECT_EQ(file_support::readPng(shot).pixels, file_support::opaque(machine.comp.getBuffer()));
+        Machine loaded(rom);
+        ASSERT_EQ(StateKeeper::loadFile(loaded, state), StateLoad::LOADED);
+        EXPECT_EQ(loaded.cpu.getCycles(), machine.cpu.getCycles());
     }
 }
 

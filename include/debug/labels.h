@@ -21,6 +21,8 @@ public:
     // Replaces the labels with the file's; false, with the labels as they
     // were, when it cannot be read or is no debug file.
     bool load(const std::string& path);
+    // The debug file beside a ROM: its name with ".dbg" for its extension.
+    static std::string fileBeside(const std::string& romPath);
     void clear();
     size_t size() const { return byName.size(); }
 

@@ -24,6 +24,11 @@ class WavFile;
 class Headless {
 public:
     enum ExitStatus { PASSED = 0, FAILED = 1, USAGE_ERROR = 2, NOT_LOADED = 3 };
+    // A run stopped by a signal ends by that signal; where raising it again
+    // does not end the program, the shell's status for it: this plus its number.
+    static constexpr int SIGNAL_STATUS_BASE = 128;
+    // After a usage error's line, instead of the whole usage.
+    static constexpr const char* HELP_POINTER = "Run lumavox --headless --help for the options.";
 
     static constexpr int DEFAULT_FRAMES = 600;
     // The sound file's rate: the audio unit's first rate, as the window plays it.
@@ -36,8 +41,10 @@ public:
         uint8_t buttons = 0;
         int count = 1;
     };
-    // The byte a read of `address` answers at the end.
+    // The byte a read of `address` answers at the end; with a label, the
+    // address is the one the ROM's debug file gives it.
     struct Expectation {
+        std::string label;  // "" for an address given as a number
         uint16_t address = 0;
         uint8_t value = 0;
     };
@@ -85,13 +92,23 @@ private:
 
     // Runs one ROM as the options say; options' files are this ROM's.
     static Result runRom(const Options& options, const std::string& rom);
-    // Runs for the frames and presses of the options until the text shows;
-    // each frame's sound goes into wav when it is open. False when the text
-    // never showed (or none was asked for).
-    static bool play(Session& session, const Options& options, WavFile& wav, Result& result);
-    // The end of a run: the expectations checked, in order, and the
-    // screenshot written.
-    static void finish(Session& session, const Options& options, bool textSeen, Result& result);
+    // How a run ended: its frames all ran (or one never ended), the frame
+    // showing the text was drawn, or a signal stopped it.
+    enum class Ending { FRAMES_RAN, TEXT_SHOWN, STOPPED };
+
+    // Gives the expectations' labels their addresses from the ROM's debug
+    // file; false, with error set ("Unknown label: NAME"), when one is not
+    // there. labelsAreKnown does so for every ROM.
+    static bool labelsAreKnown(const Options& options, std::string& error);
+    static bool findLabels(std::vector<Expectation>& expectations, const std::string& rom, std::string& error);
+    // Runs for the frames and presses of the options until the frame
+    // showing the text is drawn or a stop signal comes; each frame's sound
+    // goes into wav when it is open.
+    static Ending play(Session& session, const Options& options, WavFile& wav, Result& result);
+    // The end of a run: the expectations checked, in order (unless a signal
+    // stopped it), and the screenshot and state written.
+    static void finish(Session& session, const Options& options, const std::vector<Expectation>& expectations,
+                       Ending ending, Result& result);
     // The options for the run of roms[index]: with several ROMs, each
     // writes files named after it.
     static Options forRom(const Options& options, size_t index);

@@ -150,6 +150,10 @@ bool Labels::load(const std::string& path) {
     return true;
 }
 
+std::string Labels::fileBeside(const std::string& romPath) {
+    return std::filesystem::path(romPath).replace_extension(".dbg").string();
+}
+
 void Labels::clear() {
     byName.clear();
     byAddress.clear();

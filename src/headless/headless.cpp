@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "controller.h"
+#include "debug/labels.h"
 #include "machine/hex.h"
 #include "output/screenshot.h"
 #include "output/wav_file.h"
@@ -78,13 +80,21 @@ bool parsePress(const std::string& text, Headless::Press& press) {
 }
 
 // ADDR=VALUE, each number as the console's getmem reads it; the address
-// must fit in 16 bits and the value in 8.
+// must fit in 16 bits and the value in 8. ADDR may be a label instead (a
+// word that does not start as a number does), looked up once the ROM is
+// known.
 bool parseExpectation(const std::string& text, Headless::Expectation& expectation) {
     const size_t equals = text.find('=');
     uint32_t address = 0;
     uint32_t value = 0;
-    if (equals == std::string::npos || !Numbers::parseUnsigned(text.substr(0, equals), address) ||
-        !Numbers::parseUnsigned(text.substr(equals + 1), value) || address > UINT16_MAX || value > UINT8_MAX)
+    if (equals == std::string::npos || !Numbers::parseUnsigned(text.substr(equals + 1), value) ||
+        value > UINT8_MAX)
+        return false;
+    const std::string where = text.substr(0, equals);
+    const bool label = !where.empty() && (std::isalpha(static_cast<unsigned char>(where[0])) || where[0] == '_');
+    if (label)
+        expectation.label = where;
+    else if (!Numbers::parseUnsigned(where, address) || address > UINT16_MAX)
         return false;
     expectation.address = static_cast<uint16_t>(address);
     expectation.value = static_cast<uint8_t>(value);
@@ -171,7 +181,7 @@ const OptionRule OPTION_RULES[] = {
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.statePath); }},
     {"--load-state", "a file name",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.loadStatePath); }},
-    {"--expect", "ADDR=VALUE, an address up to 0xFFFF and a byte",
+    {"--expect", "ADDR=VALUE, an address up to 0xFFFF or a label, and a byte",
      [](const std::string& v, Options& o, std::string&) {
          return addParsed(v, o.expectations, parseExpectation);
      }},
@@ -256,15 +266,55 @@ private:
     std::array<int, BUTTON_COUNT> held{};  // the presses holding each button
 };
 
+// The text in any nametable, read in either of the two ways test programs
+// lay out their fonts: tile numbers as ASCII codes, or a font whose tile 0
+// is the blank, each tile 32 below its character's code (read as ASCII, its
+// "Passed" would be "0ASSED").
 bool showsText(const PPU& ppu, const std::string& text) {
-    for (int table = 0; table < LOGICAL_NAMETABLES; table++)
-        if (ppu.nametableText(table).find(text) != std::string::npos) return true;
+    for (int firstChar : {0, int{' '}})
+        for (int table = 0; table < LOGICAL_NAMETABLES; table++)
+            if (ppu.nametableText(table, firstChar).find(text) != std::string::npos) return true;
     return false;
 }
 
 std::string cannotWrite(const std::string& path, const std::string& reason) {
     return "Cannot write " + path + ": " + reason;
 }
+
+// SIGINT and SIGTERM end a run at the next frame's end instead of the
+// program, so that the files it writes are finished; the signal is raised
+// again once they are.
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM};
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "the handler sets a lock-free atomic");
+std::atomic<int> stopSignal{0};
+
+extern "C" void noteStopSignal(int signal) { stopSignal = signal; }
+
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// Catches the stop signals while it lives, those the program was started
+// to ignore left ignored.
+class StopSignalCatch {
+public:
+    StopSignalCatch() {
+        stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = noteStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(STOP_SIGNALS); i++) {
+            sigaction(STOP_SIGNALS[i], nullptr, &before[i]);
+            if (before[i].sa_handler != SIG_IGN) sigaction(STOP_SIGNALS[i], &action, nullptr);
+        }
+    }
+    ~StopSignalCatch() {
+        for (size_t i = 0; i < std::size(STOP_SIGNALS); i++) sigaction(STOP_SIGNALS[i], &before[i], nullptr);
+    }
+    StopSignalCatch(const StopSignalCatch&) = delete;
+    StopSignalCatch& operator=(const StopSignalCatch&) = delete;
+
+private:
+    struct sigaction before[std::size(STOP_SIGNALS)] {};
+};
 
 }  // namespace
 
@@ -312,15 +362,28 @@ bool Headless::parse(const std::vector<std::string>& args, Options& options, std
 int Headless::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     Options options;
     std::string error;
-    if (!parse(args, options, error)) {
-        err << error << '\n' << usage();
+    if (!parse(args, options, error) || !labelsAreKnown(options, error)) {
+        err << error << '\n' << HELP_POINTER << '\n';
         return USAGE_ERROR;
     }
     if (options.help) {
         out << usage();
         return PASSED;
     }
-    return options.roms.size() == 1 ? reportOne(options, out, err) : reportMany(options, out);
+    int status = 0;
+    {
+        const StopSignalCatch signals;
+        status = options.roms.size() == 1 ? reportOne(options, out, err) : reportMany(options, out);
+    }
+    // Stopped by a signal: the files are finished, and the program ends as
+    // the signal would have ended it.
+    if (const int signal = stopSignal.exchange(0)) {
+        out.flush();
+        err.flush();
+        std::raise(signal);
+        return SIGNAL_STATUS_BASE + signal;
+    }
+    return status;
 }
 
 int Headless::reportOne(const Options& options, std::ostream& out, std::ostream& err) {
@@ -376,6 +439,10 @@ Headless::Options Headless::forRom(const Options& options, size_t index) {
 
 Headless::Result Headless::runRom(const Options& options, const std::string& rom) {
     Result result;
+    if (const int signal = stopSignal.load()) {
+        result.loadMessage = "Not run: stopped by " + std::string(signalName(signal));
+        return result;
+    }
     Session session;
     if (!session.loadFile(rom)) {
         result.loadMessage = session.loadMessage();
@@ -390,19 +457,21 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
             return result;
         }
     }
+    std::vector<Expectation> expectations = options.expectations;
+    if (!findLabels(expectations, rom, result.loadMessage)) return result;
     result.loaded = true;
 
     WavFile wav;
     if (!options.wavPath.empty()) wav.open(options.wavPath, WAV_RATE);
-    const bool textSeen = play(session, options, wav, result);
+    const Ending ending = play(session, options, wav, result);
     result.hash = session.frameHash();
-    finish(session, options, textSeen, result);
+    finish(session, options, expectations, ending, result);
     if (!options.wavPath.empty() && !wav.close())
         result.failures.push_back(cannotWrite(options.wavPath, wav.error()));
     return result;
 }
 
-bool Headless::play(Session& session, const Options& options, WavFile& wav, Result& result) {
+Headless::Ending Headless::play(Session& session, const Options& options, WavFile& wav, Result& result) {
     // Samples are made only for a file that takes them.
     session.apu.setSampleOutput(wav.isOpen());
     session.apu.setSampleRate(WAV_RATE);
@@ -411,33 +480,73 @@ bool Headless::play(Session& session, const Options& options, WavFile& wav, Resu
     const PPU& ppu = session.ppu;
     // The text is searched for again only when the nametables have changed.
     uint32_t searchedNametables = ppu.nametableChangeCount() - 1;
+    // The text reaches the nametables in one frame and is drawn in the
+    // next: the run ends when that one is whole.
+    bool textFound = false;
     for (int frame = 0; frame < options.frames; frame++) {
+        if (const int signal = stopSignal.load()) {
+            result.failures.push_back("Stopped by " + std::string(signalName(signal)) + " before frame " +
+                                      std::to_string(frame));
+            return Ending::STOPPED;
+        }
         if (!session.runFrame(pad.buttonsAt(frame), 0)) {
             result.failures.push_back("Frame " + std::to_string(frame) + " never ended");
-            return false;
+            return Ending::FRAMES_RAN;
         }
         session.takeSamples(samples);
         if (wav.isOpen()) wav.write(samples);
+        if (textFound) return Ending::TEXT_SHOWN;
         if (options.untilText.empty() || ppu.nametableChangeCount() == searchedNametables) continue;
         searchedNametables = ppu.nametableChangeCount();
-        if (showsText(ppu, options.untilText)) return true;
+        textFound = showsText(ppu, options.untilText);
     }
-    return false;
+    return textFound ? Ending::TEXT_SHOWN : Ending::FRAMES_RAN;
 }
 
-void Headless::finish(Session& session, const Options& options, bool textSeen, Result& result) {
-    std::vector<std::string>& failures = result.failures;
-    if (!options.untilText.empty() && !textSeen)
-        failures.push_back("Text never appeared: " + options.untilText);
-    for (const Expectation& expected : options.expectations) {
-        const uint8_t found = session.bus.peek(expected.address);
-        if (found != expected.value)
-            failures.push_back("Expected $" + hexText(expected.address, 4) + "=$" +
-                               hexText(expected.value, 2) + ", found $" + hexText(found, 2));
+// Before anything runs; a ROM that is not there has no labels, and its
+// run says it is not there.
+bool Headless::labelsAreKnown(const Options& options, std::string& error) {
+    std::error_code absent;
+    for (const std::string& rom : options.roms) {
+        std::vector<Expectation> expectations = options.expectations;
+        if (std::filesystem::exists(rom, absent) && !findLabels(expectations, rom, error)) return false;
     }
-    if (options.expectedHash && result.hash != *options.expectedHash)
-        failures.push_back("Expected hash " + hashText(*options.expectedHash) + ", found " +
-                           hashText(result.hash));
+    return true;
+}
+
+bool Headless::findLabels(std::vector<Expectation>& expectations, const std::string& rom, std::string& error) {
+    Labels labels;
+    bool loaded = false;
+    for (Expectation& expected : expectations) {
+        if (expected.label.empty()) continue;
+        if (!loaded) labels.load(Labels::fileBeside(rom));
+        loaded = true;
+        const std::optional<uint16_t> address = labels.find(expected.label);
+        if (!address) return failWith(error, "Unknown label: " + expected.label);
+        expected.address = *address;
+    }
+    return true;
+}
+
+void Headless::finish(Session& session, const Options& options, const std::vector<Expectation>& expectations,
+                      Ending ending, Result& result) {
+    std::vector<std::string>& failures = result.failures;
+    // A run stopped short has only its files finished: it is no verdict.
+    if (ending != Ending::STOPPED) {
+        if (!options.untilText.empty() && ending != Ending::TEXT_SHOWN)
+            failures.push_back("Text never appeared: " + options.untilText);
+        for (const Expectation& expected : expectations) {
+            const uint8_t found = session.bus.peek(expected.address);
+            const std::string where = "$" + hexText(expected.address, 4);
+            const std::string named = expected.label.empty() ? where : expected.label + " (" + where + ")";
+            if (found != expected.value)
+                failures.push_back("Expected " + named + "=$" + hexText(expected.value, 2) + ", found $" +
+                                   hexText(found, 2));
+        }
+        if (options.expectedHash && result.hash != *options.expectedHash)
+            failures.push_back("Expected hash " + hashText(*options.expectedHash) + ", found " +
+                               hashText(result.hash));
+    }
     if (!options.screenshotPath.empty()) {
         const Screenshot::Result shot = Screenshot::saveAs(session.picture(), options.screenshotPath);
         if (!shot.saved) failures.push_back(cannotWrite(options.screenshotPath, shot.error));
@@ -465,10 +574,14 @@ std::string Headless::usage() {
            "                         COUNT frames (1 by default); BUTTONS joined by '+'\n"
            "                         from a, b, select, start, up, down, left, right\n"
            "  --input FILE           presses from FILE, one a line; '#' starts a comment\n"
-           "  --until-text TEXT      stop as soon as TEXT shows in the nametables (tiles\n"
-           "                         read as ASCII); fail if it never does\n"
+           "  --until-text TEXT      stop once the frame showing TEXT is drawn (the\n"
+           "                         frame after the one in which TEXT reached the\n"
+           "                         nametables; tiles read as ASCII codes, or as codes\n"
+           "                         less 32); fail if it never shows\n"
            "  --expect ADDR=VALUE    fail unless a read of ADDR answers VALUE at the end\n"
-           "                         (0x1F hexadecimal, 017 octal, 31 decimal)\n"
+           "                         (0x1F hexadecimal, 017 octal, 31 decimal); ADDR may\n"
+           "                         be a label of the ld65 debug file beside the ROM\n"
+           "                         (game.dbg for game.nes), as in --expect score=5\n"
            "  --expect-hash HEX      fail unless the last frame's hash is HEX\n"
            "  --hash                 print the last frame's hash (16 hex digits)\n"
            "  --screenshot FILE.png  save the last frame as a PNG image\n"
@@ -484,6 +597,10 @@ std::string Headless::usage() {
            "or \"FAIL ROM: reason\", then \"N passed, N failed\". Their --screenshot,\n"
            "--wav, --state and --load-state files are named after them (shot.png:\n"
            "shot-ROM.png), and --hash prints \"HASH  ROM\" before each line.\n"
+           "\n"
+           "SIGINT or SIGTERM stops the runs at the end of a frame: the files are\n"
+           "finished (the WAV's lengths, --screenshot and --state), then the program\n"
+           "ends by the signal.\n"
            "\n"
            "Exit status: 0 when every expectation held; 1 when one did not (each\n"
            "failure on standard error); 2 for a usage error; 3 when the ROM, or the\n"
