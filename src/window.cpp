@@ -1,13 +1,61 @@
 // The window: the picture, the text overlay, presenting, and the audio device.
 #include "window.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <thread>
 
 #include "ui/font.h"
+
+namespace {
+
+// libasound prints its own complaints ("ALSA lib pcm.c:2666:... Unknown PCM
+// default") on standard error while SDL looks for a sound device; where
+// there is none, lumavox says so itself. While one lives, standard error
+// goes to a temporary file; at its end the file's lines go on to standard
+// error, except libasound's.
+class AudioLibraryQuiet {
+public:
+    AudioLibraryQuiet() {
+        std::fflush(stderr);
+        kept = std::tmpfile();
+        if (!kept) return;
+        saved = dup(STDERR_FILENO);
+        if (saved >= 0 && dup2(fileno(kept), STDERR_FILENO) >= 0) return;
+        if (saved >= 0) close(saved);
+        saved = -1;
+        std::fclose(kept);
+        kept = nullptr;
+    }
+    ~AudioLibraryQuiet() {
+        if (!kept) return;
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        std::rewind(kept);
+        char* line = nullptr;
+        size_t size = 0;
+        while (getline(&line, &size, kept) >= 0)
+            if (std::strncmp(line, ALSA_PREFIX, std::strlen(ALSA_PREFIX)) != 0) std::fputs(line, stderr);
+        std::free(line);
+        std::fclose(kept);
+    }
+    AudioLibraryQuiet(const AudioLibraryQuiet&) = delete;
+    AudioLibraryQuiet& operator=(const AudioLibraryQuiet&) = delete;
+
+private:
+    static constexpr const char* ALSA_PREFIX = "ALSA lib ";
+    std::FILE* kept = nullptr;
+    int saved = -1;  // standard error as it was
+};
+
+}  // namespace
 
 Window::~Window() {
     closeAudio();
@@ -18,7 +66,10 @@ int Window::StartWindow() {
     if (!startVideo()) return -1;
     // Sound is optional: on a machine without an audio device or driver the
     // emulator runs silently.
-    audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    {
+        const AudioLibraryQuiet quiet;
+        audioStarted = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
     if (!audioStarted) audioStartError = SDL_GetError();
 
     window = SDL_CreateWindow("lumavox", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, WIDTH * PIXEL_SCALE,
@@ -286,7 +337,10 @@ bool Window::initAudio(int frequency, uint16_t format, int channels, int samples
     wanted.userdata = nullptr;
     // SDL converts any format and channel count; a device that plays
     // another frequency is taken as it is, and the samples are made for it.
-    audio_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &audio_spec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    {
+        const AudioLibraryQuiet quiet;
+        audio_device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &audio_spec, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    }
     if (audio_device == 0) {
         // Without an audio driver, why the driver did not start says more.
         const std::string reason = audioStarted || audioStartError.empty() ? SDL_GetError() : audioStartError;

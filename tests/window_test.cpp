@@ -94,6 +94,25 @@ TEST(WindowStart, OpensWithoutAnAudioDriver) {
     window.closeWindow();  // a second close does nothing harmful
 }
 
+// The audio library's own complaints ("ALSA lib ...") stay off standard
+// error: without a device lumavox says so itself.
+TEST(WindowAudio, TheAudioLibrarysNoiseStaysOffStandardError) {
+    ScopedEnv audio("SDL_AUDIODRIVER", "alsa");
+    Window window;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    const bool started = window.StartWindow() == 0;
+    const bool opened = started && window.hasAudio() && window.initAudio(48000, AUDIO_S16SYS, 1, 512);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started) << out;
+    EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+    if (!opened) {
+        EXPECT_NE(out.find("Failed to open audio device: "), std::string::npos) << out;
+    }
+    window.closeWindow();
+}
+
 TEST(WindowAudio, ADeviceThatCannotOpenIsReported) {
     ScopedEnv audio("SDL_AUDIODRIVER", "no_such_driver");
     Window window;
