@@ -7,21 +7,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <csignal>
-#include <cstdio>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_support.h"
 #include "process_support.h"
 #include "spectrum.h"
-#include "state_keeper.h"
+#include "states/state_keeper.h"
 #include "test_support.h"
 
 using file_support::readBytes;
