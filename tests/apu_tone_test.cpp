@@ -190,3 +190,102 @@ TEST(ApuTone, NoteKeepsItsPitchAtOtherRates) {
         EXPECT_LT(spectrum::worstNonHarmonicDb(samples, rate, hz, 14), -40.0);
     }
 }
+
+namespace {
+
+// tests/roms/apu_clean_tones.s: each sound starts on the vertical-blank
+// interrupt after the last one's SOUND_FRAMES (200) frames.
+constexpr int CLEAN_SOUND_FRAMES = 201;
+constexpr int CLEAN_TONES = 6;
+// Each tone is measured over one second from two seconds after it starts.
+constexpr size_t SETTLE_SAMPLES = 2 * 48000;
+constexpr size_t TONE_SAMPLES = 48000;
+// The noise, over 2^18 samples (5.5 s) from two seconds after it starts.
+constexpr size_t NOISE_SAMPLES = size_t{1} << 18;
+// Frames of the program: 341 x 262 dots, three to a CPU cycle, rendering off.
+constexpr double FRAME_HZ = CPU_HZ * 3.0 / (341.0 * 262.0);
+// Far more than the program needs.
+constexpr int MAX_CLEAN_FRAMES = 4000;
+
+// The program's samples, and how many had been made when each sound began.
+struct CleanTones {
+    std::vector<int16_t> samples;
+    std::vector<size_t> starts;
+};
+
+const CleanTones& cleanTones() {
+    static const CleanTones tones = [] {
+        CleanTones made;
+        Machine machine(romPath("apu_clean_tones"));
+        const size_t sounds = CLEAN_TONES + 1;
+        for (int f = 0; f < MAX_CLEAN_FRAMES && (made.starts.size() < sounds ||
+                                                 made.samples.size() < made.starts.back() + SETTLE_SAMPLES + NOISE_SAMPLES);
+             f++) {
+            if (f % CLEAN_SOUND_FRAMES == 1 && made.starts.size() < sounds)
+                made.starts.push_back(made.samples.size());
+            if (!machine.runFrame()) return CleanTones{};
+            const std::vector<int16_t>& frame = machine.apu.getAudioBuffer();
+            made.samples.insert(made.samples.end(), frame.begin(), frame.end());
+        }
+        return made;
+    }();
+    return tones;
+}
+
+std::vector<int16_t> cleanToneWindow(int sound, size_t length) {
+    const CleanTones& tones = cleanTones();
+    if (static_cast<size_t>(sound) >= tones.starts.size()) return {};
+    const size_t from = tones.starts[static_cast<size_t>(sound)] + SETTLE_SAMPLES;
+    if (from + length > tones.samples.size()) return {};
+    return std::vector<int16_t>(tones.samples.begin() + static_cast<std::ptrdiff_t>(from),
+                                tones.samples.begin() + static_cast<std::ptrdiff_t>(from + length));
+}
+
+}  // namespace
+
+// Six steady tones as clean as 16-bit samples allow: no line that is not a
+// harmonic within 85 dB of the fundamental (aliases of the harmonics above
+// half the rate above all), everything that is not a harmonic within 3 dB
+// of what rounding to 16 bits alone leaves, the pitch within a hundredth of
+// a cent, no offset, and nothing at the frame rate or beside the tone at
+// its multiples (the samples are finished frame by frame) within 90 dB.
+TEST(ApuTone, SixTonesAreAsCleanAsSixteenBitsAllow) {
+    struct Case {
+        const char* name;
+        double hz;
+    };
+    const Case cases[CLEAN_TONES] = {
+        {"pulse 440", CPU_HZ / (16.0 * 254)},   {"pulse 1748", CPU_HZ / (16.0 * 64)},
+        {"pulse 3496", CPU_HZ / (16.0 * 32)},   {"pulse 6991", CPU_HZ / (16.0 * 16)},
+        {"triangle 440", CPU_HZ / (32.0 * 127)}, {"triangle 3496", CPU_HZ / (32.0 * 16)},
+    };
+    std::printf("%-14s %9s %16s %9s %11s %8s %12s\n", "tone", "SNHR dB", "16-bit limit dB", "SFDR dB",
+                "pitch cent", "DC LSB", "frame dBc");
+    for (int i = 0; i < CLEAN_TONES; i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::vector<int16_t> samples = cleanToneWindow(i, TONE_SAMPLES);
+        ASSERT_EQ(samples.size(), TONE_SAMPLES);
+        const spectrum::ToneFigures figures = spectrum::measureTone(samples, RATE, c.hz, FRAME_HZ);
+        std::printf("%-14s %9.1f %16.1f %9.1f %+11.5f %+8.2f %12.1f\n", c.name, figures.snhrDb,
+                    figures.snhrLimitDb, figures.sfdrDb, figures.cents, figures.dcLsb, figures.frameLinesDb);
+        EXPECT_GE(figures.sfdrDb, 85.0);
+        EXPECT_GE(figures.snhrDb, figures.snhrLimitDb - 3.0);
+        EXPECT_LE(std::fabs(figures.cents), 0.01);
+        EXPECT_LE(std::fabs(figures.dcLsb), 2.0);
+        EXPECT_LE(figures.frameLinesDb, -90.0);
+    }
+}
+
+// The noise channel's level is held for whole periods, so its spectrum has
+// nulls at the multiples of the rate it changes at: 1789773 / 1016 Hz in the
+// program's long mode at period index 13. Errors in the steps' times and
+// shapes fill them; with each step rounded to one of 64 shapes 16 samples
+// long they stood at -49.8 dB, and they are to stay at least that deep.
+TEST(ApuTone, NoiseKeepsItsSpectralNullsDeep) {
+    const std::vector<int16_t> samples = cleanToneWindow(CLEAN_TONES, NOISE_SAMPLES);
+    ASSERT_EQ(samples.size(), NOISE_SAMPLES);
+    const double depth = spectrum::noiseNullDepthDb(samples, RATE, CPU_HZ / 1016.0);
+    std::printf("noise nulls: %.1f dB against the power between them\n", depth);
+    EXPECT_LE(depth, -49.8);
+}

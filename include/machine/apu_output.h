@@ -14,7 +14,7 @@ class StateWriter;
 // The audio unit's output stage. The mixer's level is a staircase: it changes
 // only at CPU-cycle instants and holds in between. Each change is handed in
 // as a step (time in CPU cycles, size), which is spread over the output
-// samples around it as a band-limited step: a windowed-sinc impulse chosen
+// samples around it as a band-limited step: a windowed-sinc impulse drawn
 // from a table by the step's fractional position between two samples,
 // summed into a buffer of impulses. When samples are complete, the buffer is
 // integrated back into a level and passed through the console's own output
@@ -32,20 +32,24 @@ public:
     // time; older ones are dropped.
     static constexpr double MAX_BUFFERED_SECONDS = 0.25;
 
-    // The band-limited step: TAPS samples long, one of PHASES shapes by the
-    // step's position within a sample; its pass band ends at CUTOFF of the
-    // sample rate, and from half the sample rate up it is more than 60 dB down.
-    static constexpr int TAPS = 16;
+    // The band-limited step: TAPS samples long; its pass band ends at
+    // CUTOFF of the sample rate, and from half the sample rate up it is
+    // about 100 dB down. Its shape for a step at fraction f of a sample lies
+    // between two of PHASES + 1 rows, those for floor(f x PHASES) / PHASES
+    // and the next, and is drawn straight between them: the step keeps its
+    // time to 2^-30 of a sample, and no tap strays from the true shape by
+    // more than 6e-5 of the step.
+    static constexpr int TAPS = 32;
     static constexpr int PHASE_BITS = 6;
     static constexpr int PHASES = 1 << PHASE_BITS;
-    static constexpr double CUTOFF = 0.38;
-    static constexpr double KAISER_BETA = 6.0;
+    static constexpr double CUTOFF = 0.4;
+    static constexpr double KAISER_BETA = 10.0;
     // Steps are gathered for at most this many samples before they are finished.
     static constexpr int CHUNK_SAMPLES = 1024;
     // A mixer level of 1.0 (every channel at full output) is this sample value.
     static constexpr float FULL_SCALE = 32767.0f;
 
-    using Kernel = std::array<std::array<float, TAPS>, PHASES>;
+    using Kernel = std::array<std::array<float, TAPS>, PHASES + 1>;
 
     ApuOutput();
 

@@ -37,7 +37,7 @@ constexpr uint32_t stateTag(const char (&name)[5]) {
 struct StateFormat {
     static constexpr uint32_t MAGIC = stateTag("LVXS");
     // Raised whenever any part's contents change.
-    static constexpr uint32_t VERSION = 1;
+    static constexpr uint32_t VERSION = 2;
     static constexpr size_t HEADER_SIZE = 16;
     static constexpr size_t SECTION_HEADER_SIZE = 8;
 

@@ -10,13 +10,15 @@ namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// The modified Bessel function of the first kind, order 0, by its series;
-// the Kaiser window is made of it.
+// The modified Bessel function of the first kind, order 0, by its series,
+// summed until the terms no longer change the sum; the Kaiser window is made
+// of it.
 double besselI0(double x) {
+    const double quarterSquare = x * x / 4.0;
     double sum = 1.0;
     double term = 1.0;
-    for (int k = 1; k < 40; k++) {
-        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    for (int k = 1; term > sum * 1e-17; k++) {
+        term *= quarterSquare / (static_cast<double>(k) * k);
         sum += term;
     }
     return sum;
@@ -44,17 +46,19 @@ FirstOrder lowPass(double hz, double rate) {
 
 }  // namespace
 
-// Row p is the impulse of a step that falls (p + 0.5) / PHASES of a sample
-// after the sample the row starts on: a low-pass (sinc) impulse centred
-// TAPS / 2 - 1 samples later plus that fraction, under a Kaiser window that
-// spans the TAPS samples. Each row is scaled to sum to exactly 1, so that a
-// step of d raises the integrated level by exactly d.
+// Row p is the impulse of a step that falls p / PHASES of a sample after
+// the sample the row starts on: a low-pass (sinc) impulse centred TAPS / 2 - 1
+// samples later plus that fraction, under a Kaiser window that spans TAPS
+// samples around the centre. Each row is scaled to sum to exactly 1, so that
+// a step of d raises the integrated level by exactly d. Row PHASES - p is
+// row p backwards (the impulse is even), so only the first half is computed.
 const ApuOutput::Kernel& ApuOutput::stepKernel() {
     static const Kernel table = [] {
         Kernel rows{};
         const double halfWidth = TAPS / 2.0;
-        for (int p = 0; p < PHASES; p++) {
-            const double fraction = (p + 0.5) / PHASES;
+        const double windowScale = 1.0 / besselI0(KAISER_BETA);
+        for (int p = 0; p <= PHASES / 2; p++) {
+            const double fraction = static_cast<double>(p) / PHASES;
             double sum = 0.0;
             double values[TAPS];
             for (int k = 0; k < TAPS; k++) {
@@ -62,11 +66,13 @@ const ApuOutput::Kernel& ApuOutput::stepKernel() {
                 const double arg = 2.0 * PI * CUTOFF * x;
                 const double sinc = x == 0.0 ? 1.0 : std::sin(arg) / arg;
                 const double edge = std::max(0.0, 1.0 - (x / halfWidth) * (x / halfWidth));
-                const double window = besselI0(KAISER_BETA * std::sqrt(edge)) / besselI0(KAISER_BETA);
-                values[k] = sinc * window;
+                values[k] = sinc * besselI0(KAISER_BETA * std::sqrt(edge)) * windowScale;
                 sum += values[k];
             }
-            for (int k = 0; k < TAPS; k++) rows[p][k] = static_cast<float>(values[k] / sum);
+            for (int k = 0; k < TAPS; k++) {
+                rows[p][k] = static_cast<float>(values[k] / sum);
+                rows[PHASES - p][TAPS - 1 - k] = rows[p][k];
+            }
         }
         return rows;
     }();
@@ -128,10 +134,17 @@ void ApuOutput::setEnabled(bool enable, int64_t now) {
 void ApuOutput::addStep(int64_t time, float delta) {
     if (!on) return;
     const uint64_t pos = positionAt(time);
-    const std::array<float, TAPS>& shape = kernel[(pos >> (32 - PHASE_BITS)) & (PHASES - 1)];
-    // Scaled into a local first: the compiler then knows the two arrays apart.
+    // The fraction's top PHASE_BITS bits choose the row; the 24 bits below
+    // them, exact in a float, weigh it against the next.
+    const uint32_t fraction = static_cast<uint32_t>(pos);
+    const std::array<float, TAPS>& before = kernel[fraction >> (32 - PHASE_BITS)];
+    const std::array<float, TAPS>& after = kernel[(fraction >> (32 - PHASE_BITS)) + 1];
+    const float weight = static_cast<float>((fraction << PHASE_BITS) >> 8) * (1.0f / 16777216.0f);
+    const float toAfter = delta * weight;
+    const float toBefore = delta - toAfter;
+    // Scaled into a local first: the compiler then knows the arrays apart.
     float scaled[TAPS];
-    for (int i = 0; i < TAPS; i++) scaled[i] = delta * shape[i];
+    for (int i = 0; i < TAPS; i++) scaled[i] = toBefore * before[i] + toAfter * after[i];
     float* out = impulses.data() + (pos >> 32);
     for (int i = 0; i < TAPS; i++) out[i] += scaled[i];
 }
