@@ -30,11 +30,14 @@ public:
     static constexpr int WAV_RATE = static_cast<int>(ApuOutput::DEFAULT_SAMPLE_RATE);
 
     // Buttons (the pad byte's bits) held from frame `frame`, the first frame
-    // run being 0, for `count` frames.
+    // run being 0, for `count` frames; or one of the console's own buttons
+    // pressed as frame `frame` begins (buttons 0, count 1).
+    enum ConsoleButton { NO_CONSOLE_BUTTON, RESET_BUTTON, POWER_BUTTON };
     struct Press {
         int frame = 0;
         uint8_t buttons = 0;
         int count = 1;
+        ConsoleButton console = NO_CONSOLE_BUTTON;
     };
     // The byte a read of `address` answers at the end.
     struct Expectation {
@@ -50,6 +53,7 @@ public:
         std::string statePath;       // the state at the end is saved here; "" for none
         std::string loadStatePath;   // the run starts from this state; "" for none
         std::vector<Expectation> expectations;
+        std::vector<std::string> cheats;  // codes, each one Cheats::decode takes
         std::optional<uint64_t> expectedHash;
         bool printHash = false;
         std::string untilText;  // "" runs every frame
@@ -81,6 +85,7 @@ private:
         std::string loadMessage;            // why it did not load
         uint64_t hash = 0;                  // of the last frame
         std::vector<std::string> failures;  // one line each, in the order checked
+        std::string refusal;                // options this ROM cannot run with: a usage error
     };
 
     // Runs one ROM as the options say; options' files are this ROM's.
@@ -89,6 +94,9 @@ private:
     // each frame's sound goes into wav when it is open. False when the text
     // never showed (or none was asked for).
     static bool play(Session& session, const Options& options, WavFile& wav, Result& result);
+    // Why the options cannot hold for this cartridge, or "": an --expect of
+    // an address the board leaves unmapped would always find 0.
+    static std::string refusal(const Session& session, const Options& options);
     // The end of a run: the expectations checked, in order, and the
     // screenshot written.
     static void finish(Session& session, const Options& options, bool textSeen, Result& result);

@@ -14,11 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 #include "controller.h"
+#include "machine/cheats.h"
 #include "machine/hex.h"
 #include "output/screenshot.h"
 #include "output/wav_file.h"
@@ -69,12 +72,25 @@ bool parseButtons(const std::string& text, uint8_t& buttons) {
     return true;
 }
 
-// FRAME:BUTTONS[:COUNT].
+// The console's own buttons, by the names a press gives them.
+constexpr std::pair<const char*, Headless::ConsoleButton> CONSOLE_BUTTONS[] = {
+    {"reset", Headless::RESET_BUTTON},
+    {"power", Headless::POWER_BUTTON},
+};
+
+// FRAME:BUTTONS[:COUNT], or FRAME:reset and FRAME:power.
 bool parsePress(const std::string& text, Headless::Press& press) {
     const std::vector<std::string> parts = split(text, ':');
-    return (parts.size() == 2 || parts.size() == 3) && parseCount(parts[0], 0, press.frame) &&
-           parseButtons(parts[1], press.buttons) &&
-           (parts.size() == 2 || parseCount(parts[2], 1, press.count));
+    if ((parts.size() != 2 && parts.size() != 3) || !parseCount(parts[0], 0, press.frame)) return false;
+    std::string name = parts[1];
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [word, button] : CONSOLE_BUTTONS) {
+        if (name != word) continue;
+        press.console = button;
+        return parts.size() == 2;
+    }
+    return parseButtons(parts[1], press.buttons) && (parts.size() == 2 || parseCount(parts[2], 1, press.count));
 }
 
 // ADDR=VALUE, each number as the console's getmem reads it; the address
@@ -174,6 +190,12 @@ const OptionRule OPTION_RULES[] = {
     {"--expect", "ADDR=VALUE, an address up to 0xFFFF and a byte",
      [](const std::string& v, Options& o, std::string&) {
          return addParsed(v, o.expectations, parseExpectation);
+     }},
+    {"--cheat", "a cheat code: six or eight letters, or ADDR=VALUE[?COMPARE] in hexadecimal",
+     [](const std::string& v, Options& o, std::string&) {
+         if (!Cheats::decode(v)) return false;
+         o.cheats.push_back(v);
+         return true;
      }},
     {"--expect-hash", "up to 16 hexadecimal digits",
      [](const std::string& v, Options& o, std::string&) { return parseHash(v, o.expectedHash.emplace()); }},
@@ -325,6 +347,10 @@ int Headless::run(const std::vector<std::string>& args, std::ostream& out, std::
 
 int Headless::reportOne(const Options& options, std::ostream& out, std::ostream& err) {
     const Result result = runRom(options, options.roms[0]);
+    if (!result.refusal.empty()) {
+        err << result.refusal << '\n';
+        return USAGE_ERROR;
+    }
     if (!result.loaded) {
         err << result.loadMessage << '\n';
         return NOT_LOADED;
@@ -353,7 +379,7 @@ int Headless::reportMany(const Options& options, std::ostream& out) {
     for (size_t i = 0; i < count; i++) {
         const std::string& rom = options.roms[i];
         const Result result = results[i].get_future().get();
-        std::string reasons = result.loadMessage;
+        std::string reasons = result.refusal.empty() ? result.loadMessage : result.refusal;
         for (const std::string& failure : result.failures) reasons += (reasons.empty() ? "" : "; ") + failure;
         if (options.printHash && result.loaded) out << hashText(result.hash) << "  " << rom << '\n';
         out << (reasons.empty() ? "PASS " + rom : "FAIL " + rom + ": " + reasons) << std::endl;
@@ -381,7 +407,11 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
         result.loadMessage = session.loadMessage();
         return result;
     }
+    result.refusal = refusal(session, options);
+    if (!result.refusal.empty()) return result;
     session.setController1(STANDARD);
+    // The codes are in before the game starts, as a code cartridge's were.
+    for (const std::string& code : options.cheats) session.addCheat(code);
     session.fullReset();
     if (!options.loadStatePath.empty()) {
         const StateLoad loaded = StateKeeper::loadFile(session, options.loadStatePath);
@@ -409,9 +439,23 @@ bool Headless::play(Session& session, const Options& options, WavFile& wav, Resu
     PadScript pad(options.presses);
     std::vector<int16_t> samples;
     const PPU& ppu = session.ppu;
+    std::vector<Press> consolePresses;
+    std::copy_if(options.presses.begin(), options.presses.end(), std::back_inserter(consolePresses),
+                 [](const Press& press) { return press.console != NO_CONSOLE_BUTTON; });
+    std::stable_sort(consolePresses.begin(), consolePresses.end(),
+                     [](const Press& a, const Press& b) { return a.frame < b.frame; });
+    auto nextConsolePress = consolePresses.begin();
     // The text is searched for again only when the nametables have changed.
     uint32_t searchedNametables = ppu.nametableChangeCount() - 1;
     for (int frame = 0; frame < options.frames; frame++) {
+        for (; nextConsolePress != consolePresses.end() && nextConsolePress->frame == frame; ++nextConsolePress) {
+            // Power is the power switch turned off and on: the console starts as it does when
+            // the emulator starts (power on, then reset).
+            if (nextConsolePress->console == POWER_BUTTON)
+                session.fullReset();
+            else
+                session.reset();
+        }
         if (!session.runFrame(pad.buttonsAt(frame), 0)) {
             result.failures.push_back("Frame " + std::to_string(frame) + " never ended");
             return false;
@@ -423,6 +467,16 @@ bool Headless::play(Session& session, const Options& options, WavFile& wav, Resu
         if (showsText(ppu, options.untilText)) return true;
     }
     return false;
+}
+
+std::string Headless::refusal(const Session& session, const Options& options) {
+    for (const Expectation& expected : options.expectations) {
+        if (expected.address < Bus::CART_START || session.cart->mapsCpu(expected.address)) continue;
+        const std::string at = "$" + hexText(expected.address, 4);
+        return "--expect " + at + ": this cartridge has nothing at " + at +
+               " (no RAM there), so a read there always answers 0";
+    }
+    return "";
 }
 
 void Headless::finish(Session& session, const Options& options, bool textSeen, Result& result) {
@@ -463,22 +517,27 @@ std::string Headless::usage() {
            "  --press FRAME:BUTTONS[:COUNT]\n"
            "                         hold BUTTONS from frame FRAME (the first is 0) for\n"
            "                         COUNT frames (1 by default); BUTTONS joined by '+'\n"
-           "                         from a, b, select, start, up, down, left, right\n"
+           "                         from a, b, select, start, up, down, left, right;\n"
+           "                         FRAME:reset and FRAME:power press the console's\n"
+           "                         buttons as frame FRAME begins\n"
            "  --input FILE           presses from FILE, one a line; '#' starts a comment\n"
            "  --until-text TEXT      stop as soon as TEXT shows in the nametables (tiles\n"
            "                         read as ASCII); fail if it never does\n"
            "  --expect ADDR=VALUE    fail unless a read of ADDR answers VALUE at the end\n"
            "                         (0x1F hexadecimal, 017 octal, 31 decimal)\n"
+           "                         (refused when the cartridge has nothing at ADDR)\n"
            "  --expect-hash HEX      fail unless the last frame's hash is HEX\n"
            "  --hash                 print the last frame's hash (16 hex digits)\n"
            "  --screenshot FILE.png  save the last frame as a PNG image\n"
            "  --wav FILE.wav         save the sound of the run (48000 Hz, 16-bit mono)\n"
            "  --state FILE           save the machine's state at the end, as savestate does\n"
            "  --load-state FILE      start from a state saved by --state or savestate\n"
+           "  --cheat CODE           a cheat on from the start: six or eight letters of\n"
+           "                         the code cartridge, or ADDR=VALUE[?COMPARE] in hex\n"
            "  --jobs N               run N ROMs at a time\n"
            "  -h, --help             show this help and exit\n"
            "  --                     end of options: ROMs follow, even if named -...\n"
-           "--press and --expect may be given many times.\n"
+           "--press, --expect and --cheat may be given many times.\n"
            "\n"
            "Each ROM of several runs with the same options and gets a line, \"PASS ROM\"\n"
            "or \"FAIL ROM: reason\", then \"N passed, N failed\". Their --screenshot,\n"
