@@ -392,7 +392,7 @@ TEST(Headless, ConsoleButtonsCheatsAndUnmappedAddresses) {
     const std::string cheatRom = romPath("cheat_target");
     ScratchFolder folder;
     ASSERT_FALSE(folder.path.empty());
-    const std::string input = writeText(folder.path + "/presses.txt", "2:a\n20:RESET   # as a test ROM asks\n");
+    const std::string input = writeText(folder.path + "/presses.txt", "2:a\n20:RESET   # as a test ROM asks\n25:b\n");
     const std::string unmapped = "--expect $6000: this cartridge has nothing at $6000 (no RAM there), so a read "
                                  "there always answers 0\n";
     struct Case {
@@ -403,7 +403,8 @@ TEST(Headless, ConsoleButtonsCheatsAndUnmappedAddresses) {
     const Case cases[] = {
         // A reset as frame 20 begins: the count starts again, 10 frames to go.
         {{"--frames", "30", "--press", "20:reset", "--expect", "0=10", rom}, 0, ""},
-        {{"--frames", "30", "--input", input, "--expect", "0=10", "--expect", "2=1", rom}, 0, ""},
+        // The reset code forgets the buttons seen ($02) before it: B alone stays.
+        {{"--frames", "30", "--input", input, "--expect", "0=10", "--expect", "2=2", rom}, 0, ""},
         {{"--frames", "30", "--press", "20:power", "--expect", "0=10", rom}, 0, ""},
         {{"--frames", "30", "--press", "0:reset", "--press", "29:Power", "--expect", "0=1", rom}, 0, ""},
         // Cheats, a compare code among them, from the first instruction on.
