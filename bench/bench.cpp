@@ -6,6 +6,7 @@
 // same picture the emulator would show).
 //
 //   lumavox-bench ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR]
+//                 [--cheat CODE]
 //
 // --no-audio runs the audio unit without sample output, to show what the
 // samples cost. --history records the rewind history as the emulator would
@@ -13,7 +14,9 @@
 // size; --state-time times saving the machine's state and loading it back,
 // after the run. --break and --watch set a breakpoint or a watchpoint (ADDR
 // in C notation: 0xC000, 49152), to show what the debugger's checks cost;
-// the run goes on after each stop, and the stops are counted.
+// the run goes on after each stop, and the stops are counted. --cheat turns a
+// cheat on (a code as the console's cheat takes it) before the machine
+// powers on, to show what a cheat costs.
 
 #include <sys/resource.h>
 
@@ -58,6 +61,7 @@ struct Options {
     bool timeStates = false;
     std::vector<long> breaks;
     std::vector<long> watches;
+    std::vector<std::string> cheats;
 };
 
 // False when the arguments make no run.
@@ -72,6 +76,8 @@ bool parseArguments(int argc, char** argv, Options& options) {
             usable = usable && *end == '\0' && address >= 0 && address <= 0xFFFF;
             (argv[i][2] == 'b' ? options.breaks : options.watches).push_back(address);
             i++;
+        } else if (std::strcmp(argv[i], "--cheat") == 0 && i + 1 < argc) {
+            options.cheats.push_back(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-audio") == 0) {
             options.audio = false;
         } else if (std::strcmp(argv[i], "--history") == 0) {
@@ -157,7 +163,8 @@ int main(int argc, char** argv) {
     if (!parseArguments(argc, argv, options)) {
         std::fprintf(
             stderr,
-            "usage: %s ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR]\n",
+            "usage: %s ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR] "
+            "[--cheat CODE]\n",
             argv[0]);
         return 2;
     }
@@ -172,6 +179,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     session.setController1(STANDARD);
+    for (const std::string& code : options.cheats) {
+        if (!session.addCheat(code)) {
+            std::fprintf(stderr, "not a cheat code: %s\n", code.c_str());
+            return 2;
+        }
+    }
     session.fullReset();
     session.apu.setSampleOutput(options.audio);
     for (const long address : options.breaks) session.debugger.addBreakpoint(static_cast<uint16_t>(address));

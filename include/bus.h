@@ -11,6 +11,7 @@
 #include "machine/timing.h"
 #include "machine/write_watcher.h"
 
+class Cheats;
 class Controller;
 class StateReader;
 class StateWriter;
@@ -125,6 +126,11 @@ public:
     void disconnectPPU() { ppu = nullptr; }
     void connectCart(Cart* cartRef);
     void disconnectCart() { connectCart(nullptr); }
+    // The cheats the CPU's reads of program memory answer (null for none).
+    // A board with a fixed view of its program memory is then read from the
+    // cheats' patched copy of it, so that reads cost the same with cheats
+    // on as with none; connect them again whenever they change.
+    void connectCheats(Cheats* active);
     void connectController1(Controller* c) { controller1 = c; }
     void disconnectController1() { controller1 = nullptr; }
     void connectController2(Controller* c) { controller2 = c; }
@@ -159,8 +165,11 @@ private:
     Controller* controller1 = nullptr;
     Controller* controller2 = nullptr;
     // The connected cartridge's $8000-$FFFF when it offers a view of it
-    // (Cart::prgView), taken when it is connected; else null, and those
-    // reads go through the cartridge.
+    // (Cart::prgView), taken when it is connected, or the cheats' patched
+    // copy of that view; else null, and those reads go through the cartridge.
     const uint8_t* cartPrg = nullptr;
+    Cheats* cheats = nullptr;
+    // cartPrg, from the cartridge and the cheats connected.
+    void takeProgramView();
     WriteWatcher* writeWatcher = nullptr;
 };

@@ -48,6 +48,9 @@ public:
     // read() and readChr(). Valid as long as the cartridge lives.
     const uint8_t* prgView() const { return usable() ? mapper->prgView : nullptr; }
     const uint8_t* chrView() const { return usable() ? mapper->chrView : nullptr; }
+    // True when a CPU read of addr ($4020-$FFFF) reaches memory on the
+    // board (see Mapper::mapsCpu); never while the cartridge is blank.
+    bool mapsCpu(uint16_t addr) const { return usable() && mapper->mapsCpu(addr); }
     // Counts the writes to pattern memory (through writeChr), so that the
     // renderer knows when what it drew from it is out of date. It wraps.
     uint32_t chrChangeCount() const { return chrChanges; }

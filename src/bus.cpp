@@ -2,6 +2,7 @@
 // cartridge.
 #include "bus.h"
 
+#include "machine/cheats.h"
 #include "controller.h"
 #include "states/state_format.h"
 
@@ -14,7 +15,17 @@ void Bus::loadState(StateReader& state) { state.bytes(memory); }
 
 void Bus::connectCart(Cart* cartRef) {
     cart = cartRef;
-    cartPrg = cart ? cart->prgView() : nullptr;
+    takeProgramView();
+}
+
+void Bus::connectCheats(Cheats* active) {
+    cheats = active;
+    takeProgramView();
+}
+
+void Bus::takeProgramView() {
+    const uint8_t* const view = cart ? cart->prgView() : nullptr;
+    cartPrg = view && cheats ? cheats->patch(view) : view;
 }
 
 // Addresses above work RAM that read() does not answer itself. Programs
@@ -44,7 +55,10 @@ uint8_t Bus::peek(uint16_t addr) const {
     if (addr == JOY1) return controller1 ? controller1->peek() : 0;
     if (addr == JOY2) return controller2 ? controller2->peek() : 0;
     // Mapper 0's board has no register that a read changes.
-    if (addr >= CART_START) return (cart && !cart->blank) ? cart->read(addr) : 0;
+    if (addr >= CART_START) {
+        const uint8_t original = (cart && !cart->blank) ? cart->read(addr) : 0;
+        return cheats && addr >= PRG_START ? cheats->apply(addr, original) : original;
+    }
     return 0;  // the other audio and I/O registers read as 0: there is no open bus
 }
 

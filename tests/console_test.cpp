@@ -402,3 +402,45 @@ TEST_F(Console, LabelsReadsADebugFile) {
     EXPECT_EQ(run("break store"), (Said{{"Breakpoint 3 at $C012", Core::GREEN}}));
     std::remove(path.c_str());
 }
+
+// The cheat commands, one after the other on the reset_vector program (the
+// marker $A5 at $C000), with what each says; the list also on standard output.
+TEST_F(Console, CheatCommandsAndTheirMessages) {
+    const uint32_t GREEN = Core::GREEN;
+    struct Case {
+        const char* line;
+        Said said;
+        uint8_t atC000;  // what the CPU reads at $C000 afterwards
+    };
+    const Case cases[] = {
+        {"cheat", {{"Usage: cheat <code>", YELLOW}}, 0xA5},
+        {"uncheat", {{"Usage: uncheat <code|all>", YELLOW}}, 0xA5},
+        {"cheats", {{"No cheats", YELLOW}}, 0xA5},
+        {"cheat c000=7", {{"Cheat on: C000=7", GREEN}}, 0x07},
+        {"cheat sxiopo", {{"Cheat on: SXIOPO", GREEN}}, 0x07},
+        {"cheat YYEGPAZZ", {{"Cheat on: YYEGPAZZ", GREEN}}, 0x07},
+        {"cheat SXIOPB", {{"Invalid cheat code: SXIOPB", RED}}, 0x07},
+        {"cheat 7000=1", {{"Invalid cheat code: 7000=1", RED}}, 0x07},
+        {"cheats",
+         {{"C000=7: $C000=$07", YELLOW}, {"SXIOPO: $91D9=$AD", YELLOW}, {"YYEGPAZZ: $C001=$77?$22", YELLOW}},
+         0x07},
+        {"uncheat C000=07", {{"Cheat off: C000=07", GREEN}}, 0xA5},
+        {"uncheat C000=07", {{"No such cheat: C000=07", RED}}, 0xA5},
+        {"uncheat XYZ", {{"Invalid cheat code: XYZ", RED}}, 0xA5},
+        {"cheat OPAGAE", {{"Cheat on: OPAGAE", GREEN}}, 0x99},
+        {"uncheat all", {{"All cheats off", GREEN}}, 0xA5},
+        {"cheats", {{"No cheats", YELLOW}}, 0xA5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(c.line), c.said);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (std::string(c.line) == "cheats") {
+            std::string lines;
+            for (const auto& [text, colour] : c.said) lines += text + "\n";
+            EXPECT_EQ(printed, lines);
+        }
+        EXPECT_EQ(core.bus.read(0xC000), c.atC000);
+    }
+}

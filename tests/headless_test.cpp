@@ -496,3 +496,75 @@ TEST(Headless, UntilTextFindsThePublicTestRomsVerdicts) {
     EXPECT_EQ(run.out, expected + "5 passed, 0 failed\n");
     EXPECT_EQ(run.err, "");
 }
+
+// The console's reset and power buttons in the press language, cheats from
+// the start, and expectations of addresses that nothing on the cartridge
+// answers. headless.s counts frames in $00 from its reset code on;
+// cheat_target.s copies $C000 ($11) to $00 and $C001 ($22) to $01, and has
+// no cartridge RAM.
+TEST(Headless, ConsoleButtonsCheatsAndUnmappedAddresses) {
+    const std::string rom = romPath("headless");
+    const std::string cheatRom = romPath("cheat_target");
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string input = writeText(folder.path + "/presses.txt", "2:a\n20:RESET   # as a test ROM asks\n25:b\n");
+    const std::string unmapped = "--expect $6000: this cartridge has nothing at $6000 (no RAM there), so a read "
+                                 "there always answers 0\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        // A reset as frame 20 begins: the count starts again, 10 frames to go.
+        {{"--frames", "30", "--press", "20:reset", "--expect", "0=10", rom}, 0, ""},
+        // The reset code forgets the buttons seen ($02) before it: B alone stays.
+        {{"--frames", "30", "--input", input, "--expect", "0=10", "--expect", "2=2", rom}, 0, ""},
+        {{"--frames", "30", "--press", "20:power", "--expect", "0=10", rom}, 0, ""},
+        {{"--frames", "30", "--press", "0:reset", "--press", "29:Power", "--expect", "0=1", rom}, 0, ""},
+        // Cheats, a compare code among them, from the first instruction on.
+        {{"--frames", "1", "--cheat", "C000=99", "--cheat", "YYEGPAZZ", "--expect", "0=0x99", "--expect",
+          "1=0x77", cheatRom},
+         0,
+         ""},
+        {{"--frames", "1", "--cheat", "opagae", "--expect", "0=0x99", "--expect", "1=0x22", cheatRom}, 0, ""},
+        // Nothing answers at $6000 without cartridge RAM (nor at $4020-$5FFF
+        // on any board here): such an expectation would always pass on 0,
+        // so it is refused before the run.
+        {{"--expect", "0x6000=0", cheatRom}, 2, unmapped},
+        {{"--expect", "0=0", "--expect", "0x7FFF=0x80", cheatRom}, 2,
+         "--expect $7FFF: this cartridge has nothing at $7FFF (no RAM there), so a read there always answers 0\n"},
+        {{"--expect", "0x5000=0", rom}, 2,
+         "--expect $5000: this cartridge has nothing at $5000 (no RAM there), so a read there always answers 0\n"},
+        {{"--frames", "30", "--expect", "0x6000=0", "--expect", "0x4017=0", rom}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        const ProgramRun run = headless(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+
+    // With several ROMs the refused one fails its line, and the others run.
+    const ProgramRun several = headless({"--expect", "0x6000=0", rom, cheatRom});
+    EXPECT_EQ(several.status, 1);
+    EXPECT_EQ(several.out, "PASS " + rom + "\nFAIL " + cheatRom + ": " +
+                               unmapped.substr(0, unmapped.size() - 1) + "\n1 passed, 1 failed\n");
+
+    // Bad codes and console buttons with a count are usage errors.
+    const std::string cheatUsage =
+        "--cheat takes a cheat code: six or eight letters, or ADDR=VALUE[?COMPARE] in hexadecimal, not ";
+    const std::pair<std::vector<std::string>, std::string> usageErrors[] = {
+        {{"--cheat", "SXIOPB", rom}, cheatUsage + "\"SXIOPB\""},
+        {{"--cheat", "7FFF=00", rom}, cheatUsage + "\"7FFF=00\""},
+        {{"--press", "5:reset:2", rom}, "--press takes FRAME:BUTTONS[:COUNT], not \"5:reset:2\""},
+        {{"--press", "5:reset+a", rom}, "--press takes FRAME:BUTTONS[:COUNT], not \"5:reset+a\""},
+    };
+    for (const auto& [args, message] : usageErrors) {
+        SCOPED_TRACE(describe(args));
+        const ProgramRun run = headless(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, message + "\n" + Headless::usage());
+    }
+}

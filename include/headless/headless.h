@@ -35,11 +35,14 @@ public:
     static constexpr int WAV_RATE = static_cast<int>(ApuOutput::DEFAULT_SAMPLE_RATE);
 
     // Buttons (the pad byte's bits) held from frame `frame`, the first frame
-    // run being 0, for `count` frames.
+    // run being 0, for `count` frames; or one of the console's own buttons
+    // pressed as frame `frame` begins (buttons 0, count 1).
+    enum ConsoleButton { NO_CONSOLE_BUTTON, RESET_BUTTON, POWER_BUTTON };
     struct Press {
         int frame = 0;
         uint8_t buttons = 0;
         int count = 1;
+        ConsoleButton console = NO_CONSOLE_BUTTON;
     };
     // The byte a read of `address` answers at the end; with a label, the
     // address is the one the ROM's debug file gives it.
@@ -57,6 +60,7 @@ public:
         std::string statePath;       // the state at the end is saved here; "" for none
         std::string loadStatePath;   // the run starts from this state; "" for none
         std::vector<Expectation> expectations;
+        std::vector<std::string> cheats;  // codes, each one Cheats::decode takes
         std::optional<uint64_t> expectedHash;
         bool printHash = false;
         std::string untilText;  // "" runs every frame
@@ -88,6 +92,7 @@ private:
         std::string loadMessage;            // why it did not load
         uint64_t hash = 0;                  // of the last frame
         std::vector<std::string> failures;  // one line each, in the order checked
+        std::string refusal;                // options this ROM cannot run with: a usage error
     };
 
     // Runs one ROM as the options say; options' files are this ROM's.
@@ -107,6 +112,9 @@ private:
     static Ending play(Session& session, const Options& options, WavFile& wav, Result& result);
     // The end of a run: the expectations checked, in order (unless a signal
     // stopped it), and the screenshot and state written.
+    // Why the expectations cannot hold for this cartridge, or "": an
+    // --expect of an address the board leaves unmapped would always find 0.
+    static std::string refusal(const Session& session, const std::vector<Expectation>& expectations);
     static void finish(Session& session, const Options& options, const std::vector<Expectation>& expectations,
                        Ending ending, Result& result);
     // The options for the run of roms[index]: with several ROMs, each

@@ -9,6 +9,7 @@
 #include "apu.h"
 #include "bus.h"
 #include "cart.h"
+#include "machine/cheats.h"
 #include "composite.h"
 #include "controller.h"
 #include "cpu.h"
@@ -38,8 +39,20 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // Makes cart (or none, when null) the cartridge of every part that
-    // reads it: the bus, the renderer and the PPU. The machine does not own it.
+    // reads it: the bus, the renderer and the PPU. The machine does not own
+    // it. Another cartridge takes every cheat off: codes are made for one game.
     void insertCart(Cart* newCart);
+
+    // Cheats (see cheats.h), applied to the CPU's reads of program memory.
+    // They stay on through a reset and a power cycle, as the code cartridge
+    // stayed in the slot, and are no part of a saved state: a state saved
+    // with cheats on loads without them, and the other way round.
+    // addCheat: false when the code is not one. removeCheat: false when it
+    // is not one or no cheat on does what it does.
+    bool addCheat(const std::string& code);
+    bool removeCheat(const std::string& code);
+    void removeCheats();
+    const std::vector<Cheat>& cheats() const { return cheatList.list(); }
 
     // The console's reset and power lines reach the CPU and the audio unit:
     // a reset silences every channel, a power cycle clears the whole unit.
@@ -95,6 +108,10 @@ private:
     // order, with a pointer to the part (the slot's may be null).
     template <class Visit>
     void forEachPart(Visit visit);
+
+    // Shows the bus the cheats now on.
+    void cheatsChanged();
+    Cheats cheatList;
 
     // The cartridge that Machine(romPath) loaded.
     std::unique_ptr<Cart> ownCart;

@@ -25,6 +25,9 @@ public:
     virtual uint8_t readChr(uint16_t addr) = 0;
     virtual void writeChr(uint16_t addr, uint8_t value) = 0;
     virtual void reset() = 0;
+    // True when a CPU read of addr ($4020-$FFFF) reaches memory on the
+    // board; where it does not, nothing answers and the read gives 0.
+    virtual bool mapsCpu(uint16_t addr) const = 0;
     // Saved states (see state_format.h): the board's own memory that
     // programs write (its RAM, pattern RAM) and any registers it has.
     virtual void saveState(StateWriter& state) const = 0;

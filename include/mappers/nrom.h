@@ -29,6 +29,7 @@ public:
     uint8_t readChr(uint16_t addr) override;
     void writeChr(uint16_t addr, uint8_t value) override;
     void reset() override;
+    bool mapsCpu(uint16_t addr) const override;
     void saveState(StateWriter& state) const override;
     void loadState(StateReader& state) override;
 

@@ -202,6 +202,42 @@ void runRunAhead(Core& core, const Words& words) {
 void runSaveState(Core& core, const Words& words) { core.commandSaveState(fileName(words)); }
 void runLoadState(Core& core, const Words& words) { core.commandLoadState(fileName(words)); }
 
+// ---- Cheats ----
+
+// A code as the cheats list shows it: in capitals.
+std::string codeText(const std::string& code) {
+    const std::optional<Cheat> cheat = Cheats::decode(code);
+    return cheat ? cheat->code : code;
+}
+
+void runCheat(Core& core, const Words& words) {
+    if (core.addCheat(words[1]))
+        say(core, "Cheat on: " + codeText(words[1]), Core::GREEN);
+    else
+        say(core, "Invalid cheat code: " + words[1], Core::RED);
+}
+
+// One line each: the code and what it does, in the raw form.
+void runCheats(Core& core, const Words&) {
+    if (core.cheats().empty()) tell(core, "No cheats");
+    for (const Cheat& cheat : core.cheats())
+        tell(core, cheat.code + ": $" + hexText(cheat.address, 4) + "=$" + hexText(cheat.value, 2) +
+                       (cheat.compare ? "?$" + hexText(*cheat.compare, 2) : ""));
+}
+
+void runUncheat(Core& core, const Words& words) {
+    if (words[1] == "all") {
+        core.removeCheats();
+        say(core, "All cheats off", Core::GREEN);
+    } else if (!Cheats::decode(words[1])) {
+        say(core, "Invalid cheat code: " + words[1], Core::RED);
+    } else if (core.removeCheat(words[1])) {
+        say(core, "Cheat off: " + codeText(words[1]), Core::GREEN);
+    } else {
+        say(core, "No such cheat: " + codeText(words[1]), Core::RED);
+    }
+}
+
 void runHelp(Core& core, const Words&);
 
 // One row per command word. A line with fewer words than the row needs (the
@@ -234,6 +270,9 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"savestate", 2,     runSaveState, "Usage: savestate <file>",       nullptr},
     {"loadstate", 2,     runLoadState, "Usage: loadstate <file>",       nullptr},
     {"help",      1,     runHelp,      nullptr,                         nullptr},
+    {"cheat",     2,     runCheat,     "Usage: cheat <code>",           nullptr},
+    {"cheats",    1,     runCheats,    nullptr,                         nullptr},
+    {"uncheat",   2,     runUncheat,   "Usage: uncheat <code|all>",     nullptr},
     // The debugger's commands; help leaves them out (README lists them).
     {"break",     2,     runBreak,     "Usage: break <addr>",           nullptr},
     {"watch",     2,     runWatch,     "Usage: watch <addr>",           nullptr},

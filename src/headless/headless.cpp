@@ -15,12 +15,15 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 #include "controller.h"
 #include "debug/labels.h"
+#include "machine/cheats.h"
 #include "machine/hex.h"
 #include "output/screenshot.h"
 #include "output/wav_file.h"
@@ -71,12 +74,25 @@ bool parseButtons(const std::string& text, uint8_t& buttons) {
     return true;
 }
 
-// FRAME:BUTTONS[:COUNT].
+// The console's own buttons, by the names a press gives them.
+constexpr std::pair<const char*, Headless::ConsoleButton> CONSOLE_BUTTONS[] = {
+    {"reset", Headless::RESET_BUTTON},
+    {"power", Headless::POWER_BUTTON},
+};
+
+// FRAME:BUTTONS[:COUNT], or FRAME:reset and FRAME:power.
 bool parsePress(const std::string& text, Headless::Press& press) {
     const std::vector<std::string> parts = split(text, ':');
-    return (parts.size() == 2 || parts.size() == 3) && parseCount(parts[0], 0, press.frame) &&
-           parseButtons(parts[1], press.buttons) &&
-           (parts.size() == 2 || parseCount(parts[2], 1, press.count));
+    if ((parts.size() != 2 && parts.size() != 3) || !parseCount(parts[0], 0, press.frame)) return false;
+    std::string name = parts[1];
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const auto& [word, button] : CONSOLE_BUTTONS) {
+        if (name != word) continue;
+        press.console = button;
+        return parts.size() == 2;
+    }
+    return parseButtons(parts[1], press.buttons) && (parts.size() == 2 || parseCount(parts[2], 1, press.count));
 }
 
 // ADDR=VALUE, each number as the console's getmem reads it; the address
@@ -184,6 +200,12 @@ const OptionRule OPTION_RULES[] = {
     {"--expect", "ADDR=VALUE, an address up to 0xFFFF or a label, and a byte",
      [](const std::string& v, Options& o, std::string&) {
          return addParsed(v, o.expectations, parseExpectation);
+     }},
+    {"--cheat", "a cheat code: six or eight letters, or ADDR=VALUE[?COMPARE] in hexadecimal",
+     [](const std::string& v, Options& o, std::string&) {
+         if (!Cheats::decode(v)) return false;
+         o.cheats.push_back(v);
+         return true;
      }},
     {"--expect-hash", "up to 16 hexadecimal digits",
      [](const std::string& v, Options& o, std::string&) { return parseHash(v, o.expectedHash.emplace()); }},
@@ -388,6 +410,10 @@ int Headless::run(const std::vector<std::string>& args, std::ostream& out, std::
 
 int Headless::reportOne(const Options& options, std::ostream& out, std::ostream& err) {
     const Result result = runRom(options, options.roms[0]);
+    if (!result.refusal.empty()) {
+        err << result.refusal << '\n';
+        return USAGE_ERROR;
+    }
     if (!result.loaded) {
         err << result.loadMessage << '\n';
         return NOT_LOADED;
@@ -416,7 +442,7 @@ int Headless::reportMany(const Options& options, std::ostream& out) {
     for (size_t i = 0; i < count; i++) {
         const std::string& rom = options.roms[i];
         const Result result = results[i].get_future().get();
-        std::string reasons = result.loadMessage;
+        std::string reasons = result.refusal.empty() ? result.loadMessage : result.refusal;
         for (const std::string& failure : result.failures) reasons += (reasons.empty() ? "" : "; ") + failure;
         if (options.printHash && result.loaded) out << hashText(result.hash) << "  " << rom << '\n';
         out << (reasons.empty() ? "PASS " + rom : "FAIL " + rom + ": " + reasons) << std::endl;
@@ -448,7 +474,13 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
         result.loadMessage = session.loadMessage();
         return result;
     }
+    std::vector<Expectation> expectations = options.expectations;
+    if (!findLabels(expectations, rom, result.loadMessage)) return result;
+    result.refusal = refusal(session, expectations);
+    if (!result.refusal.empty()) return result;
     session.setController1(STANDARD);
+    // The codes are in before the game starts, as a code cartridge's were.
+    for (const std::string& code : options.cheats) session.addCheat(code);
     session.fullReset();
     if (!options.loadStatePath.empty()) {
         const StateLoad loaded = StateKeeper::loadFile(session, options.loadStatePath);
@@ -457,8 +489,6 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
             return result;
         }
     }
-    std::vector<Expectation> expectations = options.expectations;
-    if (!findLabels(expectations, rom, result.loadMessage)) return result;
     result.loaded = true;
 
     WavFile wav;
@@ -478,6 +508,12 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
     PadScript pad(options.presses);
     std::vector<int16_t> samples;
     const PPU& ppu = session.ppu;
+    std::vector<Press> consolePresses;
+    std::copy_if(options.presses.begin(), options.presses.end(), std::back_inserter(consolePresses),
+                 [](const Press& press) { return press.console != NO_CONSOLE_BUTTON; });
+    std::stable_sort(consolePresses.begin(), consolePresses.end(),
+                     [](const Press& a, const Press& b) { return a.frame < b.frame; });
+    auto nextConsolePress = consolePresses.begin();
     // The text is searched for again only when the nametables have changed.
     uint32_t searchedNametables = ppu.nametableChangeCount() - 1;
     // The text reaches the nametables in one frame and is drawn in the
@@ -488,6 +524,14 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
             result.failures.push_back("Stopped by " + std::string(signalName(signal)) + " before frame " +
                                       std::to_string(frame));
             return Ending::STOPPED;
+        }
+        for (; nextConsolePress != consolePresses.end() && nextConsolePress->frame == frame; ++nextConsolePress) {
+            // Power is the power switch turned off and on: the console starts as it does when
+            // the emulator starts (power on, then reset).
+            if (nextConsolePress->console == POWER_BUTTON)
+                session.fullReset();
+            else
+                session.reset();
         }
         if (!session.runFrame(pad.buttonsAt(frame), 0)) {
             result.failures.push_back("Frame " + std::to_string(frame) + " never ended");
@@ -526,6 +570,16 @@ bool Headless::findLabels(std::vector<Expectation>& expectations, const std::str
         expected.address = *address;
     }
     return true;
+}
+
+std::string Headless::refusal(const Session& session, const std::vector<Expectation>& expectations) {
+    for (const Expectation& expected : expectations) {
+        if (expected.address < Bus::CART_START || session.cart->mapsCpu(expected.address)) continue;
+        const std::string at = "$" + hexText(expected.address, 4);
+        return "--expect " + at + ": this cartridge has nothing at " + at +
+               " (no RAM there), so a read there always answers 0";
+    }
+    return "";
 }
 
 void Headless::finish(Session& session, const Options& options, const std::vector<Expectation>& expectations,
@@ -572,7 +626,9 @@ std::string Headless::usage() {
            "  --press FRAME:BUTTONS[:COUNT]\n"
            "                         hold BUTTONS from frame FRAME (the first is 0) for\n"
            "                         COUNT frames (1 by default); BUTTONS joined by '+'\n"
-           "                         from a, b, select, start, up, down, left, right\n"
+           "                         from a, b, select, start, up, down, left, right;\n"
+           "                         FRAME:reset and FRAME:power press the console's\n"
+           "                         buttons as frame FRAME begins\n"
            "  --input FILE           presses from FILE, one a line; '#' starts a comment\n"
            "  --until-text TEXT      stop once the frame showing TEXT is drawn (the\n"
            "                         frame after the one in which TEXT reached the\n"
@@ -582,16 +638,19 @@ std::string Headless::usage() {
            "                         (0x1F hexadecimal, 017 octal, 31 decimal); ADDR may\n"
            "                         be a label of the ld65 debug file beside the ROM\n"
            "                         (game.dbg for game.nes), as in --expect score=5\n"
+           "                         (refused when the cartridge has nothing at ADDR)\n"
            "  --expect-hash HEX      fail unless the last frame's hash is HEX\n"
            "  --hash                 print the last frame's hash (16 hex digits)\n"
            "  --screenshot FILE.png  save the last frame as a PNG image\n"
            "  --wav FILE.wav         save the sound of the run (48000 Hz, 16-bit mono)\n"
            "  --state FILE           save the machine's state at the end, as savestate does\n"
            "  --load-state FILE      start from a state saved by --state or savestate\n"
+           "  --cheat CODE           a cheat on from the start: six or eight letters of\n"
+           "                         the code cartridge, or ADDR=VALUE[?COMPARE] in hex\n"
            "  --jobs N               run N ROMs at a time\n"
            "  -h, --help             show this help and exit\n"
            "  --                     end of options: ROMs follow, even if named -...\n"
-           "--press and --expect may be given many times.\n"
+           "--press, --expect and --cheat may be given many times.\n"
            "\n"
            "Each ROM of several runs with the same options and gets a line, \"PASS ROM\"\n"
            "or \"FAIL ROM: reason\", then \"N passed, N failed\". Their --screenshot,\n"

@@ -24,11 +24,33 @@ Machine::Machine(const std::string& romPath) : Machine() {
 }
 
 void Machine::insertCart(Cart* newCart) {
+    if (newCart != cart) cheatList.clear();
     cart = newCart;
     bus.connectCart(newCart);
     comp.connectCart(newCart);
     ppu.connectCart(newCart);
+    cheatsChanged();
 }
+
+bool Machine::addCheat(const std::string& code) {
+    if (!cheatList.add(code)) return false;
+    cheatsChanged();
+    return true;
+}
+
+bool Machine::removeCheat(const std::string& code) {
+    if (!cheatList.remove(code)) return false;
+    cheatsChanged();
+    return true;
+}
+
+void Machine::removeCheats() {
+    cheatList.clear();
+    cheatsChanged();
+}
+
+// With none on, the bus reads the cartridge's own view again.
+void Machine::cheatsChanged() { bus.connectCheats(cheatList.empty() ? nullptr : &cheatList); }
 
 void Machine::reset() {
     cpu.reset();

@@ -53,5 +53,9 @@ void NROM::writeChr(uint16_t addr, uint8_t value) {
 
 void NROM::reset() {}
 
+bool NROM::mapsCpu(uint16_t addr) const {
+    return addr >= SLOT0_START || (hasPrgRam && addr >= PRG_RAM_START && addr <= PRG_RAM_END);
+}
+
 void NROM::saveState(StateWriter& state) const { visitState(*this, state); }
 void NROM::loadState(StateReader& state) { visitState(*this, state); }
