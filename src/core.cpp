@@ -101,9 +101,11 @@ void Core::makeFrame() {
     // Nothing but the machine runs until the frame ends (or the debugger
     // stops it). Sprinting shows the frames the machine makes, as fast as it
     // makes them, without running ahead.
-    runFrame(pads[0], pads[1], emulationSpeed != SPRINT_SPEED ? runAhead : 0);
+    const bool ended = runFrame(pads[0], pads[1], 0);
+    // The frame's sound reaches the device before any frame run ahead.
     takeSamples(frameSamples);
     sound.finishFrame(frameSamples);
+    if (ended && runAhead > 0 && emulationSpeed != SPRINT_SPEED) states.showAhead(runAhead);
 }
 
 void Core::rewindFrame() {
