@@ -112,6 +112,9 @@ class RetroArch:
             "core_info_cache_enable": "false",
             "quit_press_twice": "false",
             "pause_nonactive": "false",
+            # Frames at the console's rate, as a player sees them (the null
+            # drivers would otherwise run the game as fast as it goes).
+            "vrr_runloop_enable": "true",
             "libretro_directory": core_dir,
             "libretro_info_path": core_dir,
             "savestate_directory": os.path.join(self.work, "states"),
@@ -156,21 +159,22 @@ class RetroArch:
         self.sock.sendto(command.encode(), ("127.0.0.1", self.cmd_port))
 
     def ask(self, command, timeout=1.0):
-        """Sends a command that RetroArch answers; None when no answer came in time."""
-        self.sock.settimeout(timeout)
-        while True:  # drop answers that came late to earlier questions
-            try:
-                self.sock.setblocking(False)
-                self.sock.recvfrom(65536)
-            except (BlockingIOError, OSError):
-                break
-        self.sock.settimeout(timeout)
+        """Sends a command that RetroArch answers, and returns the answer (which
+        starts with the command's name); None when none came in time. Answers
+        to earlier commands are passed over."""
         self.send(command)
-        try:
-            data, _ = self.sock.recvfrom(65536)
-        except socket.timeout:
-            return None
-        return data.decode(errors="replace").strip()
+        name = command.split()[0]
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            self.sock.settimeout(max(0.01, end - time.monotonic()))
+            try:
+                data, _ = self.sock.recvfrom(65536)
+            except socket.timeout:
+                return None
+            answer = data.decode(errors="replace").strip()
+            if answer.split()[0:1] == [name]:
+                return answer
+        return None
 
     def status(self):
         """GET_STATUS's answer ("GET_STATUS PLAYING ...", "GET_STATUS PAUSED ..."), polled until one comes."""
@@ -190,6 +194,11 @@ class RetroArch:
                 fail("READ_CORE_MEMORY %x %d answered %r" % (address, count, reply))
             return bytes(int(w, 16) for w in words[2:])
         return wait_for("READ_CORE_MEMORY %x" % address, answer)
+
+    def write(self, address, value):
+        """Writes a byte through WRITE_CORE_MEMORY and waits until it reads back."""
+        self.send("WRITE_CORE_MEMORY %x %02x" % (address, value))
+        wait_for("$%02x to read %02x" % (address, value), lambda: self.read(address, 1)[0] == value)
 
     def pause(self, paused):
         """Pauses or resumes, and waits until GET_STATUS says so."""

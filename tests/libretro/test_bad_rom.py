@@ -20,13 +20,15 @@ def main():
         rom = os.path.join(work, name)
         with open(rom, "wb") as f:
             f.write(data)
-        run = ra.RetroArch(opts.core_dir, rom, work, name)
+        run = ra.RetroArch(opts.core_dir, rom, work, "retroarch-" + name)
+        # RetroArch ends when the content it was started with does not load.
         try:
-            ra.wait_for("the loader's message for " + name, lambda: run.alive() and message + rom in run.log_text())
+            ra.wait_for("the loader's message for " + name, lambda: message + rom in run.log_text())
+            status = run.wait_exit()
         finally:
             run.stop()
-        if run.proc.returncode is not None and run.proc.returncode < 0:
-            ra.fail("RetroArch ended by signal %d on %s" % (-run.proc.returncode, name))
+        if status < 0:
+            ra.fail("RetroArch ended by signal %d on %s" % (-status, name))
         print("%s refused: %s%s" % (name, message, rom))
 
 

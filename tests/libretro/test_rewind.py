@@ -14,11 +14,6 @@ BEFORE, AFTER = 0x11, 0x22
 GAP = 30
 
 
-def write(run, address, value):
-    run.send("WRITE_CORE_MEMORY %x %02x" % (address, value))
-    ra.wait_for("$%02x to read %02x" % (address, value), lambda: run.read(address, 1)[0] == value)
-
-
 def frames_since(run, start):
     return (run.read(FRAME, 1)[0] - start) % 256
 
@@ -32,10 +27,10 @@ def main():
     })
     try:
         run.wait_running()
-        write(run, MARK, BEFORE)
+        run.write(MARK, BEFORE)
         start = run.read(FRAME, 1)[0]
         ra.wait_for("%d frames" % GAP, lambda: frames_since(run, start) >= GAP)
-        write(run, MARK, AFTER)
+        run.write(MARK, AFTER)
         after = run.read(FRAME, 1)[0]
 
         # Each REWIND datagram holds the rewind key for a frame.

@@ -13,11 +13,6 @@ MARK = 0x10
 SAVED, CHANGED = 0x11, 0x22
 
 
-def write(run, address, value):
-    run.send("WRITE_CORE_MEMORY %x %02x" % (address, value))
-    ra.wait_for("$%02x to read %02x" % (address, value), lambda: run.read(address, 1)[0] == value)
-
-
 def state_file(run):
     folder = os.path.join(run.work, "states")
 
@@ -37,11 +32,11 @@ def main():
     other = None
     try:
         run.wait_running()
-        write(run, MARK, SAVED)
+        run.write(MARK, SAVED)
         run.send("SAVE_STATE")
         saved = state_file(run)
         ra.wait_for("the state file to be written", lambda: os.path.getsize(saved) > 0)
-        write(run, MARK, CHANGED)
+        run.write(MARK, CHANGED)
         run.send("LOAD_STATE")
         ra.wait_for("the state to put $%02x back" % MARK, lambda: run.read(MARK, 1)[0] == SAVED)
         print("SAVE_STATE, a change, LOAD_STATE: RAM back")
@@ -66,7 +61,7 @@ def main():
             else:
                 with open(saved, "wb") as f:
                     f.write(damaged)
-            write(run, MARK, CHANGED)
+            run.write(MARK, CHANGED)
             run.send("LOAD_STATE")
             ra.wait_for("the core to refuse " + what, lambda: refusal in run.log_text())
             if run.read(MARK, 1)[0] != CHANGED:
