@@ -169,11 +169,11 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
     if (!session || port >= PORTS) return;
+    // Naming the device a port already holds changes nothing: the pad
+    // keeps its place in a read under way.
     const ControllerType type = device == RETRO_DEVICE_NONE ? DISCONNECTED : STANDARD;
-    if (port == 0)
-        session->setController1(type);
-    else
-        session->setController2(type);
+    if (port == 0 && session->controller1.type != type) session->setController1(type);
+    if (port == 1 && session->controller2.type != type) session->setController2(type);
 }
 
 RETRO_API bool retro_load_game(const retro_game_info* game) {
@@ -203,6 +203,8 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     stateSize = stateBuffer.size();
     describeInput();
     describeMemory();
+    bool achievements = true;
+    environment(RETRO_ENVIRONMENT_SET_SUPPORT_ACHIEVEMENTS, &achievements);
     return true;
 }
 
@@ -217,6 +219,7 @@ RETRO_API void retro_unload_game() {
 RETRO_API unsigned retro_get_region() { return RETRO_REGION_NTSC; }
 
 RETRO_API void retro_run() {
+    if (!session) return;
     inputPoll();
     const uint8_t pad1 = readPad(0);
     const uint8_t pad2 = readPad(1);
