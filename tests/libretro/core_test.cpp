@@ -207,7 +207,7 @@ TEST_F(LibretroCore, RefusesABadRomWithTheLoadersMessage) {
         const char* message;
     } cases[] = {
         {"text.nes", std::vector<uint8_t>(100, 'x'), "Invalid ROM format: text.nes"},
-        {"short.nes", {'N', 'E', 'S', 0x1A, 1, 1}, "Invalid ROM format: short.nes"},
+        {"magic.nes", {'N', 'E', 'S', '!', 1, 1, 0, 0}, "Invalid ROM format: magic.nes"},
         {"mapper1.nes", [] {
              std::vector<uint8_t> bytes(16 + 16384 + 8192);
              const uint8_t header[] = {'N', 'E', 'S', 0x1A, 1, 1, 0x10, 0};

@@ -12,6 +12,7 @@ RetroArch (Debian 12's 1.14) needs, to run in a script:
 """
 
 import argparse
+import atexit
 import os
 import shutil
 import socket
@@ -40,8 +41,15 @@ def options():
     return parser.parse_args()
 
 
+# The test's folders, removed at the end unless the test failed.
+work_dirs = []
+
+
 def fail(message):
     print("FAIL: " + message, flush=True)
+    for folder in work_dirs:
+        print("kept for a look: " + folder)
+    work_dirs.clear()
     sys.exit(1)
 
 
@@ -286,4 +294,8 @@ def lumavox_picture(lumavox, rom, frames, work, presses=()):
 
 
 def work_dir():
-    return tempfile.mkdtemp(prefix="lumavox-retroarch-")
+    folder = tempfile.mkdtemp(prefix="lumavox-retroarch-")
+    if not work_dirs:
+        atexit.register(lambda: [shutil.rmtree(f, ignore_errors=True) for f in work_dirs])
+    work_dirs.append(folder)
+    return folder

@@ -33,14 +33,15 @@ def main():
         run.write(MARK, AFTER)
         after = run.read(FRAME, 1)[0]
 
-        # Each REWIND datagram holds the rewind key for a frame.
+        # Each REWIND datagram holds the rewind key for a frame. The frame
+        # count and the mark are read together, from one frame.
         def rewound():
             for _ in range(5):
                 run.send("REWIND")
                 time.sleep(0.01)
-            return run.read(MARK, 1)[0] == BEFORE
-        ra.wait_for("rewinding to before the write", rewound, step=0)
-        back = run.read(FRAME, 1)[0]
+            ram = run.read(FRAME, MARK + 1)
+            return ram if ram[MARK] == BEFORE else None
+        back = ra.wait_for("rewinding to before the write", rewound, step=0)[FRAME]
         if not 0 < (after - back) % 256 < 128:
             ra.fail("rewinding took the frame count from %d to %d" % (after, back))
         if "Rewind unavailable" in run.log_text():
