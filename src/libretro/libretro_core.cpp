@@ -11,17 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "machine/apu_output.h"
 #include "machine/timing.h"
 #include "session/session.h"
 
 namespace {
 
-// The sound's rate: the audio unit's own first rate, the one the headless
-// runner's sound files have. The front end resamples it to its device and
-// its display's rate, however far those are from the console's.
-constexpr double SAMPLE_RATE = 48000.0;
+// The sound's rate: the audio unit's own first rate (48000 Hz), the one the
+// headless runner's sound files have. The front end resamples it to its
+// device and its display's rate, however far those are from the console's.
+constexpr double SAMPLE_RATE = ApuOutput::DEFAULT_SAMPLE_RATE;
 
-// A RetroPad button and the console pad's bit it plays.
+// A RetroPad button and the console pad's bit it plays (the bits as
+// controllers/standard.h lays them out, A first).
 struct Button {
     unsigned retroId;
     uint8_t padBit;
