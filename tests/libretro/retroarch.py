@@ -104,7 +104,7 @@ def wait_for(what, check, deadline=DEADLINE, step=0.05):
 class RetroArch:
     """One RetroArch process playing a ROM on a core, in a folder of its own."""
 
-    def __init__(self, core_dir, rom, work, name="ra", settings=None, args=(), core="lumavox_libretro.so"):
+    def __init__(self, core_dir, rom, work, name="ra", settings=None, args=()):
         self.work = os.path.join(work, name)
         os.makedirs(self.work, exist_ok=True)
         for sub in ("states", "saves", "shots", "system", "home"):
@@ -147,9 +147,10 @@ class RetroArch:
             for key, value in config.items():
                 f.write('%s = "%s"\n' % (key, value))
         self.log_path = os.path.join(self.work, "log.txt")
-        core = os.path.join(core_dir, core)
+        core = os.path.join(core_dir, "lumavox_libretro.so")
         env = dict(os.environ, DBUS_FATAL_WARNINGS="0", HOME=os.path.join(self.work, "home"))
-        env.pop("DISPLAY", None)
+        for variable in ("DISPLAY", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"):
+            env.pop(variable, None)
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen(
             ["retroarch", "--config", self.config_path, "--verbose", "-L", core, rom] + list(args),
