@@ -13,6 +13,7 @@
 
 #include "machine/apu_output.h"
 #include "machine/timing.h"
+#include "mappers/nrom.h"
 #include "session/session.h"
 
 namespace {
@@ -104,23 +105,24 @@ void describeInput() {
     environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());
 }
 
-// Work RAM at $0000 (seen four times up to $1FFF), the board's RAM at
-// $6000 and program memory at $8000, as the CPU sees them.
+// Work RAM at $0000 (seen four times up to $1FFF: address lines 11 and 12
+// do not reach it) and the board's battery RAM at $6000, as the CPU
+// sees them.
 void describeMemory() {
     memoryDescriptors.clear();
     retro_memory_descriptor ram{};
     ram.flags = RETRO_MEMDESC_SYSTEM_RAM;
     ram.ptr = session->bus.workRam();
     ram.start = 0x0000;
-    ram.select = 0xE000;
-    ram.disconnect = 0x1800;
+    ram.select = 0xFFFF & ~Bus::RAM_END;
+    ram.disconnect = Bus::RAM_END & ~Bus::RAM_MASK;
     ram.len = Bus::RAM_SIZE;
     memoryDescriptors.push_back(ram);
     if (uint8_t* saveRam = session->cart->batteryRam()) {
         retro_memory_descriptor board{};
         board.flags = RETRO_MEMDESC_SAVE_RAM;
         board.ptr = saveRam;
-        board.start = 0x6000;
+        board.start = NROM::PRG_RAM_START;
         board.len = session->cart->batteryRamSize();
         memoryDescriptors.push_back(board);
     }
