@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "apu.h"
@@ -23,6 +24,7 @@ class Bus {
 public:
     static constexpr uint16_t RAM_END = 0x1FFF;
     static constexpr uint16_t RAM_MASK = 0x07FF;
+    static constexpr size_t RAM_SIZE = RAM_MASK + 1;
     static constexpr uint16_t PPU_REGISTERS_END = 0x3FFF;
     static constexpr uint16_t PPU_REGISTER_MASK = 0x0007;
     static constexpr uint16_t OAMDMA = 0x4014;
@@ -35,6 +37,10 @@ public:
     Bus();
 
     void clearMem();
+
+    // Work RAM itself, RAM_SIZE bytes, for front ends that show it or let
+    // tools read it; valid as long as the bus lives.
+    uint8_t* workRam() { return memory.data(); }
 
     // Saved states (see state_format.h): work RAM. The devices keep their own.
     void saveState(StateWriter& state) const;
@@ -158,7 +164,7 @@ private:
     void writePpuRegister(uint16_t reg, uint8_t val);
     void startOamDma(uint8_t page);
 
-    std::array<uint8_t, 2048> memory{};
+    std::array<uint8_t, RAM_SIZE> memory{};
     APU* apu = nullptr;
     PPU* ppu = nullptr;
     Cart* cart = nullptr;

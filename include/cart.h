@@ -60,6 +60,10 @@ public:
     // its pattern banks (not pattern RAM's contents). 0 while blank. A
     // saved state names its game by it.
     uint64_t imageHash() const { return usable() ? fingerprint : 0; }
+    // The board's battery-backed RAM (Mapper::batteryRam): null and 0 bytes
+    // while blank or on a board without the battery bit.
+    uint8_t* batteryRam() { return usable() ? mapper->batteryRam() : nullptr; }
+    size_t batteryRamSize() const { return usable() ? mapper->batteryRamSize() : 0; }
     // Saved states (see state_format.h): the board's RAM. Loading counts a
     // change of pattern memory when it changes it, for the renderer.
     void saveState(StateWriter& state) const;

@@ -20,5 +20,8 @@ BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev libpng-dev libzstd-dev)
 # sanitizer and libFuzzer runtimes of whichever clang version that installs.
 # evilwm: a small window manager, for the end-to-end test of fullscreen.
 # libx11-dev, libxtst-dev: the latency benchmark presses keys through XTest.
+# retroarch-dev has the libretro API's header the core is built with; the
+# core's tests play it in retroarch (with python3 scripts), and the
+# benchmark host compares it with Debian's Nestopia core (libretro-nestopia).
 TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-dev evilwm libx11-dev
-    libxtst-dev)
+    libxtst-dev retroarch retroarch-dev libretro-nestopia python3)

@@ -17,4 +17,10 @@ static_assert(TICKS_PER_CPU_CYCLE % TICKS_PER_PPU_DOT == 0, "a CPU cycle is a wh
 // divided by TICKS_PER_CPU_CYCLE.
 constexpr int CPU_CLOCK_HZ = 1789773;
 
+// The console's frame in CPU cycles: 341 x 262 PPU dots, one dot fewer on
+// every other frame while the picture is on, at 3 dots a cycle; and so its
+// frames a second (60.0988).
+constexpr double FRAME_CYCLES = (341.0 * 262.0 - 0.5) / PPU_DOTS_PER_CPU_CYCLE;
+constexpr double FRAME_RATE = CPU_CLOCK_HZ / FRAME_CYCLES;
+
 }  // namespace timing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     // programs write (its RAM, pattern RAM) and any registers it has.
     virtual void saveState(StateWriter& state) const = 0;
     virtual void loadState(StateReader& state) = 0;
+    // The board's battery-backed RAM, which a front end may keep between
+    // runs; null (and 0 bytes) on a board without one.
+    virtual uint8_t* batteryRam() { return nullptr; }
+    virtual size_t batteryRamSize() const { return 0; }
     virtual ~Mapper() = default;
 
     int mapperID = 0;

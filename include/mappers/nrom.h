@@ -32,6 +32,8 @@ public:
     bool mapsCpu(uint16_t addr) const override;
     void saveState(StateWriter& state) const override;
     void loadState(StateReader& state) override;
+    uint8_t* batteryRam() override { return hasPrgRam ? prgRam.data() : nullptr; }
+    size_t batteryRamSize() const override { return hasPrgRam ? PRG_RAM_SIZE : 0; }
 
 private:
     static constexpr uint16_t SLOT0_START = 0x8000;

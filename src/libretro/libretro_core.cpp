@@ -1,0 +1,277 @@
+// The libretro core: lumavox in RetroArch or any other libretro front end.
+// One session plays the game the front end loads; each retro_run is one
+// frame with both RetroPads, its picture handed over as it is (XRGB8888,
+// 256x240) and its sound on both channels.
+#include <libretro.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/apu_output.h"
+#include "machine/timing.h"
+#include "mappers/nrom.h"
+#include "session/session.h"
+
+namespace {
+
+// The sound's rate: the audio unit's own first rate (48000 Hz), the one the
+// headless runner's sound files have. The front end resamples it to its
+// device and its display's rate, however far those are from the console's.
+constexpr double SAMPLE_RATE = ApuOutput::DEFAULT_SAMPLE_RATE;
+
+// A RetroPad button and the console pad's bit it plays (the bits as
+// controllers/standard.h lays them out, A first).
+struct Button {
+    unsigned retroId;
+    uint8_t padBit;
+    const char* name;
+};
+constexpr Button BUTTONS[] = {
+    {RETRO_DEVICE_ID_JOYPAD_A, 1 << 0, "A"},
+    {RETRO_DEVICE_ID_JOYPAD_B, 1 << 1, "B"},
+    {RETRO_DEVICE_ID_JOYPAD_SELECT, 1 << 2, "Select"},
+    {RETRO_DEVICE_ID_JOYPAD_START, 1 << 3, "Start"},
+    {RETRO_DEVICE_ID_JOYPAD_UP, 1 << 4, "Up"},
+    {RETRO_DEVICE_ID_JOYPAD_DOWN, 1 << 5, "Down"},
+    {RETRO_DEVICE_ID_JOYPAD_LEFT, 1 << 6, "Left"},
+    {RETRO_DEVICE_ID_JOYPAD_RIGHT, 1 << 7, "Right"},
+};
+constexpr unsigned PORTS = 2;
+
+// The front end's callbacks.
+retro_environment_t environment;
+retro_video_refresh_t videoRefresh;
+retro_audio_sample_batch_t audioSampleBatch;
+retro_input_poll_t inputPoll;
+retro_input_state_t inputState;
+retro_log_printf_t logLine;
+
+// Without a log interface from the front end, lines go to standard error.
+void logToStderr(retro_log_level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+// The game being played: null before retro_load_game and after retro_unload_game.
+std::unique_ptr<Session> session;
+// A state's size for this game, which stays the same while it is loaded.
+size_t stateSize = 0;
+std::vector<uint8_t> stateBuffer;
+std::vector<int16_t> mono;
+std::vector<int16_t> stereo;
+// The memory map handed to the front end; it points into the session.
+std::vector<retro_memory_descriptor> memoryDescriptors;
+
+uint8_t readPad(unsigned port) {
+    uint8_t pad = 0;
+    for (const Button& button : BUTTONS)
+        if (inputState(port, RETRO_DEVICE_JOYPAD, 0, button.retroId)) pad |= button.padBit;
+    return pad;
+}
+
+// RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE's audio bit; true when the front
+// end does not say. The picture is handed over whatever it says.
+bool audioWanted() {
+    int enable = 0;
+    if (!environment(RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE, &enable)) return true;
+    return (enable & 2) != 0;
+}
+
+void sendSamples() {
+    session->takeSamples(mono);
+    if (mono.empty() || !audioWanted()) return;
+    stereo.resize(mono.size() * 2);
+    for (size_t i = 0; i < mono.size(); i++) stereo[2 * i] = stereo[2 * i + 1] = mono[i];
+    size_t sent = 0;
+    while (sent < mono.size()) {
+        const size_t taken = audioSampleBatch(stereo.data() + 2 * sent, mono.size() - sent);
+        if (taken == 0) break;
+        sent += taken;
+    }
+}
+
+void describeInput() {
+    std::vector<retro_input_descriptor> descriptors;
+    for (unsigned port = 0; port < PORTS; port++)
+        for (const Button& button : BUTTONS)
+            descriptors.push_back({port, RETRO_DEVICE_JOYPAD, 0, button.retroId, button.name});
+    descriptors.push_back({0, 0, 0, 0, nullptr});
+    environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());
+}
+
+// Work RAM at $0000 (seen four times up to $1FFF: address lines 11 and 12
+// do not reach it) and the board's battery RAM at $6000, as the CPU
+// sees them.
+void describeMemory() {
+    memoryDescriptors.clear();
+    retro_memory_descriptor ram{};
+    ram.flags = RETRO_MEMDESC_SYSTEM_RAM;
+    ram.ptr = session->bus.workRam();
+    ram.start = 0x0000;
+    ram.select = 0xFFFF & ~Bus::RAM_END;
+    ram.disconnect = Bus::RAM_END & ~Bus::RAM_MASK;
+    ram.len = Bus::RAM_SIZE;
+    memoryDescriptors.push_back(ram);
+    if (uint8_t* saveRam = session->cart->batteryRam()) {
+        retro_memory_descriptor board{};
+        board.flags = RETRO_MEMDESC_SAVE_RAM;
+        board.ptr = saveRam;
+        board.start = NROM::PRG_RAM_START;
+        board.len = session->cart->batteryRamSize();
+        memoryDescriptors.push_back(board);
+    }
+    retro_memory_map map{memoryDescriptors.data(), static_cast<unsigned>(memoryDescriptors.size())};
+    environment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
+}
+
+}  // namespace
+
+RETRO_API unsigned retro_api_version() { return RETRO_API_VERSION; }
+
+RETRO_API void retro_set_environment(retro_environment_t callback) {
+    environment = callback;
+    retro_log_callback log{};
+    logLine = environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &log) && log.log ? log.log : logToStderr;
+    static const retro_controller_description pads[] = {{"RetroPad", RETRO_DEVICE_JOYPAD}};
+    static const retro_controller_info ports[] = {{pads, 1}, {pads, 1}, {nullptr, 0}};
+    environment(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info*>(ports));
+}
+RETRO_API void retro_set_video_refresh(retro_video_refresh_t callback) { videoRefresh = callback; }
+// Every sample goes through the batch callback.
+RETRO_API void retro_set_audio_sample(retro_audio_sample_t) {}
+RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t callback) { audioSampleBatch = callback; }
+RETRO_API void retro_set_input_poll(retro_input_poll_t callback) { inputPoll = callback; }
+RETRO_API void retro_set_input_state(retro_input_state_t callback) { inputState = callback; }
+
+RETRO_API void retro_init() {}
+RETRO_API void retro_deinit() { session.reset(); }
+
+RETRO_API void retro_get_system_info(retro_system_info* info) {
+    *info = {};
+    info->library_name = "lumavox";
+    info->library_version = LUMAVOX_VERSION;
+    info->valid_extensions = "nes";
+    info->need_fullpath = false;
+    info->block_extract = false;
+}
+
+RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
+    *info = {};
+    info->geometry.base_width = info->geometry.max_width = Composite::WIDTH;
+    info->geometry.base_height = info->geometry.max_height = Composite::HEIGHT;
+    // Square pixels, as the window shows them.
+    info->geometry.aspect_ratio = 0.0f;
+    info->timing.fps = timing::FRAME_RATE;
+    info->timing.sample_rate = SAMPLE_RATE;
+}
+
+RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
+    if (!session || port >= PORTS) return;
+    // Naming the device a port already holds changes nothing: the pad
+    // keeps its place in a read under way.
+    const ControllerType type = device == RETRO_DEVICE_NONE ? DISCONNECTED : STANDARD;
+    if (port == 0 && session->controller1.type != type) session->setController1(type);
+    if (port == 1 && session->controller2.type != type) session->setController2(type);
+}
+
+RETRO_API bool retro_load_game(const retro_game_info* game) {
+    if (!game) return false;
+    // The machine's picture is 32-bit words, 0xAARRGGBB: without XRGB8888
+    // the front end would read them as 0RGB1555.
+    retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
+    if (!environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
+        logLine(RETRO_LOG_ERROR, "The front end cannot show XRGB8888 pictures\n");
+        return false;
+    }
+    auto loaded = std::make_unique<Session>();
+    const std::string name = game->path ? game->path : "";
+    const bool ok = game->data ? loaded->loadBytes(static_cast<const uint8_t*>(game->data), game->size, name)
+                               : loaded->loadFile(name);
+    if (!ok) {
+        logLine(RETRO_LOG_ERROR, "%s\n", loaded->loadMessage().c_str());
+        return false;
+    }
+    logLine(RETRO_LOG_INFO, "%s\n", loaded->loadMessage().c_str());
+    session = std::move(loaded);
+    session->setController1(STANDARD);
+    session->setController2(STANDARD);
+    session->apu.setSampleRate(SAMPLE_RATE);
+    session->fullReset();
+    session->saveState(stateBuffer);
+    stateSize = stateBuffer.size();
+    describeInput();
+    describeMemory();
+    bool achievements = true;
+    environment(RETRO_ENVIRONMENT_SET_SUPPORT_ACHIEVEMENTS, &achievements);
+    return true;
+}
+
+RETRO_API bool retro_load_game_special(unsigned, const retro_game_info*, size_t) { return false; }
+
+RETRO_API void retro_unload_game() {
+    session.reset();
+    memoryDescriptors.clear();
+    stateSize = 0;
+}
+
+RETRO_API unsigned retro_get_region() { return RETRO_REGION_NTSC; }
+
+RETRO_API void retro_run() {
+    if (!session) return;
+    inputPoll();
+    const uint8_t pad1 = readPad(0);
+    const uint8_t pad2 = readPad(1);
+    // No run-ahead of the session's own: the front end has its own.
+    session->runFrame(pad1, pad2, 0);
+    // Always the frame just made, never a repeat of the last one, even when
+    // the front end says it will not show it: it may still save it.
+    videoRefresh(session->picture(), Composite::WIDTH, Composite::HEIGHT, Composite::WIDTH * sizeof(uint32_t));
+    sendSamples();
+}
+
+RETRO_API void retro_reset() {
+    if (session) session->reset();
+}
+
+RETRO_API size_t retro_serialize_size() { return stateSize; }
+
+RETRO_API bool retro_serialize(void* data, size_t size) {
+    if (!session) return false;
+    session->saveState(stateBuffer);
+    if (stateBuffer.size() != size) return false;
+    std::memcpy(data, stateBuffer.data(), size);
+    return true;
+}
+
+RETRO_API bool retro_unserialize(const void* data, size_t size) {
+    if (!session) return false;
+    // The machine takes only a whole state of this game and otherwise
+    // changes nothing.
+    const StateLoad result = session->loadState(static_cast<const uint8_t*>(data), size);
+    if (result == StateLoad::LOADED) return true;
+    logLine(RETRO_LOG_ERROR, "%s\n", Session::stateLoadMessage(result, "the front end's state").c_str());
+    return false;
+}
+
+RETRO_API void retro_cheat_reset() {}
+RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
+
+RETRO_API void* retro_get_memory_data(unsigned id) {
+    if (!session) return nullptr;
+    if (id == RETRO_MEMORY_SYSTEM_RAM) return session->bus.workRam();
+    if (id == RETRO_MEMORY_SAVE_RAM) return session->cart->batteryRam();
+    return nullptr;
+}
+
+RETRO_API size_t retro_get_memory_size(unsigned id) {
+    if (!session) return 0;
+    if (id == RETRO_MEMORY_SYSTEM_RAM) return Bus::RAM_SIZE;
+    if (id == RETRO_MEMORY_SAVE_RAM) return session->cart->batteryRamSize();
+    return 0;
+}

@@ -1,0 +1,368 @@
+// The libretro core as a front end sees it: loaded with dlopen and driven
+// only through the libretro API, by a host whose answers each test chooses
+// (pixel format accepted or not, video and audio wanted or not, pads held).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <libretro.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the host answers and what it saw. The callbacks are plain functions,
+// so they reach it through this one object.
+struct Host {
+    bool acceptXrgb = true;
+    int audioVideoEnable = 3;  // bit 0 video, bit 1 audio
+    uint16_t pads[2] = {0, 0};  // RetroPad buttons held, by RETRO_DEVICE_ID_JOYPAD_* bit
+    std::string log;
+    std::vector<retro_memory_descriptor> memoryMap;
+    int frames = 0;
+    int nullFrames = 0;
+    std::vector<uint32_t> picture;
+    std::vector<int16_t> samples;  // interleaved left, right
+};
+Host host;
+
+void logLine(retro_log_level, const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    host.log += line;
+}
+
+bool environment(unsigned command, void* data) {
+    switch (command) {
+        case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
+            return host.acceptXrgb && *static_cast<retro_pixel_format*>(data) == RETRO_PIXEL_FORMAT_XRGB8888;
+        case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
+            static_cast<retro_log_callback*>(data)->log = logLine;
+            return true;
+        case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
+            *static_cast<int*>(data) = host.audioVideoEnable;
+            return true;
+        case RETRO_ENVIRONMENT_SET_MEMORY_MAPS: {
+            const auto* map = static_cast<const retro_memory_map*>(data);
+            host.memoryMap.assign(map->descriptors, map->descriptors + map->num_descriptors);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void videoRefresh(const void* frame, unsigned width, unsigned height, size_t pitch) {
+    host.frames++;
+    if (!frame || width != 256 || height != 240 || pitch != 256 * 4) {
+        host.nullFrames++;
+        return;
+    }
+    const auto* pixels = static_cast<const uint32_t*>(frame);
+    host.picture.assign(pixels, pixels + 256 * 240);
+}
+size_t audioBatch(const int16_t* data, size_t frames) {
+    host.samples.insert(host.samples.end(), data, data + 2 * frames);
+    return frames;
+}
+void audioSample(int16_t left, int16_t right) {
+    host.samples.push_back(left);
+    host.samples.push_back(right);
+}
+void inputPoll() {}
+int16_t inputState(unsigned port, unsigned device, unsigned, unsigned id) {
+    if (port > 1 || device != RETRO_DEVICE_JOYPAD) return 0;
+    return (host.pads[port] >> id) & 1;
+}
+
+// The core's entry points.
+struct Core {
+    void* handle = nullptr;
+    void (*init)();
+    void (*setEnvironment)(retro_environment_t);
+    void (*setVideoRefresh)(retro_video_refresh_t);
+    void (*setAudioSample)(retro_audio_sample_t);
+    void (*setAudioSampleBatch)(retro_audio_sample_batch_t);
+    void (*setInputPoll)(retro_input_poll_t);
+    void (*setInputState)(retro_input_state_t);
+    void (*getSystemInfo)(retro_system_info*);
+    void (*getAvInfo)(retro_system_av_info*);
+    bool (*loadGame)(const retro_game_info*);
+    void (*unloadGame)();
+    void (*run)();
+    void (*reset)();
+    size_t (*serializeSize)();
+    bool (*serialize)(void*, size_t);
+    bool (*unserialize)(const void*, size_t);
+    void* (*memoryData)(unsigned);
+    size_t (*memorySize)(unsigned);
+};
+
+template <class Function>
+void lookUp(void* handle, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(handle, name));
+    ASSERT_NE(function, nullptr) << name;
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::string rom(const char* name) { return std::string(LUMAVOX_ROM_DIR) + "/" + name; }
+
+class LibretroCore : public ::testing::Test {
+protected:
+    static Core core;
+
+    static void SetUpTestSuite() {
+        core.handle = dlopen(LUMAVOX_LIBRETRO_CORE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(core.handle, nullptr) << dlerror();
+        void* h = core.handle;
+        lookUp(h, "retro_init", core.init);
+        lookUp(h, "retro_set_environment", core.setEnvironment);
+        lookUp(h, "retro_set_video_refresh", core.setVideoRefresh);
+        lookUp(h, "retro_set_audio_sample", core.setAudioSample);
+        lookUp(h, "retro_set_audio_sample_batch", core.setAudioSampleBatch);
+        lookUp(h, "retro_set_input_poll", core.setInputPoll);
+        lookUp(h, "retro_set_input_state", core.setInputState);
+        lookUp(h, "retro_get_system_info", core.getSystemInfo);
+        lookUp(h, "retro_get_system_av_info", core.getAvInfo);
+        lookUp(h, "retro_load_game", core.loadGame);
+        lookUp(h, "retro_unload_game", core.unloadGame);
+        lookUp(h, "retro_run", core.run);
+        lookUp(h, "retro_reset", core.reset);
+        lookUp(h, "retro_serialize_size", core.serializeSize);
+        lookUp(h, "retro_serialize", core.serialize);
+        lookUp(h, "retro_unserialize", core.unserialize);
+        lookUp(h, "retro_get_memory_data", core.memoryData);
+        lookUp(h, "retro_get_memory_size", core.memorySize);
+        core.setEnvironment(environment);
+        core.setVideoRefresh(videoRefresh);
+        core.setAudioSample(audioSample);
+        core.setAudioSampleBatch(audioBatch);
+        core.setInputPoll(inputPoll);
+        core.setInputState(inputState);
+        core.init();
+    }
+
+    void SetUp() override { host = Host{}; }
+    void TearDown() override { core.unloadGame(); }
+
+    // Loads the image's bytes, as RetroArch hands them over (the path only names it).
+    bool load(const std::string& path) {
+        image = readFile(path);
+        const retro_game_info game{path.c_str(), image.data(), image.size(), nullptr};
+        return core.loadGame(&game);
+    }
+    void runFrames(int frames) {
+        for (int i = 0; i < frames; i++) core.run();
+    }
+    const uint8_t* ram() { return static_cast<const uint8_t*>(core.memoryData(RETRO_MEMORY_SYSTEM_RAM)); }
+    std::vector<uint8_t> state() {
+        std::vector<uint8_t> bytes(core.serializeSize());
+        EXPECT_TRUE(core.serialize(bytes.data(), bytes.size()));
+        return bytes;
+    }
+
+    std::vector<uint8_t> image;
+};
+Core LibretroCore::core;
+
+TEST_F(LibretroCore, TellsTheConsolesFrameRateAndItsSampleRate) {
+    retro_system_info info{};
+    core.getSystemInfo(&info);
+    EXPECT_STREQ(info.library_name, "lumavox");
+    EXPECT_STREQ(info.valid_extensions, "nes");
+    EXPECT_FALSE(info.need_fullpath);
+
+    ASSERT_TRUE(load(rom("demo.nes")));
+    retro_system_av_info av{};
+    core.getAvInfo(&av);
+    EXPECT_EQ(av.geometry.base_width, 256u);
+    EXPECT_EQ(av.geometry.base_height, 240u);
+    EXPECT_NEAR(av.timing.fps, 1789773.0 / ((341.0 * 262.0 - 0.5) / 3.0), 1e-9);
+    EXPECT_NEAR(av.timing.fps, 60.0988, 1e-4);
+    EXPECT_EQ(av.timing.sample_rate, 48000.0);
+}
+
+TEST_F(LibretroCore, RefusesToLoadWithoutXrgb8888) {
+    host.acceptXrgb = false;
+    EXPECT_FALSE(load(rom("demo.nes")));
+    EXPECT_NE(host.log.find("XRGB8888"), std::string::npos) << host.log;
+}
+
+TEST_F(LibretroCore, RefusesABadRomWithTheLoadersMessage) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"text.nes", std::vector<uint8_t>(100, 'x'), "Invalid ROM format: text.nes"},
+        {"magic.nes", {'N', 'E', 'S', '!', 1, 1, 0, 0}, "Invalid ROM format: magic.nes"},
+        {"mapper1.nes", [] {
+             std::vector<uint8_t> bytes(16 + 16384 + 8192);
+             const uint8_t header[] = {'N', 'E', 'S', 0x1A, 1, 1, 0x10, 0};
+             std::memcpy(bytes.data(), header, sizeof header);
+             return bytes;
+         }(), "Unsupported mapper: mapper1.nes"},
+    };
+    for (const auto& c : cases) {
+        host.log.clear();
+        const retro_game_info game{c.name, c.bytes.data(), c.bytes.size(), nullptr};
+        EXPECT_FALSE(core.loadGame(&game)) << c.name;
+        EXPECT_NE(host.log.find(c.message), std::string::npos) << host.log;
+    }
+}
+
+TEST_F(LibretroCore, HandsOverEveryFrameAndItsSoundOnBothChannels) {
+    ASSERT_TRUE(load(rom("e2e_sound.nes")));
+    const int frames = 120;
+    runFrames(frames);
+    EXPECT_EQ(host.frames, frames);
+    EXPECT_EQ(host.nullFrames, 0);
+    const size_t made = host.samples.size() / 2;
+    EXPECT_NEAR(static_cast<double>(made), frames * 48000.0 / 60.0988, 2.0);
+    bool sound = false;
+    for (size_t i = 0; i < made; i++) {
+        ASSERT_EQ(host.samples[2 * i], host.samples[2 * i + 1]) << "sample " << i;
+        sound = sound || host.samples[2 * i] != host.samples[0];
+    }
+    EXPECT_TRUE(sound);
+}
+
+// RetroArch's null video driver says on every frame that video is off; a
+// frame made then is still drawn and handed over (a screenshot may want it).
+TEST_F(LibretroCore, KeepsDrawingWhenTheFrontEndShowsNoVideo) {
+    ASSERT_TRUE(load(rom("e2e_pad.nes")));
+    host.audioVideoEnable = 0;
+    runFrames(10);
+    const std::vector<uint32_t> tenth = host.picture;
+    runFrames(1);
+    EXPECT_EQ(host.frames, 11);
+    EXPECT_EQ(host.nullFrames, 0);
+    EXPECT_NE(host.picture, tenth) << "the sprite moves a pixel a frame";
+    EXPECT_TRUE(host.samples.empty()) << "no sound is sent while the front end wants none";
+}
+
+TEST_F(LibretroCore, PlaysBothPads) {
+    ASSERT_TRUE(load(rom("netplay_pads.nes")));
+    runFrames(5);
+    const struct {
+        int port;
+        unsigned button;
+        int countAt;
+    } cases[] = {
+        {0, RETRO_DEVICE_ID_JOYPAD_A, 0x00},
+        {1, RETRO_DEVICE_ID_JOYPAD_B, 0x01},
+        {1, RETRO_DEVICE_ID_JOYPAD_START, 0x01},
+        {0, RETRO_DEVICE_ID_JOYPAD_RIGHT, 0x00},
+    };
+    for (const auto& c : cases) {
+        const uint8_t before = ram()[c.countAt];
+        host.pads[c.port] = static_cast<uint16_t>(1 << c.button);
+        runFrames(2);
+        host.pads[c.port] = 0;
+        runFrames(2);
+        EXPECT_EQ(ram()[c.countAt], before + 1) << "port " << c.port << " button " << c.button;
+    }
+}
+
+TEST_F(LibretroCore, ResetRestartsTheProgram) {
+    ASSERT_TRUE(load(rom("e2e_pad.nes")));
+    runFrames(60);
+    const uint8_t frames = ram()[0x00];
+    ASSERT_GT(frames, 40);
+    core.reset();
+    runFrames(5);
+    EXPECT_LT(ram()[0x00], 10);
+}
+
+TEST_F(LibretroCore, StatesHaveOneSizeAndReplayTheSameFrames) {
+    ASSERT_TRUE(load(rom("demo.nes")));
+    const size_t size = core.serializeSize();
+    ASSERT_GT(size, 2048u);
+    runFrames(30);
+    EXPECT_EQ(core.serializeSize(), size);
+    const std::vector<uint8_t> saved = state();
+    EXPECT_FALSE(core.serialize(std::vector<uint8_t>(size - 1).data(), size - 1));
+    host.pads[0] = 1 << RETRO_DEVICE_ID_JOYPAD_RIGHT;
+    runFrames(40);
+    const std::vector<uint32_t> picture = host.picture;
+    const std::vector<uint8_t> ramThen(ram(), ram() + 2048);
+    ASSERT_TRUE(core.unserialize(saved.data(), saved.size()));
+    runFrames(40);
+    EXPECT_EQ(host.picture, picture);
+    EXPECT_EQ(std::vector<uint8_t>(ram(), ram() + 2048), ramThen);
+    EXPECT_EQ(core.serializeSize(), size);
+}
+
+TEST_F(LibretroCore, RefusesAnotherGamesStateOrADamagedOneAndChangesNothing) {
+    ASSERT_TRUE(load(rom("e2e_pad.nes")));
+    runFrames(10);
+    const std::vector<uint8_t> otherGame = state();
+    core.unloadGame();
+    ASSERT_TRUE(load(rom("e2e_sound.nes")));
+    runFrames(20);
+    const std::vector<uint8_t> own = state();
+    std::vector<uint8_t> damaged = own;
+    for (size_t i = 0; i < 8; i++) damaged[i] ^= 0xFF;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"another game's", otherGame, "State is for another game"},
+        {"a damaged", damaged, "Invalid state file"},
+        {"a cut", std::vector<uint8_t>(own.begin(), own.end() - 1), "Invalid state file"},
+        {"an empty", {}, "Invalid state file"},
+    };
+    for (const auto& c : cases) {
+        host.log.clear();
+        EXPECT_FALSE(core.unserialize(c.bytes.data(), c.bytes.size())) << c.what;
+        EXPECT_NE(host.log.find(c.message), std::string::npos) << c.what << ": " << host.log;
+        EXPECT_EQ(state(), own) << c.what;
+    }
+}
+
+TEST_F(LibretroCore, MapsWorkRamAndBatteryRam) {
+    ASSERT_TRUE(load(rom("cart_ram.nes")));
+    EXPECT_EQ(core.memorySize(RETRO_MEMORY_SYSTEM_RAM), 2048u);
+    EXPECT_EQ(core.memorySize(RETRO_MEMORY_SAVE_RAM), 8192u);
+    auto* saveRam = static_cast<uint8_t*>(core.memoryData(RETRO_MEMORY_SAVE_RAM));
+    ASSERT_NE(saveRam, nullptr);
+    // What a front end loads from its save file before the first frame.
+    saveRam[0] = 41;
+    runFrames(30);
+    ASSERT_EQ(ram()[0x6FF], 1) << "the program ran to its end";
+    EXPECT_EQ(ram()[0x600], 42) << "the start count read back";
+    EXPECT_EQ(saveRam[0], 42);
+
+    ASSERT_EQ(host.memoryMap.size(), 2u);
+    const retro_memory_descriptor& work = host.memoryMap[0];
+    EXPECT_EQ(work.flags & RETRO_MEMDESC_SYSTEM_RAM, RETRO_MEMDESC_SYSTEM_RAM);
+    EXPECT_EQ(work.ptr, ram());
+    EXPECT_EQ(work.start, 0u);
+    EXPECT_EQ(work.len, 2048u);
+    const retro_memory_descriptor& board = host.memoryMap[1];
+    EXPECT_EQ(board.flags & RETRO_MEMDESC_SAVE_RAM, RETRO_MEMDESC_SAVE_RAM);
+    EXPECT_EQ(board.ptr, saveRam);
+    EXPECT_EQ(board.start, 0x6000u);
+    EXPECT_EQ(board.len, 8192u);
+
+    core.unloadGame();
+    ASSERT_TRUE(load(rom("e2e_pad.nes")));
+    EXPECT_EQ(core.memorySize(RETRO_MEMORY_SAVE_RAM), 0u) << "no battery, no save RAM";
+    EXPECT_EQ(core.memoryData(RETRO_MEMORY_SAVE_RAM), nullptr);
+    EXPECT_EQ(host.memoryMap.size(), 1u);
+}
+
+}  // namespace
