@@ -1,11 +1,10 @@
 // The benchmark page's run: the machine alone, no canvas and no sound
-// device, the samples taken after every frame (48000 Hz), as lumavox-bench
-// runs it natively. The line it prints:
+// device, the samples taken after every frame at the audio unit's first
+// rate, as lumavox-bench runs it natively. The line it prints:
 //   lumavox-web: N frames, F fps
 import { WebMachine } from './machine.js';
 
 const WARM_UP_FRAMES = 600;
-const SAMPLE_RATE = 48000;
 
 const result = document.getElementById('result');
 function report(line) {
@@ -22,13 +21,11 @@ const name = romUrl.split('/').pop();
 if (!response.ok || !machine.load(new Uint8Array(await response.arrayBuffer()), name)) {
     report('lumavox-web: ' + (response.ok ? machine.message().text : 'File not found: ' + name));
 } else {
-    machine.setSampleRate(SAMPLE_RATE);
-    let samples = 0;
     for (let i = 0; i < WARM_UP_FRAMES; i++) machine.runFrame();
     const start = performance.now();
     for (let i = 0; i < frames; i++) {
         machine.runFrame();
-        samples += machine.samples().length;
+        machine.samples();
     }
     const seconds = (performance.now() - start) / 1000;
     report(`lumavox-web: ${frames} frames, ${Math.round(frames / seconds)} fps`);

@@ -161,7 +161,10 @@ function togglePause() {
 // ---- ROMs and states ----
 let romName = 'demo.nes';
 function loadRom(bytes, name) {
-    if (machine.load(bytes, name)) romName = name;
+    if (machine.load(bytes, name)) {
+        romName = name;
+        framesRun = 0;
+    }
     sayMachine();
     draw();
 }
@@ -266,8 +269,9 @@ else await loadRomUrl('demo.nes');
 restartClock();
 requestAnimationFrame(tick);
 
-// For scripts that drive the page (its tests): the frames run so far and
-// whether the machine is paused, read only.
+// For scripts that drive the page (its tests), read only: the frames run
+// since the ROM was loaded, whether the machine is paused and whether the
+// sound plays.
 window.lumavox = {
     get frames() { return framesRun; },
     get paused() { return paused; },
