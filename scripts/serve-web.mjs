@@ -15,13 +15,15 @@ const TYPES = {
 };
 
 // Serves the folder on 127.0.0.1 (port 0: a free one); extra maps other
-// paths ('/games/x.nes') to files. Resolves to { url, close }.
+// paths ('/games/x.nes') to files (their paths) or to contents (Buffers).
+// Resolves to { url, close }.
 export async function serve(folder, extra = {}, port = 0) {
     const root = resolve(folder);
     const server = createServer((request, response) => {
         let path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
         if (path.endsWith('/')) path += 'index.html';
         let file = extra[path];
+        const body = typeof file === 'string' ? readFileSync(file) : file;
         if (!file) {
             file = normalize(join(root, path));
             if (!file.startsWith(root + '/') || !existsSync(file) || !statSync(file).isFile()) file = null;
@@ -30,8 +32,8 @@ export async function serve(folder, extra = {}, port = 0) {
             response.writeHead(404).end();
             return;
         }
-        response.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' });
-        response.end(readFileSync(file));
+        response.writeHead(200, { 'Content-Type': TYPES[extname(path)] || 'application/octet-stream' });
+        response.end(body || readFileSync(file));
     });
     await new Promise((ready) => server.listen(port, '127.0.0.1', ready));
     return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };

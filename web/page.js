@@ -23,7 +23,8 @@ const PAD_KEYS = {
 // the bottom one its B, as on the console's pad; the d-pad and the left stick steer.
 const GAMEPAD_BUTTONS = [[1, PAD.A], [0, PAD.B], [8, PAD.SELECT], [9, PAD.START],
     [12, PAD.UP], [13, PAD.DOWN], [14, PAD.LEFT], [15, PAD.RIGHT]];
-const STICK_THRESHOLD = 0.5;
+// The stick steers beyond a third of its travel, as on the desktop.
+const STICK_THRESHOLD = 1 / 3;
 
 const canvas = document.getElementById('picture');
 const context = canvas.getContext('2d');
@@ -99,13 +100,22 @@ function gamepadPad(gamepad) {
     if (y > STICK_THRESHOLD) pad |= PAD.DOWN;
     return pad;
 }
-// The keyboard and the first gamepad are player 1, the second gamepad player 2.
+// The keyboard and the first gamepad are player 1, the second gamepad
+// player 2. The browser shows gamepads only after one has announced itself;
+// until then they are not polled.
+let gamepadsSeen = 0;
 function pads() {
-    const gamepads = navigator.getGamepads ? [...navigator.getGamepads()].filter((g) => g) : [];
+    const gamepads = gamepadsSeen > 0 ? [...navigator.getGamepads()].filter((g) => g) : [];
     return [keyboardPad() | gamepadPad(gamepads[0]), gamepadPad(gamepads[1])];
 }
-window.addEventListener('gamepadconnected', (e) => say('Gamepad connected: ' + e.gamepad.id, YELLOW));
-window.addEventListener('gamepaddisconnected', (e) => say('Gamepad disconnected: ' + e.gamepad.id, YELLOW));
+window.addEventListener('gamepadconnected', (e) => {
+    gamepadsSeen++;
+    say('Gamepad connected: ' + e.gamepad.id, YELLOW);
+});
+window.addEventListener('gamepaddisconnected', (e) => {
+    gamepadsSeen--;
+    say('Gamepad disconnected: ' + e.gamepad.id, YELLOW);
+});
 
 // ---- Running ----
 let paused = false;
