@@ -16,7 +16,6 @@ export const REPO = resolve(fileURLToPath(import.meta.url), '../../..');
 // unless the environment names others.
 export const SITE = process.env.LUMAVOX_SITE || join(REPO, 'build-web/site');
 export const NATIVE_BUILD = process.env.LUMAVOX_NATIVE_BUILD || join(REPO, 'build');
-export const SHARED_ROMS = join(REPO, '../shared/roms');
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
 // Chromium without a window, allowed to play sound without a gesture, in a fresh profile.
