@@ -1,6 +1,8 @@
 // The sample rate that keeps the audio device's queue level.
 #pragma once
 
+#include "machine/timing.h"
+
 // The rate at which the audio unit makes samples while sound plays. The
 // window shows 60 x speed frames a second and the device plays its own
 // number of samples a second, so each frame must bring the device exactly
@@ -17,9 +19,7 @@
 // below ten cents) to bring the level back to TARGET_MS.
 class AudioRateControl {
 public:
-    // The console's frame in CPU cycles: 341 x 262 PPU dots, one dot fewer
-    // on every other frame while the picture is on, at 3 dots a cycle.
-    static constexpr double CONSOLE_FRAME_CYCLES = (341.0 * 262.0 - 0.5) / 3.0;
+    static constexpr double CONSOLE_FRAME_CYCLES = timing::FRAME_CPU_CYCLES;
     static constexpr double PRESENTED_FRAME_RATE = 60.0;
 
     // The level of queued sound the adjustment steers to, in milliseconds.

@@ -17,4 +17,8 @@ static_assert(TICKS_PER_CPU_CYCLE % TICKS_PER_PPU_DOT == 0, "a CPU cycle is a wh
 // divided by TICKS_PER_CPU_CYCLE.
 constexpr int CPU_CLOCK_HZ = 1789773;
 
+// The console's frame in CPU cycles: 341 x 262 PPU dots, one dot fewer on
+// every other frame while the picture is on. A frame lasts 1/60.0988 s.
+constexpr double FRAME_CPU_CYCLES = (341.0 * 262.0 - 0.5) / PPU_DOTS_PER_CPU_CYCLE;
+
 }  // namespace timing

@@ -2,7 +2,7 @@
 // the real history (state_history.cpp) compresses with zstd, which has no
 // WebAssembly build here. Every state pushed is dropped; none comes back.
 
-#include "state_history.h"
+#include "states/state_history.h"
 
 StateHistory::StateHistory(size_t budgetBytes)
     : ringCapacity(0), maxEntries(budgetBytes / 16 / sizeof(Entry)), compressor(nullptr), decompressor(nullptr) {}

@@ -2,20 +2,18 @@
 // through WebAssembly. They load a ROM from bytes, run a frame with both
 // pads, hand over the picture (as the canvas's RGBA bytes) and the samples,
 // keep the save slots and write and read state files, and leave the message
-// to show after each of these in lastMessage.
+// to show after each of these for lv_message().
 
 #include <emscripten/emscripten.h>
 
 #include <array>
 #include <cinttypes>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "machine.h"
-#include "state_keeper.h"
-#include "timing.h"
+#include "machine/timing.h"
+#include "session/session.h"
 
 namespace {
 
@@ -25,9 +23,7 @@ constexpr uint32_t RED = 0xFFFF0000;
 constexpr int PIXELS = Composite::WIDTH * Composite::HEIGHT;
 
 struct Page {
-    Machine machine;
-    std::unique_ptr<Cart> cart;
-    StateKeeper states{machine};
+    Session session;
     int slot = 0;
     std::vector<uint8_t> state;  // the state last saved for download
     std::array<uint32_t, PIXELS> rgba{};
@@ -51,53 +47,36 @@ Page& page() {
 
 extern "C" {
 
-// Loads the ROM image's bytes; a ROM that does not load leaves the game that
-// was running as it was.
+// Loads the ROM image's bytes and starts it with a pad in each port; a ROM
+// that does not load leaves the game that was running as it was.
 EMSCRIPTEN_KEEPALIVE int lv_load(const uint8_t* data, int size, const char* name) {
-    Page& p = page();
-    // The loader reads a file: the bytes become one in the module's memory file system.
-    const std::string path = std::string("/") + name;
-    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, static_cast<size_t>(size), file);
-        std::fclose(file);
-    }
-    auto cart = std::make_unique<Cart>(path);
-    std::remove(path.c_str());
-    cart->filename = name;
-    if (cart->blank) {
-        const char* reason = cart->loadStatus == Cart::LOAD_UNSUPPORTED_MAPPER ? "Unsupported mapper: "
-                                                                               : "Invalid ROM format: ";
-        p.say(reason + cart->filename, RED);
-        return 0;
-    }
-    p.say("ROM loaded: " + cart->filename, GREEN);
-    p.cart = std::move(cart);
-    p.machine.insertCart(p.cart.get());
-    p.machine.controller1 = Controller(STANDARD);
-    p.machine.controller2 = Controller(STANDARD);
-    p.machine.fullReset();
+    Session& session = page().session;
+    const bool loaded = session.loadBytes(data, static_cast<size_t>(size), name);
+    page().say(session.loadMessage(), loaded ? GREEN : RED);
+    if (!loaded) return 0;
+    session.setController1(STANDARD);
+    session.setController2(STANDARD);
+    session.fullReset();
     return 1;
 }
 
 EMSCRIPTEN_KEEPALIVE const char* lv_message() { return page().message.c_str(); }
 EMSCRIPTEN_KEEPALIVE uint32_t lv_message_colour() { return page().colour; }
 
-// The audio unit makes deviceRate / 60 samples for each frame shown: a
-// frame of the console lasts 1/60.0988 s of emulated time, and the page
-// shows 60 a second.
+// The audio unit makes deviceRate / 60 samples for each frame shown: its
+// rate counts in emulated time, in which a frame is a little shorter than
+// the page's 1/60 s.
 EMSCRIPTEN_KEEPALIVE void lv_set_sample_rate(double deviceRate) {
-    const double consoleFrameCycles = (341.0 * 262.0 - 0.5) / 3.0;
-    page().machine.apu.setSampleRate(deviceRate / 60.0 * (timing::CPU_CLOCK_HZ / consoleFrameCycles));
+    constexpr double FRAMES_SHOWN_PER_SECOND = 60.0;
+    const double emulatedFramesPerSecond = timing::CPU_CLOCK_HZ / timing::FRAME_CPU_CYCLES;
+    page().session.apu.setSampleRate(deviceRate / FRAMES_SHOWN_PER_SECOND * emulatedFramesPerSecond);
 }
 
-// Runs a frame with the pads' bytes (bit 0 A ... bit 7 Right) and takes its samples.
+// Runs a frame with the pads' bytes (as controller.h lays them out) and takes its samples.
 EMSCRIPTEN_KEEPALIVE int lv_run_frame(int pad1, int pad2) {
     Page& p = page();
-    p.machine.controller1.setState(static_cast<uint8_t>(pad1));
-    p.machine.controller2.setState(static_cast<uint8_t>(pad2));
-    const bool ended = p.machine.runFrame();
-    const auto& made = p.machine.apu.getAudioBuffer();
-    p.samples.assign(made.begin(), made.end());
+    const bool ended = p.session.runFrame(static_cast<uint8_t>(pad1), static_cast<uint8_t>(pad2));
+    p.session.takeSamples(p.samples);
     return ended;
 }
 
@@ -107,7 +86,7 @@ EMSCRIPTEN_KEEPALIVE int lv_sample_count() { return static_cast<int>(page().samp
 // The frame buffer's 0xAARRGGBB words as the canvas takes them: R, G, B, A bytes.
 EMSCRIPTEN_KEEPALIVE const uint32_t* lv_picture() {
     Page& p = page();
-    const uint32_t* argb = p.machine.comp.getBuffer();
+    const uint32_t* argb = p.session.picture();
     for (int i = 0; i < PIXELS; i++) {
         const uint32_t c = argb[i];
         p.rgba[i] = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
@@ -117,7 +96,7 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* lv_picture() {
 
 EMSCRIPTEN_KEEPALIVE const char* lv_frame_hash() {
     Page& p = page();
-    std::snprintf(p.hash, sizeof p.hash, "%016" PRIx64, p.machine.frameChecksum());
+    std::snprintf(p.hash, sizeof p.hash, "%016" PRIx64, p.session.frameHash());
     return p.hash;
 }
 
@@ -131,7 +110,7 @@ EMSCRIPTEN_KEEPALIVE void lv_choose_slot(int slot) {
 
 EMSCRIPTEN_KEEPALIVE void lv_save_slot() {
     Page& p = page();
-    p.states.saveSlot(p.slot);
+    p.session.states.saveSlot(p.slot);
     p.say("State saved: slot " + std::to_string(p.slot), GREEN);
 }
 
@@ -139,25 +118,19 @@ namespace {
 // A state holds no picture: the frame after it is run and shown, and the
 // machine put back, so that a paused game shows it at once.
 void reportStateLoad(StateLoad result, const std::string& from) {
-    if (result == StateLoad::LOADED) page().states.showAhead(1);
-    switch (result) {
-        case StateLoad::LOADED:
-            return page().say("State loaded: " + from, GREEN);
-        case StateLoad::OTHER_GAME:
-            return page().say("State is for another game: " + from, RED);
-        default:
-            return page().say("Invalid state file: " + from, RED);
-    }
+    const bool loaded = result == StateLoad::LOADED;
+    if (loaded) page().session.states.showAhead(1);
+    page().say(Session::stateLoadMessage(result, from), loaded ? GREEN : RED);
 }
 }  // namespace
 
 EMSCRIPTEN_KEEPALIVE int lv_load_slot() {
     Page& p = page();
-    if (p.states.slotEmpty(p.slot)) {
+    if (p.session.states.slotEmpty(p.slot)) {
         p.say("Slot " + std::to_string(p.slot) + " is empty", YELLOW);
         return 0;
     }
-    const StateLoad result = p.states.loadSlot(p.slot);
+    const StateLoad result = p.session.states.loadSlot(p.slot);
     reportStateLoad(result, "slot " + std::to_string(p.slot));
     return result == StateLoad::LOADED;
 }
@@ -165,19 +138,19 @@ EMSCRIPTEN_KEEPALIVE int lv_load_slot() {
 // The machine's state for a file; lv_state_size() bytes long.
 EMSCRIPTEN_KEEPALIVE const uint8_t* lv_save_state(const char* file) {
     Page& p = page();
-    p.machine.saveState(p.state);
+    p.session.saveState(p.state);
     p.say(std::string("State saved: ") + file, GREEN);
     return p.state.data();
 }
 EMSCRIPTEN_KEEPALIVE int lv_state_size() { return static_cast<int>(page().state.size()); }
 
 EMSCRIPTEN_KEEPALIVE int lv_load_state(const uint8_t* data, int size, const char* file) {
-    const StateLoad result = page().machine.loadState(data, static_cast<size_t>(size));
+    const StateLoad result = page().session.loadState(data, static_cast<size_t>(size));
     reportStateLoad(result, file);
     return result == StateLoad::LOADED;
 }
 
-EMSCRIPTEN_KEEPALIVE void lv_reset() { page().machine.reset(); }
-EMSCRIPTEN_KEEPALIVE void lv_power() { page().machine.fullReset(); }
+EMSCRIPTEN_KEEPALIVE void lv_reset() { page().session.reset(); }
+EMSCRIPTEN_KEEPALIVE void lv_power() { page().session.fullReset(); }
 
 }  // extern "C"
