@@ -5,7 +5,10 @@
 #include "states/state_history.h"
 
 StateHistory::StateHistory(size_t budgetBytes)
-    : ringCapacity(0), maxEntries(budgetBytes / 16 / sizeof(Entry)), compressor(nullptr), decompressor(nullptr) {}
+    : ringCapacity(0),
+      maxEntries(budgetBytes / 16 / sizeof(Entry)),
+      compressor(nullptr),
+      decompressor(nullptr) {}
 
 StateHistory::~StateHistory() = default;
 
