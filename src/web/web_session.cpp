@@ -105,13 +105,13 @@ EMSCRIPTEN_KEEPALIVE const char* lv_frame_hash() {
 EMSCRIPTEN_KEEPALIVE void lv_choose_slot(int slot) {
     Page& p = page();
     p.slot = slot;
-    p.say("Slot " + std::to_string(slot), YELLOW);
+    p.say(Session::slotChosenMessage(slot), YELLOW);
 }
 
 EMSCRIPTEN_KEEPALIVE void lv_save_slot() {
     Page& p = page();
     p.session.states.saveSlot(p.slot);
-    p.say("State saved: slot " + std::to_string(p.slot), GREEN);
+    p.say(Session::slotSavedMessage(p.slot), GREEN);
 }
 
 namespace {
@@ -127,7 +127,7 @@ void reportStateLoad(StateLoad result, const std::string& from) {
 EMSCRIPTEN_KEEPALIVE int lv_load_slot() {
     Page& p = page();
     if (p.session.states.slotEmpty(p.slot)) {
-        p.say("Slot " + std::to_string(p.slot) + " is empty", YELLOW);
+        p.say(Session::slotEmptyMessage(p.slot), YELLOW);
         return 0;
     }
     const StateLoad result = p.session.states.loadSlot(p.slot);
@@ -139,7 +139,7 @@ EMSCRIPTEN_KEEPALIVE int lv_load_slot() {
 EMSCRIPTEN_KEEPALIVE const uint8_t* lv_save_state(const char* file) {
     Page& p = page();
     p.session.saveState(p.state);
-    p.say(std::string("State saved: ") + file, GREEN);
+    p.say(Session::stateSavedMessage(file), GREEN);
     return p.state.data();
 }
 EMSCRIPTEN_KEEPALIVE int lv_state_size() { return static_cast<int>(page().state.size()); }
