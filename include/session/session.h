@@ -1,6 +1,7 @@
 // The session every front end stands on: the machine with a cartridge of its
 // own (from a file or from bytes), a frame at a time with both pads given,
-// its picture and sound, its saved states, and the messages that report loads.
+// its picture and sound, its saved states, and the messages that report
+// loads and states.
 #pragma once
 
 #include <cstdint>

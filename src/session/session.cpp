@@ -1,5 +1,5 @@
 // The session every front end stands on: loads, frames with the pads, the
-// frame's samples, and the messages that report loads.
+// frame's samples, and the messages that report loads and states.
 #include "session/session.h"
 
 namespace {
