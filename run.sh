@@ -2,9 +2,16 @@
 # Installs what is missing, builds lumavox (Release, optimised with a profile
 # of the benchmark) and starts it on ROM, or on the bundled demo when no ROM
 # is given.
+#   ./run.sh --web  builds the web page into build-web/site/ and serves it on
+#                   http://127.0.0.1:8000/ until stopped.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/deps.sh"
+if [ "${1:-}" = "--web" ]; then
+    source "$here/scripts/web.sh"
+    build_web
+    exec node "$here/scripts/serve-web.mjs" "$here/build-web/site" 8000
+fi
 ensure_packages "${BUILD_PACKAGES[@]}"
 
 release=(-DCMAKE_BUILD_TYPE=Release -DLUMAVOX_TESTS=OFF)

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, then makes three builds and runs their tests: a
 # normal build, one under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# one of the fuzz targets (clang, libFuzzer), each run for a short session.
+# one of the fuzz targets (clang, libFuzzer), each run for a short session;
+# then the web build, tested in Node and in Chromium.
 #
-#   ./test.sh [unit|e2e|sanitize|fuzz]
+#   ./test.sh [unit|e2e|sanitize|fuzz|web]
 #
 # One part runs alone: the normal build's unit tests, its end-to-end tests,
-# the sanitizer build's tests, or the fuzz targets. Without one, all of them.
+# the sanitizer build's tests, the fuzz targets, or the web build's tests.
+# Without one, all of them.
 set -euo pipefail
 part="${1:-all}"
 case "$part" in
-    all|unit|e2e|sanitize|fuzz) ;;
-    *) echo "usage: $0 [unit|e2e|sanitize|fuzz]" >&2; exit 2 ;;
+    all|unit|e2e|sanitize|fuzz|web) ;;
+    *) echo "usage: $0 [unit|e2e|sanitize|fuzz|web]" >&2; exit 2 ;;
 esac
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/deps.sh"
@@ -54,4 +56,10 @@ if [ "$part" = all ] || [ "$part" = fuzz ]; then
     echo "== Fuzzing (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer) =="
     run_suite "$here/build-fuzz" -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVOX_FUZZ=ON -DLUMAVOX_TESTS=OFF \
         -DCMAKE_CXX_COMPILER=clang++
+fi
+
+if [ "$part" = all ] || [ "$part" = web ]; then
+    echo "== Web build (emscripten), tested in Node and Chromium =="
+    source "$here/scripts/web.sh"
+    test_web
 fi

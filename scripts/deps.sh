@@ -25,3 +25,12 @@ BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev libpng-dev libzstd-dev)
 # benchmark host compares it with Debian's Nestopia core (libretro-nestopia).
 TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-dev evilwm libx11-dev
     libxtst-dev retroarch retroarch-dev libretro-nestopia python3)
+# The web build and its tests: emscripten compiles the machine to
+# WebAssembly (and brings Node, which it runs on); the tests drive Debian's
+# Chromium and install their npm packages with npm.
+WEB_PACKAGES=(cmake cc65 emscripten nodejs chromium)
+
+# npm comes with nodejs from some sources and as Debian's own package otherwise.
+ensure_npm() {
+    command -v npm >/dev/null || ensure_packages npm
+}

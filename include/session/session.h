@@ -1,6 +1,7 @@
 // The session every front end stands on: the machine with a cartridge of its
 // own (from a file or from bytes), a frame at a time with both pads given,
-// its picture and sound, its saved states, and the messages that report loads.
+// its picture and sound, its saved states, and the messages that report
+// loads and states.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,12 @@ public:
     static std::string loadMessage(const Cart& cart);
     // The message that reports a state's load from `from` (a file or a slot).
     static std::string stateLoadMessage(StateLoad result, const std::string& from);
+    // The messages about the save slots and state files: "Slot N" (chosen),
+    // "State saved: slot N", "Slot N is empty", "State saved: FILE".
+    static std::string slotChosenMessage(int slot);
+    static std::string slotSavedMessage(int slot);
+    static std::string slotEmptyMessage(int slot);
+    static std::string stateSavedMessage(const std::string& file);
 
     // What is plugged into each port: a standard pad, or nothing.
     void setController1(ControllerType type) { controller1 = Controller(type); }

@@ -6,17 +6,17 @@
 
 void Core::commandChooseSlot(int slot) {
     stateSlot = slot;
-    addMessage("Slot " + std::to_string(slot), YELLOW, MESSAGE_TIME);
+    addMessage(Session::slotChosenMessage(slot), YELLOW, MESSAGE_TIME);
 }
 
 void Core::commandSaveSlot() {
     states.saveSlot(stateSlot);
-    addMessage("State saved: slot " + std::to_string(stateSlot), GREEN, MESSAGE_TIME);
+    addMessage(Session::slotSavedMessage(stateSlot), GREEN, MESSAGE_TIME);
 }
 
 void Core::commandLoadSlot() {
     if (states.slotEmpty(stateSlot)) {
-        addMessage("Slot " + std::to_string(stateSlot) + " is empty", YELLOW, MESSAGE_TIME);
+        addMessage(Session::slotEmptyMessage(stateSlot), YELLOW, MESSAGE_TIME);
         return;
     }
     reportStateLoad(states.loadSlot(stateSlot), "slot " + std::to_string(stateSlot));
@@ -25,7 +25,7 @@ void Core::commandLoadSlot() {
 void Core::commandSaveState(const std::string& file) {
     std::string reason;
     if (StateKeeper::saveFile(*this, file, reason))
-        addMessage("State saved: " + file, GREEN, MESSAGE_TIME);
+        addMessage(Session::stateSavedMessage(file), GREEN, MESSAGE_TIME);
     else
         addMessage("Could not save state: " + reason, RED, MESSAGE_TIME);
 }

@@ -1,5 +1,5 @@
 // The session every front end stands on: loads, frames with the pads, the
-// frame's samples, and the messages that report loads.
+// frame's samples, and the messages that report loads and states.
 #include "session/session.h"
 
 namespace {
@@ -49,6 +49,14 @@ std::string Session::stateLoadMessage(StateLoad result, const std::string& from)
             return "Invalid state file: " + from;
     }
 }
+
+std::string Session::slotChosenMessage(int slot) { return "Slot " + std::to_string(slot); }
+
+std::string Session::slotSavedMessage(int slot) { return "State saved: slot " + std::to_string(slot); }
+
+std::string Session::slotEmptyMessage(int slot) { return "Slot " + std::to_string(slot) + " is empty"; }
+
+std::string Session::stateSavedMessage(const std::string& file) { return "State saved: " + file; }
 
 bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
     controller1.setState(pad1);

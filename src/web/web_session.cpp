@@ -1,0 +1,156 @@
+// The web page's way into the machine: C functions the page's script calls
+// through WebAssembly. They load a ROM from bytes, run a frame with both
+// pads, hand over the picture (as the canvas's RGBA bytes) and the samples,
+// keep the save slots and write and read state files, and leave the message
+// to show after each of these for lv_message().
+
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "machine/timing.h"
+#include "session/session.h"
+
+namespace {
+
+constexpr uint32_t YELLOW = 0xFFFFFF00;
+constexpr uint32_t GREEN = 0xFF00FF00;
+constexpr uint32_t RED = 0xFFFF0000;
+constexpr int PIXELS = Composite::WIDTH * Composite::HEIGHT;
+
+struct Page {
+    Session session;
+    int slot = 0;
+    std::vector<uint8_t> state;  // the state last saved for download
+    std::array<uint32_t, PIXELS> rgba{};
+    std::vector<int16_t> samples;
+    std::string message;
+    uint32_t colour = YELLOW;
+    char hash[17] = {};
+
+    void say(std::string text, uint32_t textColour) {
+        message = std::move(text);
+        colour = textColour;
+    }
+};
+
+Page& page() {
+    static Page thePage;
+    return thePage;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Loads the ROM image's bytes and starts it with a pad in each port; a ROM
+// that does not load leaves the game that was running as it was.
+EMSCRIPTEN_KEEPALIVE int lv_load(const uint8_t* data, int size, const char* name) {
+    Session& session = page().session;
+    const bool loaded = session.loadBytes(data, static_cast<size_t>(size), name);
+    page().say(session.loadMessage(), loaded ? GREEN : RED);
+    if (!loaded) return 0;
+    session.setController1(STANDARD);
+    session.setController2(STANDARD);
+    session.fullReset();
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* lv_message() { return page().message.c_str(); }
+EMSCRIPTEN_KEEPALIVE uint32_t lv_message_colour() { return page().colour; }
+
+// The audio unit makes deviceRate / 60 samples for each frame shown: its
+// rate counts in emulated time, in which a frame is a little shorter than
+// the page's 1/60 s.
+EMSCRIPTEN_KEEPALIVE void lv_set_sample_rate(double deviceRate) {
+    constexpr double FRAMES_SHOWN_PER_SECOND = 60.0;
+    const double emulatedFramesPerSecond = timing::FRAME_RATE;
+    page().session.apu.setSampleRate(deviceRate / FRAMES_SHOWN_PER_SECOND * emulatedFramesPerSecond);
+}
+
+// Runs a frame with the pads' bytes (as controller.h lays them out) and takes its samples.
+EMSCRIPTEN_KEEPALIVE int lv_run_frame(int pad1, int pad2) {
+    Page& p = page();
+    const bool ended = p.session.runFrame(static_cast<uint8_t>(pad1), static_cast<uint8_t>(pad2));
+    p.session.takeSamples(p.samples);
+    return ended;
+}
+
+EMSCRIPTEN_KEEPALIVE const int16_t* lv_samples() { return page().samples.data(); }
+EMSCRIPTEN_KEEPALIVE int lv_sample_count() { return static_cast<int>(page().samples.size()); }
+
+// The frame buffer's 0xAARRGGBB words as the canvas takes them: R, G, B, A bytes.
+EMSCRIPTEN_KEEPALIVE const uint32_t* lv_picture() {
+    Page& p = page();
+    const uint32_t* argb = p.session.picture();
+    for (int i = 0; i < PIXELS; i++) {
+        const uint32_t c = argb[i];
+        p.rgba[i] = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+    }
+    return p.rgba.data();
+}
+
+EMSCRIPTEN_KEEPALIVE const char* lv_frame_hash() {
+    Page& p = page();
+    std::snprintf(p.hash, sizeof p.hash, "%016" PRIx64, p.session.frameHash());
+    return p.hash;
+}
+
+// Saved states: the slots 0-9 in memory, and states as files for the page
+// to download and to load.
+EMSCRIPTEN_KEEPALIVE void lv_choose_slot(int slot) {
+    Page& p = page();
+    p.slot = slot;
+    p.say(Session::slotChosenMessage(slot), YELLOW);
+}
+
+EMSCRIPTEN_KEEPALIVE void lv_save_slot() {
+    Page& p = page();
+    p.session.states.saveSlot(p.slot);
+    p.say(Session::slotSavedMessage(p.slot), GREEN);
+}
+
+namespace {
+// A state holds no picture: the frame after it is run and shown, and the
+// machine put back, so that a paused game shows it at once.
+void reportStateLoad(StateLoad result, const std::string& from) {
+    const bool loaded = result == StateLoad::LOADED;
+    if (loaded) page().session.states.showAhead(1);
+    page().say(Session::stateLoadMessage(result, from), loaded ? GREEN : RED);
+}
+}  // namespace
+
+EMSCRIPTEN_KEEPALIVE int lv_load_slot() {
+    Page& p = page();
+    if (p.session.states.slotEmpty(p.slot)) {
+        p.say(Session::slotEmptyMessage(p.slot), YELLOW);
+        return 0;
+    }
+    const StateLoad result = p.session.states.loadSlot(p.slot);
+    reportStateLoad(result, "slot " + std::to_string(p.slot));
+    return result == StateLoad::LOADED;
+}
+
+// The machine's state for a file; lv_state_size() bytes long.
+EMSCRIPTEN_KEEPALIVE const uint8_t* lv_save_state(const char* file) {
+    Page& p = page();
+    p.session.saveState(p.state);
+    p.say(Session::stateSavedMessage(file), GREEN);
+    return p.state.data();
+}
+EMSCRIPTEN_KEEPALIVE int lv_state_size() { return static_cast<int>(page().state.size()); }
+
+EMSCRIPTEN_KEEPALIVE int lv_load_state(const uint8_t* data, int size, const char* file) {
+    const StateLoad result = page().session.loadState(data, static_cast<size_t>(size));
+    reportStateLoad(result, file);
+    return result == StateLoad::LOADED;
+}
+
+EMSCRIPTEN_KEEPALIVE void lv_reset() { page().session.reset(); }
+EMSCRIPTEN_KEEPALIVE void lv_power() { page().session.fullReset(); }
+
+}  // extern "C"

@@ -1,0 +1,109 @@
+// The machine as the page's scripts see it: the WebAssembly module's C
+// functions (src/web/web_session.cpp) wrapped with JavaScript values in and
+// out. Used by the page, the benchmark page and the tests in Node.
+
+export const WIDTH = 256;
+export const HEIGHT = 240;
+
+// The pad byte: bit 0 A, 1 B, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left, 7 Right.
+export const PAD = { A: 1, B: 2, SELECT: 4, START: 8, UP: 16, DOWN: 32, LEFT: 64, RIGHT: 128 };
+
+// A message colour word (0xAARRGGBB) as CSS.
+export function cssColour(argb) {
+    return '#' + (argb & 0xffffff).toString(16).padStart(6, '0');
+}
+
+export class WebMachine {
+    // createLumavox is the loader's factory; moduleOptions go to it (Node
+    // hands over the .wasm's bytes as wasmBinary).
+    static async open(createLumavox, moduleOptions = {}) {
+        return new WebMachine(await createLumavox(moduleOptions));
+    }
+
+    constructor(module) {
+        this.m = module;
+    }
+
+    // Calls fn with the bytes and the text copied into the module's memory.
+    withBytes(bytes, text, fn) {
+        const m = this.m;
+        const size = m.lengthBytesUTF8(text) + 1;
+        const data = m._malloc(bytes.length + size);
+        m.HEAPU8.set(bytes, data);
+        m.stringToUTF8(text, data + bytes.length, size);
+        try {
+            return fn(data, bytes.length, data + bytes.length);
+        } finally {
+            m._free(data);
+        }
+    }
+
+    // The message the last load, save or slot choice left: {text, colour}.
+    message() {
+        return { text: this.m.UTF8ToString(this.m._lv_message()), colour: this.m._lv_message_colour() >>> 0 };
+    }
+
+    // Loads a ROM image; true when it loaded (the game before it goes on when not).
+    load(bytes, name) {
+        return this.withBytes(bytes, name, (data, size, text) => this.m._lv_load(data, size, text) === 1);
+    }
+
+    setSampleRate(rate) {
+        this.m._lv_set_sample_rate(rate);
+    }
+
+    // Runs one frame with both pads' bytes; false if it never ended.
+    runFrame(pad1 = 0, pad2 = 0) {
+        return this.m._lv_run_frame(pad1, pad2) === 1;
+    }
+
+    // The frame's samples (a view into the module's memory, valid until the next frame).
+    samples() {
+        const count = this.m._lv_sample_count();
+        return new Int16Array(this.m.HEAP16.buffer, this.m._lv_samples(), count);
+    }
+
+    // The last frame as the canvas's ImageData.
+    picture() {
+        const bytes = new Uint8ClampedArray(this.m.HEAPU8.buffer, this.m._lv_picture(), WIDTH * HEIGHT * 4);
+        return new ImageData(bytes, WIDTH, HEIGHT);
+    }
+
+    // The frame buffer's fingerprint, as lumavox-bench prints it.
+    frameHash() {
+        return this.m.UTF8ToString(this.m._lv_frame_hash());
+    }
+
+    reset() {
+        this.m._lv_reset();
+    }
+
+    powerOn() {
+        this.m._lv_power();
+    }
+
+    chooseSlot(slot) {
+        this.m._lv_choose_slot(slot);
+    }
+
+    saveSlot() {
+        this.m._lv_save_slot();
+    }
+
+    loadSlot() {
+        return this.m._lv_load_slot() === 1;
+    }
+
+    // The machine's state as a file's bytes (a copy), named file in the message.
+    saveState(file) {
+        return this.withBytes(new Uint8Array(0), file, (data, size, text) => {
+            const state = this.m._lv_save_state(text);
+            return this.m.HEAPU8.slice(state, state + this.m._lv_state_size());
+        });
+    }
+
+    // Loads a state file's bytes; the game goes on as it was when they are no state of it.
+    loadState(bytes, file) {
+        return this.withBytes(bytes, file, (data, size, text) => this.m._lv_load_state(data, size, text) === 1);
+    }
+}
