@@ -54,7 +54,7 @@ public:
 
     struct Options {
         int frames = DEFAULT_FRAMES;
-        bool framesGiven = false;    // --frames was given
+        bool scriptGiven = false;    // --frames, --press or --input was given
         std::string replayPath;      // a movie played from its start; "" for none
         std::vector<Press> presses;
         std::string screenshotPath;  // "" for none

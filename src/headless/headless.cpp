@@ -177,15 +177,21 @@ bool addParsed(const std::string& text, std::vector<T>& list, bool (*parse)(cons
 const OptionRule OPTION_RULES[] = {
     {"--frames", "a whole number from 1 up",
      [](const std::string& v, Options& o, std::string&) {
-         o.framesGiven = true;
+         o.scriptGiven = true;
          return parseCount(v, 1, o.frames);
      }},
     {"--replay", "a movie file",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.replayPath); }},
     {"--press", "FRAME:BUTTONS[:COUNT]",
-     [](const std::string& v, Options& o, std::string&) { return addParsed(v, o.presses, parsePress); }},
+     [](const std::string& v, Options& o, std::string&) {
+         o.scriptGiven = true;
+         return addParsed(v, o.presses, parsePress);
+     }},
     {"--input", "a file of presses",
-     [](const std::string& v, Options& o, std::string& e) { return readInputFile(v, o.presses, e); }},
+     [](const std::string& v, Options& o, std::string& e) {
+         o.scriptGiven = true;
+         return readInputFile(v, o.presses, e);
+     }},
     {"--screenshot", "a file name",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.screenshotPath); }},
     {"--wav", "a file name",
@@ -376,7 +382,7 @@ bool Headless::parse(const std::vector<std::string>& args, Options& options, std
     }
     if (options.roms.empty()) return failWith(error, "No ROM given");
     if (!options.replayPath.empty() &&
-        (options.framesGiven || !options.presses.empty() || !options.loadStatePath.empty()))
+        (options.scriptGiven || !options.loadStatePath.empty()))
         return failWith(error, "--replay takes its frames, presses and start from the movie: "
                                "no --frames, --press, --input or --load-state with it");
     return filesAreDistinct(options, error);
