@@ -90,12 +90,16 @@ bool Session::stepBack() {
     if (replay && replay->next == 0) return false;
     if (!states.stepBack()) return false;
     if (replay) replay->next--;
-    if (recorder && !recorder->movie.frames.empty()) {
+    if (!recorder) return true;
+    if (recorder->movie.frames.empty()) {
+        // Before the recording's first frame: it starts again from here.
+        saveState(recorder->movie.start);
+    } else {
         recorder->movie.frames.pop_back();
         recorder->lastFrameStart.clear();
     }
-    // Before the recording's first frame: it starts again from here.
-    else if (recorder) saveState(recorder->movie.start);
+    // A button pressed since the last frame is undone with it.
+    recorder->pending = Movie::NO_BUTTON;
     return true;
 }
 
