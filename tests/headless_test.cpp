@@ -565,6 +565,6 @@ TEST(Headless, ConsoleButtonsCheatsAndUnmappedAddresses) {
         SCOPED_TRACE(describe(args));
         const ProgramRun run = headless(args);
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, message + "\n" + Headless::usage());
+        EXPECT_EQ(run.err, message + "\nRun lumavox --headless --help for the options.\n");
     }
 }
