@@ -124,10 +124,19 @@ public:
     // The console's savestate and loadstate.
     void commandSaveState(const std::string& file);
     void commandLoadState(const std::string& file);
+    // While a movie records or replays, a state is not loaded: the player is
+    // told why in red. (Rewinding cuts a recording back instead: Session::stepBack.)
+    bool stateLoadRefused();
     // The console's runahead: 0 to MAX_RUN_AHEAD frames.
     void commandSetRunAhead(int frames);
     // True while Backspace (unless it plays the pad) runs the game backwards.
     bool rewindHeld() const;
+
+    // Movies (session/movie.h). record FILE starts recording, or stops the
+    // recording and writes it; record alone stops and writes the recording.
+    // replay FILE plays a movie from its start; replay alone stops a replay.
+    void commandRecord(const std::string& file);
+    void commandReplay(const std::string& file);
 
     // Desktop conveniences
     // A file dropped on the window loads as loadrom loads it; a game that
@@ -208,6 +217,8 @@ private:
     void showLoadedState();
     // What a state load came to, as a message naming where it came from.
     void reportStateLoad(StateLoad result, const std::string& from);
+    // "Replay ended" once the replay's last frame has run.
+    void reportReplayEnd();
     // Pauses at the debugger's stop, if the last frame ended in one, and says why.
     void reportDebuggerStop();
     // The ROM file changed on disk (--watch): load it again.
@@ -252,4 +263,6 @@ private:
     std::vector<int16_t> frameSamples;
     const uint8_t* keyboardState = SDL_GetKeyboardState(nullptr);
     int rebindDepth = 0;
+    // The file the recording goes to.
+    std::string movieFile;
 };

@@ -2,7 +2,8 @@
 // the window's events, the emulation controls, the messages, and the two
 // blocking input modes. Its other rooms: desktop/core_keys.cpp (the
 // keyboard and the shortcut table), desktop/core_states.cpp (saved states),
-// desktop/core_debugger.cpp (the debugger and the viewer).
+// desktop/core_debugger.cpp (the debugger and the viewer),
+// desktop/core_movies.cpp (recording and replaying).
 #include "core.h"
 
 #include <cstdlib>
@@ -85,6 +86,7 @@ void Core::runIteration() {
     // Paused (by P or F) in this pass: the machine stops at the frame on screen.
     if (paused && wasRunning) passFrame = false;
     if (!idle()) makeFrame();
+    reportReplayEnd();
     reportDebuggerStop();
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
     window.present();
@@ -111,7 +113,7 @@ void Core::makeFrame() {
 void Core::rewindFrame() {
     sound.stop();
     // With nothing left to go back to, the machine stays on the oldest frame.
-    states.stepBack();
+    stepBack();
     messageList.renew("Rewinding", YELLOW, REWIND_MESSAGE_TIME);
 }
 

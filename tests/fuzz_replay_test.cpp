@@ -13,6 +13,7 @@ extern "C" int fuzz_console_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_state_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_labels_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_input_input(const uint8_t* data, size_t size);
+extern "C" int fuzz_movie_input(const uint8_t* data, size_t size);
 
 namespace {
 
@@ -40,3 +41,4 @@ TEST(FuzzCorpus, Console) { replayCorpus("console", fuzz_console_input); }
 TEST(FuzzCorpus, State) { replayCorpus("state", fuzz_state_input); }
 TEST(FuzzCorpus, Labels) { replayCorpus("labels", fuzz_labels_input); }
 TEST(FuzzCorpus, Input) { replayCorpus("input", fuzz_input_input); }
+TEST(FuzzCorpus, Movie) { replayCorpus("movie", fuzz_movie_input); }

@@ -54,6 +54,8 @@ public:
 
     struct Options {
         int frames = DEFAULT_FRAMES;
+        bool scriptGiven = false;    // --frames, --press or --input was given
+        std::string replayPath;      // a movie played from its start; "" for none
         std::vector<Press> presses;
         std::string screenshotPath;  // "" for none
         std::string wavPath;         // "" for none
@@ -97,6 +99,10 @@ private:
 
     // Runs one ROM as the options say; options' files are this ROM's.
     static Result runRom(const Options& options, const std::string& rom);
+    // Puts the session at the movie's start, playing it, and the options'
+    // frames to its length; false, with the message in result, when the
+    // movie does not load.
+    static bool startReplay(Session& session, const std::string& path, Options& options, Result& result);
     // How a run ended: its frames all ran (or one never ended), the frame
     // showing the text was drawn, or a signal stopped it.
     enum class Ending { FRAMES_RAN, TEXT_SHOWN, STOPPED };

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cart.h"
 #include "machine/machine.h"
+#include "session/movie.h"
 #include "states/state_keeper.h"
 
 // A Machine (its parts stay session.cpu, session.bus ...) with what a front
@@ -73,10 +75,56 @@ public:
     StateKeeper states{*this};
     bool recordHistory = false;
     int runAhead = 0;
+    // Goes back a frame in the rewind history (StateKeeper::stepBack). A
+    // recording is cut back to the frame the game now stands at (it starts
+    // afresh from here when that is before its start); a replay goes back
+    // with the game, and never before its start. False when nothing was left.
+    bool stepBack();
+
+    // The console's reset and power buttons, as a recording notes them:
+    // they act at once and are replayed as the next frame begins.
+    void pressReset();
+    void pressPower();
+
+    // Movies. A recording takes the pads of every frame runFrame runs from
+    // now on (never run-ahead's frames), with the machine's state as its
+    // start. Stopping it gives the movie and draws the picture of the
+    // machine's own last frame, which run-ahead had shown frames ahead of.
+    // Another cartridge's load ends a recording and a replay unsaved.
+    void startRecording();
+    bool recording() const { return recorder.has_value(); }
+    Movie stopRecording();
+    // A replay puts the machine at the movie's start, then gives runFrame
+    // the movie's pads and buttons in place of those it is called with,
+    // frame by frame. A movie of another game changes nothing; nor does one
+    // whose starting state does not load (INVALID).
+    MovieLoad startReplay(const Movie& movie);
+    bool replaying() const { return replay.has_value(); }
+    // Ends a replay before its last frame: the pads are the caller's again.
+    void stopReplay() { replay.reset(); }
+    // True once after the frame that ended a replay (at once for a movie of no frames).
+    bool takeReplayEnd();
 
 private:
     // A cartridge just loaded: the machine's when it loaded.
     bool take(std::unique_ptr<Cart> loaded);
+    // The movie's frames are the window's: each ends as the vertical blank begins.
+    void useMovieFrames();
+    void press(Movie::Button button);
+
+    struct Recorder {
+        Movie movie;
+        // The state as the last frame recorded began; empty after a rewind.
+        std::vector<uint8_t> lastFrameStart;
+        Movie::Button pending = Movie::NO_BUTTON;
+    };
+    struct Replay {
+        Movie movie;
+        size_t next = 0;  // the frame runFrame plays next
+    };
+    std::optional<Recorder> recorder;
+    std::optional<Replay> replay;
+    bool replayEnded = false;
 
     std::unique_ptr<Cart> ownedCart;
     std::string lastLoadMessage;

@@ -35,6 +35,12 @@ public:
     static bool saveFile(Machine& machine, const std::string& path, std::string& reason);
     // A file that cannot be read, or is larger than any state, is INVALID.
     static StateLoad loadFile(Machine& machine, const std::string& path);
+    // The files' two ends, for states and movies alike: writeWhole replaces
+    // a file only by the whole of `data` (written as PATH.part, then renamed),
+    // false with the system's reason otherwise; readWhole takes a whole file
+    // of at most maxSize bytes, false for one it cannot read or a larger one.
+    static bool writeWhole(const std::string& path, const uint8_t* data, size_t size, std::string& reason);
+    static bool readWhole(const std::string& path, size_t maxSize, std::vector<uint8_t>& bytes);
 
     // Rewinding: record() keeps the machine's state as a frame begins (its
     // input set); stepBack() takes the machine back to the start of the
@@ -49,6 +55,10 @@ public:
     // without making samples, then puts the machine back: the renderer's
     // buffer shows the last of them.
     void showAhead(int frames);
+    // Draws the picture of the frame that began at `frameStart` (a state
+    // saved as it began, its input set) by running it silently from there,
+    // then puts the machine back as it is.
+    void redraw(const std::vector<uint8_t>& frameStart);
 
 private:
     // Runs frames from the machine's state and puts it back.

@@ -22,8 +22,8 @@ void say(Core& core, const std::string& text, uint32_t colour) {
     core.addMessage(text, colour, Core::MESSAGE_TIME);
 }
 
-void runReset(Core& core, const Words&) { core.reset(); }
-void runPower(Core& core, const Words&) { core.powerOn(); }
+void runReset(Core& core, const Words&) { core.pressReset(); }
+void runPower(Core& core, const Words&) { core.pressPower(); }
 void runPause(Core& core, const Words&) { core.commandTogglePause(); }
 void runQuit(Core& core, const Words&) { core.commandQuit(); }
 
@@ -201,6 +201,8 @@ void runRunAhead(Core& core, const Words& words) {
 
 void runSaveState(Core& core, const Words& words) { core.commandSaveState(fileName(words)); }
 void runLoadState(Core& core, const Words& words) { core.commandLoadState(fileName(words)); }
+void runRecord(Core& core, const Words& words) { core.commandRecord(words.size() > 1 ? fileName(words) : ""); }
+void runReplay(Core& core, const Words& words) { core.commandReplay(words.size() > 1 ? fileName(words) : ""); }
 
 // ---- Cheats ----
 
@@ -269,6 +271,8 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"runahead",  2,     runRunAhead,  "Usage: runahead <0-4>",         nullptr},
     {"savestate", 2,     runSaveState, "Usage: savestate <file>",       nullptr},
     {"loadstate", 2,     runLoadState, "Usage: loadstate <file>",       nullptr},
+    {"record",    1,     runRecord,    nullptr,                         nullptr},
+    {"replay",    1,     runReplay,    nullptr,                         nullptr},
     {"help",      1,     runHelp,      nullptr,                         nullptr},
     {"cheat",     2,     runCheat,     "Usage: cheat <code>",           nullptr},
     {"cheats",    1,     runCheats,    nullptr,                         nullptr},

@@ -15,6 +15,7 @@ void Core::commandSaveSlot() {
 }
 
 void Core::commandLoadSlot() {
+    if (stateLoadRefused()) return;
     if (states.slotEmpty(stateSlot)) {
         addMessage(Session::slotEmptyMessage(stateSlot), YELLOW, MESSAGE_TIME);
         return;
@@ -31,7 +32,14 @@ void Core::commandSaveState(const std::string& file) {
 }
 
 void Core::commandLoadState(const std::string& file) {
+    if (stateLoadRefused()) return;
     reportStateLoad(StateKeeper::loadFile(*this, file), file);
+}
+
+bool Core::stateLoadRefused() {
+    if (recording()) addMessage("Cannot load a state while recording", RED, MESSAGE_TIME);
+    if (replaying()) addMessage("Cannot load a state while replaying", RED, MESSAGE_TIME);
+    return recording() || replaying();
 }
 
 void Core::reportStateLoad(StateLoad result, const std::string& from) {

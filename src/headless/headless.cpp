@@ -27,6 +27,7 @@
 #include "machine/hex.h"
 #include "output/screenshot.h"
 #include "output/wav_file.h"
+#include "session/movie.h"
 #include "session/session.h"
 #include "states/state_keeper.h"
 #include "text/numbers.h"
@@ -61,18 +62,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-// Button names (the pad byte's, controller.h) joined by '+', in any case.
-bool parseButtons(const std::string& text, uint8_t& buttons) {
-    buttons = 0;
-    for (std::string name : split(text, '+')) {
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        const auto* found = std::find(std::begin(PAD_BUTTON_NAMES), std::end(PAD_BUTTON_NAMES), name);
-        if (found == std::end(PAD_BUTTON_NAMES)) return false;
-        buttons |= static_cast<uint8_t>(1u << (found - std::begin(PAD_BUTTON_NAMES)));
-    }
-    return true;
-}
+// Button names (the pad byte's, controller.h) joined by '+', in any case:
+// the movies' own.
+bool parseButtons(const std::string& text, uint8_t& buttons) { return parsePadButtons(text, buttons); }
 
 // The console's own buttons, by the names a press gives them.
 constexpr std::pair<const char*, Headless::ConsoleButton> CONSOLE_BUTTONS[] = {
@@ -184,11 +176,22 @@ bool addParsed(const std::string& text, std::vector<T>& list, bool (*parse)(cons
 
 const OptionRule OPTION_RULES[] = {
     {"--frames", "a whole number from 1 up",
-     [](const std::string& v, Options& o, std::string&) { return parseCount(v, 1, o.frames); }},
+     [](const std::string& v, Options& o, std::string&) {
+         o.scriptGiven = true;
+         return parseCount(v, 1, o.frames);
+     }},
+    {"--replay", "a movie file",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.replayPath); }},
     {"--press", "FRAME:BUTTONS[:COUNT]",
-     [](const std::string& v, Options& o, std::string&) { return addParsed(v, o.presses, parsePress); }},
+     [](const std::string& v, Options& o, std::string&) {
+         o.scriptGiven = true;
+         return addParsed(v, o.presses, parsePress);
+     }},
     {"--input", "a file of presses",
-     [](const std::string& v, Options& o, std::string& e) { return readInputFile(v, o.presses, e); }},
+     [](const std::string& v, Options& o, std::string& e) {
+         o.scriptGiven = true;
+         return readInputFile(v, o.presses, e);
+     }},
     {"--screenshot", "a file name",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.screenshotPath); }},
     {"--wav", "a file name",
@@ -378,6 +381,10 @@ bool Headless::parse(const std::vector<std::string>& args, Options& options, std
                                  : false;
     }
     if (options.roms.empty()) return failWith(error, "No ROM given");
+    if (!options.replayPath.empty() &&
+        (options.scriptGiven || !options.loadStatePath.empty()))
+        return failWith(error, "--replay takes its frames, presses and start from the movie: "
+                               "no --frames, --press, --input or --load-state with it");
     return filesAreDistinct(options, error);
 }
 
@@ -489,16 +496,36 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
             return result;
         }
     }
+    Options own = options;
+    if (!options.replayPath.empty() && !startReplay(session, options.replayPath, own, result)) return result;
     result.loaded = true;
 
     WavFile wav;
     if (!options.wavPath.empty()) wav.open(options.wavPath, WAV_RATE);
-    const Ending ending = play(session, options, wav, result);
+    const Ending ending = play(session, own, wav, result);
     result.hash = session.frameHash();
-    finish(session, options, expectations, ending, result);
+    finish(session, own, expectations, ending, result);
     if (!options.wavPath.empty() && !wav.close())
         result.failures.push_back(cannotWrite(options.wavPath, wav.error()));
     return result;
+}
+
+bool Headless::startReplay(Session& session, const std::string& path, Options& options, Result& result) {
+    Movie movie;
+    MovieLoad loaded = Movie::load(path, session.cart->imageHash(), movie);
+    if (loaded == MovieLoad::LOADED) loaded = session.startReplay(movie);
+    switch (loaded) {
+        case MovieLoad::LOADED:
+            // The run ends on the movie's last frame.
+            options.frames = static_cast<int>(movie.frames.size());
+            return true;
+        case MovieLoad::OTHER_GAME:
+            result.loadMessage = "Movie is for another game: " + path;
+            return false;
+        default:
+            result.loadMessage = "Invalid movie file: " + path;
+            return false;
+    }
 }
 
 Headless::Ending Headless::play(Session& session, const Options& options, WavFile& wav, Result& result) {
@@ -647,6 +674,9 @@ std::string Headless::usage() {
            "  --load-state FILE      start from a state saved by --state or savestate\n"
            "  --cheat CODE           a cheat on from the start: six or eight letters of\n"
            "                         the code cartridge, or ADDR=VALUE[?COMPARE] in hex\n"
+           "  --replay FILE          play a movie (the console's record): from its start,\n"
+           "                         with its pads, to its last frame; no --frames,\n"
+           "                         --press, --input or --load-state with it\n"
            "  --jobs N               run N ROMs at a time\n"
            "  -h, --help             show this help and exit\n"
            "  --                     end of options: ROMs follow, even if named -...\n"
@@ -662,6 +692,6 @@ std::string Headless::usage() {
            "ends by the signal.\n"
            "\n"
            "Exit status: 0 when every expectation held; 1 when one did not (each\n"
-           "failure on standard error); 2 for a usage error; 3 when the ROM, or the\n"
-           "state of --load-state, does not load.\n";
+           "failure on standard error); 2 for a usage error; 3 when the ROM, the\n"
+           "state of --load-state or the movie of --replay does not load.\n";
 }

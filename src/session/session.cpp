@@ -31,6 +31,8 @@ bool Session::take(std::unique_ptr<Cart> loaded) {
     // The cartridge of an earlier load is released only now that nothing points at it.
     ownedCart = std::move(loaded);
     states.forget();
+    recorder.reset();
+    replay.reset();
     return true;
 }
 
@@ -59,8 +61,24 @@ std::string Session::slotEmptyMessage(int slot) { return "Slot " + std::to_strin
 std::string Session::stateSavedMessage(const std::string& file) { return "State saved: " + file; }
 
 bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
+    if (replay) {
+        const Movie::Frame& frame = replay->movie.frames[replay->next++];
+        if (frame.button == Movie::RESET) reset();
+        if (frame.button == Movie::POWER) powerOn();
+        pad1 = frame.pad1;
+        pad2 = frame.pad2;
+        if (replay->next == replay->movie.frames.size()) {
+            replay.reset();
+            replayEnded = true;
+        }
+    }
     controller1.setState(pad1);
     controller2.setState(pad2);
+    if (recorder) {
+        recorder->movie.frames.push_back({pad1, pad2, recorder->pending});
+        recorder->pending = Movie::NO_BUTTON;
+        saveState(recorder->lastFrameStart);
+    }
     // The frame's start, its input set, is where rewinding comes back to.
     if (recordHistory) states.record();
     const bool ended = runFrame();
@@ -74,4 +92,81 @@ bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
 void Session::takeSamples(std::vector<int16_t>& out) {
     out.swap(samples);
     samples.clear();
+}
+
+bool Session::stepBack() {
+    if (replay && replay->next == 0) return false;
+    if (!states.stepBack()) return false;
+    if (replay) replay->next--;
+    if (!recorder) return true;
+    if (recorder->movie.frames.empty()) {
+        // Before the recording's first frame: it starts again from here.
+        saveState(recorder->movie.start);
+    } else {
+        recorder->movie.frames.pop_back();
+        recorder->lastFrameStart.clear();
+    }
+    // A button pressed since the last frame is undone with it.
+    recorder->pending = Movie::NO_BUTTON;
+    return true;
+}
+
+void Session::pressReset() { press(Movie::RESET); }
+void Session::pressPower() { press(Movie::POWER); }
+
+void Session::press(Movie::Button button) {
+    if (button == Movie::RESET)
+        reset();
+    else
+        powerOn();
+    if (recorder) recorder->pending = button;
+}
+
+void Session::useMovieFrames() { ppu.setFrameEdge(PPU::FrameEdge::AT_VBLANK); }
+
+void Session::startRecording() {
+    useMovieFrames();
+    recorder.emplace();
+    recorder->movie.game = cart ? cart->imageHash() : 0;
+    saveState(recorder->movie.start);
+}
+
+Movie Session::stopRecording() {
+    Recorder done = std::move(*recorder);
+    recorder.reset();
+    if (done.movie.frames.empty()) return std::move(done.movie);
+    if (!done.lastFrameStart.empty()) {
+        states.redraw(done.lastFrameStart);
+    } else if (states.stepBack()) {
+        // Rewound since the last frame began: its start is the history's
+        // newest; the frame is run again from there, as it was recorded.
+        const Movie::Frame& last = done.movie.frames.back();
+        runFrame(last.pad1, last.pad2, 0);
+    }
+    return std::move(done.movie);
+}
+
+MovieLoad Session::startReplay(const Movie& movie) {
+    if (movie.game != (cart ? cart->imageHash() : 0)) return MovieLoad::OTHER_GAME;
+    if (!movie.start.empty()) {
+        const StateLoad loaded = loadState(movie.start);
+        if (loaded != StateLoad::LOADED)
+            return loaded == StateLoad::OTHER_GAME ? MovieLoad::OTHER_GAME : MovieLoad::INVALID;
+    } else {
+        fullReset();
+    }
+    useMovieFrames();
+    recorder.reset();
+    replay.emplace(Replay{movie, 0});
+    if (movie.frames.empty()) {
+        replay.reset();
+        replayEnded = true;
+    }
+    return MovieLoad::LOADED;
+}
+
+bool Session::takeReplayEnd() {
+    const bool ended = replayEnded;
+    replayEnded = false;
+    return ended;
 }

@@ -17,15 +17,19 @@ StateLoad StateKeeper::loadSlot(int slot) {
 bool StateKeeper::saveFile(Machine& machine, const std::string& path, std::string& reason) {
     std::vector<uint8_t> state;
     machine.saveState(state);
+    return writeWhole(path, state.data(), state.size(), reason);
+}
+
+bool StateKeeper::writeWhole(const std::string& path, const uint8_t* data, size_t size, std::string& reason) {
     // Written beside the file first and put in its place whole, so that a
-    // failed write never leaves half a state where a good one was.
+    // failed write never leaves half a file where a good one was.
     const std::string part = path + ".part";
     std::FILE* file = std::fopen(part.c_str(), "wb");
     if (!file) {
         reason = std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(state.data(), 1, state.size(), file) == state.size();
+    const bool written = std::fwrite(data, 1, size, file) == size;
     int error = written ? 0 : errno;
     if (std::fclose(file) != 0 && !error) error = errno;
     if (!written || error || std::rename(part.c_str(), path.c_str()) != 0) {
@@ -38,17 +42,22 @@ bool StateKeeper::saveFile(Machine& machine, const std::string& path, std::strin
 }
 
 StateLoad StateKeeper::loadFile(Machine& machine, const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return StateLoad::INVALID;
     std::vector<uint8_t> bytes;
+    if (!readWhole(path, MAX_FILE_SIZE, bytes)) return StateLoad::INVALID;
+    return machine.loadState(bytes);
+}
+
+bool StateKeeper::readWhole(const std::string& path, size_t maxSize, std::vector<uint8_t>& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    bytes.clear();
     uint8_t block[65536];
     size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0 && bytes.size() + got <= MAX_FILE_SIZE)
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0 && bytes.size() + got <= maxSize)
         bytes.insert(bytes.end(), block, block + got);
     const bool whole = got == 0 && !std::ferror(file);
     std::fclose(file);
-    if (!whole) return StateLoad::INVALID;
-    return machine.loadState(bytes);
+    return whole;
 }
 
 void StateKeeper::record() {
@@ -65,6 +74,12 @@ bool StateKeeper::stepBack() {
 void StateKeeper::showAhead(int frames) {
     machine.saveState(scratch);
     runAndReturn(frames);
+}
+
+void StateKeeper::redraw(const std::vector<uint8_t>& frameStart) {
+    machine.saveState(scratch);
+    if (machine.loadState(frameStart) != StateLoad::LOADED) return;
+    runAndReturn(1);
 }
 
 void StateKeeper::runAndReturn(int frames) {

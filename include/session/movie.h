@@ -1,0 +1,70 @@
+// Movies: a play recorded frame by frame (both pads, the console's reset and
+// power), its starting point and its game, read from and written to text files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What reading a movie file came to.
+enum class MovieLoad {
+    LOADED,
+    INVALID,     // not a movie of this format, or not a whole one
+    OTHER_GAME,  // recorded with another cartridge in the slot
+};
+
+// A recorded play. Its frames are the window's: each ends as the vertical
+// blank begins, and the pads are read during it. The text form (README:
+// "Movies") is one header line, then a line per fact, then the presses:
+//
+//   lumavox movie 1
+//   game 0123456789abcdef       the cartridge's fingerprint (Cart::imageHash)
+//   frames 1800                 how many frames the movie runs
+//   start power                 from power-on; or "start state BASE64", a saved state
+//   0:right:30                  pad 1: FRAME:BUTTONS[:COUNT], as the headless runner's --press
+//   pad2 12:a+b:4               pad 2: the same after "pad2"
+//   300:reset                   the console's reset (or power) as frame 300 begins
+//
+// '#' starts a comment; blank lines are skipped. Presses may come in any
+// order and overlap (a button is held while any press holds it), but none
+// may reach past the last frame.
+struct Movie {
+    static constexpr const char* FIRST_LINE = "lumavox movie 1";
+    // A day of frames: more is no play, and would take the reader's memory.
+    static constexpr size_t MAX_FRAMES = size_t{60} * 60 * 60 * 24;
+    // The longest file read; a state and a day of changes fit many times over.
+    static constexpr size_t MAX_FILE_SIZE = size_t{64} << 20;
+
+    // The console's own buttons, pressed as a frame begins.
+    enum Button : uint8_t { NO_BUTTON, RESET, POWER };
+
+    struct Frame {
+        uint8_t pad1 = 0;  // the pad byte, as controller.h lays it out
+        uint8_t pad2 = 0;
+        Button button = NO_BUTTON;
+        bool operator==(const Frame& other) const {
+            return pad1 == other.pad1 && pad2 == other.pad2 && button == other.button;
+        }
+    };
+
+    uint64_t game = 0;
+    // The machine's saved state where the movie starts; empty for power-on.
+    std::vector<uint8_t> start;
+    std::vector<Frame> frames;
+
+    // The text form, and back: false when the text is no movie.
+    std::string text() const;
+    static bool parse(const std::string& text, Movie& movie);
+
+    // Writes the text form to a file: an existing file is replaced only by
+    // a whole movie (it is written as PATH.part, then renamed). False, with
+    // the system's reason, when it cannot be written.
+    bool save(const std::string& path, std::string& reason) const;
+    // Reads a movie file, for the cartridge whose fingerprint is `game`.
+    static MovieLoad load(const std::string& path, uint64_t game, Movie& movie);
+};
+
+// The pad's buttons as the press language names them: names from
+// PAD_BUTTON_NAMES joined by '+', read in any case, written in lowercase.
+bool parsePadButtons(const std::string& text, uint8_t& buttons);
+std::string padButtonsText(uint8_t buttons);

@@ -1,0 +1,220 @@
+// Movies in text: the writer, the reader (the press language of the pads
+// and the console's buttons), base64 for the starting state, and the files.
+#include "session/movie.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <utility>
+
+#include "controller.h"
+#include "states/state_keeper.h"
+
+namespace {
+
+constexpr const char* BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr const char* PAD2_WORD = "pad2";
+constexpr const char* BUTTON_WORDS[] = {nullptr, "reset", "power"};
+
+std::string base64(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t left = bytes.size() - i;
+        uint32_t group = uint32_t{bytes[i]} << 16;
+        if (left > 1) group |= uint32_t{bytes[i + 1]} << 8;
+        if (left > 2) group |= bytes[i + 2];
+        for (size_t k = 0; k < 4; k++)
+            text += k <= left ? BASE64[group >> (18 - 6 * k) & 0x3F] : '=';
+    }
+    return text;
+}
+
+// Whole groups of four; the last may end in "=" or "==".
+bool unbase64(const std::string& text, std::vector<uint8_t>& bytes) {
+    if (text.empty() || text.size() % 4 != 0) return false;
+    bytes.clear();
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const size_t padding = !last || text[i + 3] != '=' ? 0 : text[i + 2] == '=' ? 2 : 1;
+        uint32_t group = 0;
+        for (size_t k = 0; k < 4; k++) {
+            const char c = text[i + k];
+            const char* at = c ? std::strchr(BASE64, c) : nullptr;
+            if (k < 4 - padding && !at) return false;
+            group = group << 6 | (k < 4 - padding ? static_cast<uint32_t>(at - BASE64) : 0);
+        }
+        for (size_t k = 0; k < 3 - padding; k++) bytes.push_back(static_cast<uint8_t>(group >> (16 - 8 * k)));
+    }
+    return true;
+}
+
+// A whole decimal number from `least` up, every character a digit.
+bool parseCount(const std::string& word, size_t least, size_t& result) {
+    const char* end = word.data() + word.size();
+    const auto [last, error] = std::from_chars(word.data(), end, result);
+    return !word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) && error == std::errc() &&
+           last == end && result >= least;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
+        parts.push_back(text.substr(start, at - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A press line's words, as a movie's reader keeps them until it knows the length.
+struct Press {
+    size_t frame = 0;
+    size_t count = 1;
+    uint8_t buttons = 0;
+    int pad = 1;
+    Movie::Button button = Movie::NO_BUTTON;
+};
+
+// FRAME:BUTTONS[:COUNT] (after "pad2" for pad 2), FRAME:reset or FRAME:power.
+bool parsePress(const std::vector<std::string>& words, Press& press) {
+    if (words.size() == 2 && words[0] == PAD2_WORD) press.pad = 2;
+    if (words.size() != static_cast<size_t>(press.pad)) return false;
+    const std::vector<std::string> parts = split(words.back(), ':');
+    if (parts.size() < 2 || parts.size() > 3 || !parseCount(parts[0], 0, press.frame)) return false;
+    for (Movie::Button button : {Movie::RESET, Movie::POWER}) {
+        if (lower(parts[1]) != BUTTON_WORDS[button]) continue;
+        press.button = button;
+        return parts.size() == 2 && press.pad == 1;
+    }
+    return parsePadButtons(parts[1], press.buttons) && press.buttons != 0 &&
+           (parts.size() == 2 || parseCount(parts[2], 1, press.count));
+}
+
+std::string trim(const std::string& text) {
+    const char* blanks = " \t\r";
+    const size_t first = text.find_first_not_of(blanks);
+    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// The runs of one pad's held buttons, as presses: a run of frames holding
+// the same buttons makes one line.
+void writePresses(std::ostringstream& out, const std::vector<Movie::Frame>& frames, int pad) {
+    auto buttonsOf = [pad](const Movie::Frame& f) { return pad == 1 ? f.pad1 : f.pad2; };
+    for (size_t first = 0; first < frames.size();) {
+        const uint8_t buttons = buttonsOf(frames[first]);
+        size_t end = first + 1;
+        while (end < frames.size() && buttonsOf(frames[end]) == buttons) end++;
+        if (buttons != 0) {
+            out << (pad == 2 ? std::string(PAD2_WORD) + " " : "") << first << ':' << padButtonsText(buttons);
+            if (end - first > 1) out << ':' << end - first;
+            out << '\n';
+        }
+        first = end;
+    }
+}
+
+}  // namespace
+
+bool parsePadButtons(const std::string& text, uint8_t& buttons) {
+    buttons = 0;
+    for (std::string name : split(text, '+')) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        const auto* found = std::find(std::begin(PAD_BUTTON_NAMES), std::end(PAD_BUTTON_NAMES), name);
+        if (found == std::end(PAD_BUTTON_NAMES)) return false;
+        buttons |= static_cast<uint8_t>(1u << (found - std::begin(PAD_BUTTON_NAMES)));
+    }
+    return true;
+}
+
+std::string padButtonsText(uint8_t buttons) {
+    std::string text;
+    for (int b = 0; b < PAD_BUTTONS; b++)
+        if (buttons >> b & 1) text += (text.empty() ? "" : "+") + lower(PAD_BUTTON_NAMES[b]);
+    return text;
+}
+
+std::string Movie::text() const {
+    std::ostringstream out;
+    char game16[17];
+    std::snprintf(game16, sizeof game16, "%016" PRIx64, game);
+    out << FIRST_LINE << '\n' << "game " << game16 << '\n' << "frames " << frames.size() << '\n';
+    out << "start " << (start.empty() ? "power" : "state " + base64(start)) << '\n';
+    for (size_t f = 0; f < frames.size(); f++)
+        if (frames[f].button != NO_BUTTON) out << f << ':' << BUTTON_WORDS[frames[f].button] << '\n';
+    writePresses(out, frames, 1);
+    writePresses(out, frames, 2);
+    return out.str();
+}
+
+bool Movie::parse(const std::string& text, Movie& movie) {
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || trim(line) != FIRST_LINE) return false;
+    Movie read;
+    bool hasGame = false, hasStart = false, hasFrames = false;
+    size_t length = 0;
+    std::vector<Press> presses;
+    while (std::getline(in, line)) {
+        std::istringstream words(trim(line.substr(0, line.find('#'))));
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty()) continue;
+        if (w[0] == "game" && w.size() == 2 && !hasGame) {
+            const char* end = w[1].data() + w[1].size();
+            const auto [last, error] = std::from_chars(w[1].data(), end, read.game, 16);
+            if (w[1].size() != 16 || error != std::errc() || last != end) return false;
+            hasGame = true;
+        } else if (w[0] == "frames" && w.size() == 2 && !hasFrames) {
+            if (!parseCount(w[1], 0, length) || length > MAX_FRAMES) return false;
+            hasFrames = true;
+        } else if (w[0] == "start" && !hasStart) {
+            if (!(w.size() == 2 && w[1] == "power") && !(w.size() == 3 && w[1] == "state" && unbase64(w[2], read.start)))
+                return false;
+            hasStart = true;
+        } else {
+            Press press;
+            if (!parsePress(w, press)) return false;
+            presses.push_back(press);
+        }
+    }
+    if (!hasGame || !hasStart || !hasFrames) return false;
+    read.frames.resize(length);
+    for (const Press& press : presses) {
+        if (press.frame >= length || press.count > length - press.frame) return false;
+        for (size_t f = press.frame; f < press.frame + press.count; f++) {
+            Frame& frame = read.frames[f];
+            (press.pad == 1 ? frame.pad1 : frame.pad2) |= press.buttons;
+            if (press.button != NO_BUTTON) frame.button = press.button;
+        }
+    }
+    movie = std::move(read);
+    return true;
+}
+
+bool Movie::save(const std::string& path, std::string& reason) const {
+    const std::string contents = text();
+    return StateKeeper::writeWhole(path, reinterpret_cast<const uint8_t*>(contents.data()), contents.size(),
+                                   reason);
+}
+
+MovieLoad Movie::load(const std::string& path, uint64_t game, Movie& movie) {
+    std::vector<uint8_t> bytes;
+    Movie read;
+    if (!StateKeeper::readWhole(path, MAX_FILE_SIZE, bytes) ||
+        !parse(std::string(bytes.begin(), bytes.end()), read))
+        return MovieLoad::INVALID;
+    if (read.game != game) return MovieLoad::OTHER_GAME;
+    movie = std::move(read);
+    return MovieLoad::LOADED;
+}
