@@ -471,7 +471,7 @@ TEST_F(Keyboard, FrameAdvanceWhileRunningStopsAtTheFrameShown) {
 }
 
 TEST_F(Keyboard, KeyWaitReturnsTheNextPlainKey) {
-    // A release, a repeat and a shortcut come first: the shortcut acts, the wait goes on.
+    // A release, a repeat and a shortcut come first: the shortcut is refused, the wait goes on.
     pushKey(SDLK_b, SDL_KEYUP);
     {
         SDL_Event repeat{};
@@ -482,15 +482,14 @@ TEST_F(Keyboard, KeyWaitReturnsTheNextPlainKey) {
     pushKey(SDLK_l);
     EXPECT_EQ(core.getScancodeOfSingleKey(), SDL_SCANCODE_L);
     EXPECT_FALSE(core.keyCapture.waiting);
-    EXPECT_TRUE(core.paused);
+    EXPECT_FALSE(core.paused);
+    EXPECT_EQ(texts(core), std::vector<std::string>{"P cannot be bound: it has an action"});
 }
 
-TEST_F(Keyboard, ConsoleInsideAKeyWaitRunsItsCommandFirst) {
+TEST_F(Keyboard, NoConsoleOpensInsideAKeyWait) {
     pushKey(SDLK_SEMICOLON);
-    pushText("pause");
-    pushKey(SDLK_RETURN);
     pushKey(SDLK_m);
     EXPECT_EQ(core.getScancodeOfSingleKey(), SDL_SCANCODE_M);
-    EXPECT_TRUE(core.paused);
-    EXPECT_EQ(texts(core), std::vector<std::string>{"Emulation paused."});
+    EXPECT_FALSE(core.consoleLine.isOpen());
+    EXPECT_EQ(texts(core), std::vector<std::string>{"; cannot be bound: it has an action"});
 }
