@@ -42,9 +42,6 @@ public:
     static constexpr double SPRINT_SPEED = 99999.0;
     // Each turn of an idle loop (paused, or waiting for a key or a line) sleeps this long.
     static constexpr uint32_t IDLE_DELAY_MS = 100;
-    // B during a rebinding starts a nested one; past this depth B is ignored,
-    // so that no run of key presses can exhaust the stack.
-    static constexpr int MAX_REBIND_NESTING = 16;
     // Run-ahead: how many frames the picture may be shown ahead of the machine.
     static constexpr int MAX_RUN_AHEAD = 4;
     static constexpr int DEFAULT_RUN_AHEAD = 1;
@@ -81,7 +78,8 @@ public:
     void commandSpeedUp(double factor);
     void commandSlowDown(double factor);
     void commandSetSpeed(double speed);
-    // True when the image loaded and is now the machine's cartridge.
+    // True when the image loaded and is now the machine's cartridge; its
+    // program then starts at once (power on, then reset).
     bool commandLoadROM(std::string filename);
     void randomizeMemory(int numBytes);
     // M: sound on or off ("Sound on" / "Sound off").
@@ -139,8 +137,7 @@ public:
     void commandReplay(const std::string& file);
 
     // Desktop conveniences
-    // A file dropped on the window loads as loadrom loads it; a game that
-    // loaded starts at once (power on, then reset).
+    // A file dropped on the window loads as loadrom loads it.
     void commandDropFile(const std::string& path);
     void commandToggleFullscreen();
     // Saves the emulated picture as a PNG file in the current folder.
@@ -236,11 +233,16 @@ private:
     void handleWindowClose(const SDL_WindowEvent& windowEvent);
     // The console line's editing keys.
     void editInputLine(SDL_Keycode key);
-    // True when the key is a shortcut that leaves nothing for a rebinding wait.
-    bool runShortcut(const SDL_Keysym& key);
+    // The console was opened by a key press: its character, next in the
+    // queue, is no part of the line.
+    void dropTextOfOpeningKey();
+    // A key pressed in play: its shortcut, if it has one.
+    void runShortcut(const SDL_Keysym& key);
+    // A key pressed while a rebinding waits: taken for the pad or refused.
+    void captureKey(const SDL_Keysym& key);
     // A key of the shortcut table, and what it does. The player's keys
-    // (slots, states, sound, viewer) yield to a rebinding, which may take
-    // them for the pad, and to a key that plays the pad.
+    // (slots, states, sound, viewer) can be taken for the pad by a
+    // rebinding, and then yield to it; the others are refused.
     struct Shortcut {
         SDL_Keycode key;
         bool playerKey;
@@ -262,7 +264,6 @@ private:
     // The samples of the last frame, on their way to the sound output.
     std::vector<int16_t> frameSamples;
     const uint8_t* keyboardState = SDL_GetKeyboardState(nullptr);
-    int rebindDepth = 0;
     // The file the recording goes to.
     std::string movieFile;
 };

@@ -54,8 +54,12 @@ void Core::run() {
         std::cerr << "Failed to start window!" << std::endl;
         return;
     }
-    // Typed text is taken only while the console is open (getStrInput).
-    SDL_StopTextInput();
+    // Text input stays on: SDL makes a key's character when it reads the key
+    // from the window system, and a read may take several keys at once, so
+    // the characters typed right after the Semicolon come with their text
+    // only if it is on before the console opens. Outside the console line
+    // the text is ignored (handleTextInputEvent).
+    SDL_StartTextInput();
     // Without gamepads the keyboard still plays.
     if (!gamepads.start()) std::cout << "Failed to start gamepads: " << SDL_GetError() << std::endl;
     // Without a device the emulator runs as it would with one, silently.
@@ -153,7 +157,10 @@ void Core::idleStep() {
 
 void Core::handleWindowEvents() {
     SDL_Event event;
-    while (window.pollEvent(&event)) handleEvent(event);
+    // A pass that serves a rebinding's wait ends its events with the key
+    // taken: the keys after it stay queued for the next button.
+    const bool capturing = keyCapture.waiting;
+    while ((!capturing || keyCapture.waiting) && window.pollEvent(&event)) handleEvent(event);
     if (reloadOnChange && romWatcher.poll(SDL_GetTicks64())) reloadRom();
     processHeldKeys();
     updateMessages();
@@ -172,7 +179,8 @@ void Core::handleEvent(SDL_Event& event) {
             commandQuit();
         case SDL_KEYDOWN:
         case SDL_KEYUP:
-            if (viewer.isOpen() && event.key.windowID == viewer.windowId())
+            // A rebinding waiting for a key takes it from either window.
+            if (viewer.isOpen() && event.key.windowID == viewer.windowId() && !keyCapture.waiting)
                 handleViewerKey(event.key);
             else
                 handleKeyboardEvent(event.key);
@@ -263,13 +271,15 @@ void Core::commandSetSpeed(double speed) {
     addMessage(speedMessage(emulationSpeed), YELLOW, MESSAGE_TIME);
 }
 
-// Nothing is reset: the new program starts at the next reset or power-on.
-// An image that does not load leaves the running machine its cartridge.
+// The new program starts at once: the machine powers on and resets. An
+// image that does not load leaves the running machine its cartridge.
 bool Core::commandLoadROM(std::string filename) {
     const bool loaded = loadFile(filename);
     addMessage(loadMessage(), loaded ? GREEN : RED, MESSAGE_TIME);
-    if (loaded) cartLoaded(*cart);
-    return loaded;
+    if (!loaded) return false;
+    cartLoaded(*cart);
+    fullReset();
+    return true;
 }
 
 void Core::randomizeMemory(int numBytes) {
@@ -288,9 +298,7 @@ void Core::randomizeMemory(int numBytes) {
 
 // ---- Desktop conveniences ----
 
-void Core::commandDropFile(const std::string& path) {
-    if (commandLoadROM(path)) fullReset();
-}
+void Core::commandDropFile(const std::string& path) { commandLoadROM(path); }
 
 void Core::commandToggleFullscreen() {
     if (!window.setFullscreen(!window.isFullscreen()))
@@ -341,7 +349,6 @@ void Core::renderMessages() { messageList.render(window); }
 // ---- Key rebinding ----
 
 void Core::rebindKeys() {
-    rebindDepth++;
     paused = true;
     addMessage("Rebind mode", YELLOW, MESSAGE_TIME);
     // The buttons in the pad byte's order.
@@ -353,7 +360,6 @@ void Core::rebindKeys() {
     }
     addMessage("Rebind complete", GREEN, MESSAGE_TIME);
     paused = false;
-    rebindDepth--;
 }
 
 int Core::getScancodeOfSingleKey() {
@@ -368,16 +374,19 @@ int Core::getScancodeOfSingleKey() {
 std::string Core::getStrInput(std::string prompt) {
     addMessage(prompt, YELLOW, Message::UNTIL_DISMISSED);
     consoleLine.open(std::move(prompt));
-    // Typed text, with Shift and the keyboard layout applied, while the line is open.
-    // If text was being taken already, the key that opened the console has
-    // its character waiting behind it: that is no part of the line.
-    const bool textWasOn = SDL_IsTextInputActive();
-    SDL_StartTextInput();
-    if (textWasOn) SDL_FlushEvent(SDL_TEXTINPUT);
+    dropTextOfOpeningKey();
     // handleKeyboardEvent and handleTextInputEvent edit the line during these
     // service passes until Return or Escape.
     while (consoleLine.isOpen()) idleStep();
-    SDL_StopTextInput();
     dismissMessage();
     return consoleLine.line();
+}
+
+// SDL queues a key's character right behind its press. Only that one event
+// goes: the characters typed after it may be in the queue already, and they
+// belong to the line.
+void Core::dropTextOfOpeningKey() {
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT)
+        SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
 }

@@ -247,17 +247,39 @@ TEST_F(Console, RandomizeCounts) {
     }
 }
 
-TEST_F(Console, HelpListsNineLines) {
-    const Said expected = {{"available commands:", YELLOW},
-                           {"reset - reset the rom", YELLOW},
-                           {"poweron - power cycle the emulator", YELLOW},
-                           {"pause - toggle pause/unpause", YELLOW},
-                           {"quit/exit - quit the emulator", YELLOW},
-                           {"speed <speed> - set emulation speed", YELLOW},
-                           {"setmem <addr> <value> - set memory", YELLOW},
-                           {"getmem <addr> - get memory at address", YELLOW},
-                           {"loadrom <filename> - load ROM from file", YELLOW}};
+TEST_F(Console, HelpListsEveryCommand) {
+    const std::vector<std::string> lines = {"available commands:",
+                                            "reset - reset the rom",
+                                            "poweron/power - power on, without a reset",
+                                            "pause - toggle pause/unpause",
+                                            "quit/exit - quit the emulator",
+                                            "speed <speed> - set emulation speed",
+                                            "setmem <addr> <value> - set memory",
+                                            "getmem <addr> - get memory at address",
+                                            "loadrom <filename> - load and start a ROM",
+                                            "randomize <bytes> - write random bytes",
+                                            "volume <0-100> - set the sound's volume",
+                                            "runahead <0-4> - frames shown ahead",
+                                            "savestate/loadstate <file> - state file",
+                                            "record/replay [file] - movie to/from file",
+                                            "help - list these commands",
+                                            "cheat/uncheat <code> - add/remove a cheat",
+                                            "cheats - list the cheats",
+                                            "break <addr> - stop before addr runs",
+                                            "watch <addr> - stop after a write to addr",
+                                            "delete [n] - remove point n, or all",
+                                            "breaks - list the break- and watchpoints",
+                                            "step/next [n] - run n, next over calls",
+                                            "continue - resume and end a step",
+                                            "regs - show the registers",
+                                            "dis [addr] [n] - n instructions at addr",
+                                            "mem <addr> [count] - show memory",
+                                            "labels <file> - load labels from a file"};
+    Said expected;
+    for (const std::string& line : lines) expected.push_back({line, YELLOW});
     EXPECT_EQ(run("help"), expected);
+    // Each takes one line of the overlay, so that all of them are seen.
+    for (const std::string& line : lines) EXPECT_EQ(Core::messageLines(line).size(), 1u) << line;
 }
 
 TEST_F(Console, QuitAndExitEndTheProgram) {

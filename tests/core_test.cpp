@@ -269,7 +269,9 @@ TEST(CoreCommands, FailedLoadKeepsTheRunningCartridge) {
     }
 }
 
-TEST(CoreCommands, LoadConnectsTheNewImageWithoutReset) {
+// A loaded program starts at once, as a dropped one does: powered on, then
+// reset, with the RAM as the last program left it.
+TEST(CoreCommands, LoadStartsTheNewProgram) {
     Core core;
     Cart cart(romPath("reset_vector"));
     core.connectCart(&cart);
@@ -277,27 +279,49 @@ TEST(CoreCommands, LoadConnectsTheNewImageWithoutReset) {
     core.bus.write(0x0010, 0x42);
 
     const std::string first = romWithMarker("load_first.nes", 0x11);
-    core.commandLoadROM(first);
+    EXPECT_TRUE(core.commandLoadROM(first));
     EXPECT_EQ(lastText(core), "ROM loaded: " + first);
     EXPECT_EQ(lastColor(core), Core::GREEN);
     ASSERT_NE(core.cart, &cart);
     EXPECT_EQ(core.cart->filename, first);
     EXPECT_EQ(core.bus.read(0xC000), 0x11);
-    // The machine runs on where it was: same program counter, same RAM.
-    EXPECT_EQ(core.cpu.getPC(), 0xC123);
+    EXPECT_EQ(core.cpu.getPC(), 0xC000);
+    EXPECT_EQ(core.cpu.getS(), 0xFA);
     EXPECT_EQ(core.bus.read(0x0010), 0x42);
 
     // A second load replaces (and releases) the first loaded image.
+    // (A reset moves the stack pointer down by three; power-on puts it back at $FD.)
     const std::string second = romWithMarker("load_second.nes", 0x22);
+    core.reset();
     core.commandLoadROM(second);
     EXPECT_EQ(core.bus.read(0xC000), 0x22);
-    core.reset();
-    EXPECT_EQ(core.cpu.getPC(), 0xC000);
+    EXPECT_EQ(core.cpu.getS(), 0xFA);
 
-    // A failure after a load keeps the loaded image.
-    core.commandLoadROM("/missing.nes");
+    // A failure after a load keeps the loaded image, and the machine as it was.
+    core.reset();
+    EXPECT_FALSE(core.commandLoadROM("/missing.nes"));
     EXPECT_EQ(core.cart->filename, second);
     EXPECT_EQ(core.bus.read(0xC000), 0x22);
+    EXPECT_EQ(core.cpu.getS(), 0xF7);
+}
+
+// Started without a ROM, the window's machine runs the blank cartridge; the
+// program loadrom gives it runs at once, no R needed.
+TEST(CoreCommands, LoadromWithoutARomRunsTheProgram) {
+    EventQueue queue;
+    ASSERT_TRUE(queue.ok) << SDL_GetError();
+    HeadlessCore core;
+    Cart blank("");
+    core.connectCart(&blank);
+    core.fullReset();
+    core.runIteration();
+    core.parseCommand("loadrom " + romPath("reset_vector"));
+    EXPECT_EQ(lastColor(core), Core::GREEN);
+    for (int frame = 0; frame < 3; frame++) core.runIteration();
+    // The program's endless loop: JMP $C123 at $C123.
+    EXPECT_GE(core.cpu.getPC(), 0xC123);
+    EXPECT_LE(core.cpu.getPC(), 0xC125);
+    EXPECT_FALSE(core.cpu.jammed);
 }
 
 TEST(CoreCommands, RandomizeWritesThroughTheBus) {
@@ -568,19 +592,22 @@ TEST(CoreWindow, F11AndAltReturnToggleFullscreen) {
     EXPECT_FALSE(core.keyCapture.waiting);
     EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_RETURN);
 
-    // With either Alt key it toggles, and a rebinding does not take it.
+    // With either Alt key it toggles; a rebinding refuses it and it does not toggle.
     for (SDL_Scancode alt : {SDL_SCANCODE_LALT, SDL_SCANCODE_RALT}) {
         SCOPED_TRACE(SDL_GetScancodeName(alt));
         held.press(alt);
-        core.keyCapture.waiting = true;
         core.handleKeyboardEvent(keyEvent(SDLK_RETURN));
         EXPECT_TRUE(core.window.isFullscreen());
         core.handleKeyboardEvent(keyEvent(SDLK_RETURN));
         EXPECT_FALSE(core.window.isFullscreen());
+        core.keyCapture.waiting = true;
+        core.handleKeyboardEvent(keyEvent(SDLK_RETURN));
+        EXPECT_FALSE(core.window.isFullscreen());
         EXPECT_TRUE(core.keyCapture.waiting);
+        EXPECT_EQ(lastText(core), "Alt+Return cannot be bound: it has an action");
+        core.keyCapture.waiting = false;
         held.release(alt);
     }
-    EXPECT_TRUE(core.messages.empty());
 }
 
 TEST(CoreWindow, FullscreenWithoutAWindowIsReported) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -146,6 +147,7 @@ TEST_F(Keyboard, HelpListsTheKeys) {
     press(SDLK_h);
     const std::vector<std::string> expected = {"Keybinds:",
                                                "R - Reset",
+                                               "Shift+R - Power Cycle, then Reset",
                                                "ESC - Quit",
                                                "P - Pause/Unpause",
                                                "B - Rebind Controller Keys",
@@ -161,6 +163,7 @@ TEST_F(Keyboard, HelpListsTheKeys) {
                                                "M - Toggle Sound",
                                                "F5/F7 - Save/Load State, 0-9 - Slot",
                                                "Backspace - Rewind while held",
+                                               "V - Open/Close the PPU Viewer",
                                                "S A Q W, arrows: the pad; B rebinds"};
     EXPECT_EQ(texts(core), expected);
     for (const Message& m : core.messages) {
@@ -201,46 +204,99 @@ TEST_F(Keyboard, SprintLastsWhileThePeriodKeyIsHeld) {
     EXPECT_EQ(core.prevEmulationSpeed, 99999.0);
 }
 
-TEST_F(Keyboard, RebindCaptureTakesOnlyKeysWithoutAShortcut) {
-    core.keyCapture.waiting = true;
-    // Shortcuts act and are not captured.
-    press(SDLK_p);
-    press(SDLK_EQUALS);
-    EXPECT_TRUE(core.keyCapture.waiting);
-    EXPECT_EQ(core.keyCapture.scancode, -1);
-
-    core.handleKeyboardEvent(keyEvent(SDLK_j, SDL_KEYDOWN, 0, SDL_SCANCODE_J));
-    EXPECT_FALSE(core.keyCapture.waiting);
-    EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_J);
-
-    // Nothing is captured while no capture waits.
-    press(SDLK_l);
-    EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_J);
-
-    // The Period key both sprints and is captured.
-    core.keyCapture.waiting = true;
-    press(SDLK_PERIOD);
-    EXPECT_FALSE(core.keyCapture.waiting);
-    EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_PERIOD);
-    EXPECT_EQ(core.emulationSpeed, 99999.0);
-
-    // M toggles the sound outside a rebinding; a rebinding takes it for the
-    // pad, and the sound stays as it was.
-    core.keyCapture.waiting = true;
-    press(SDLK_m);
-    EXPECT_FALSE(core.keyCapture.waiting);
-    EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_M);
-    EXPECT_TRUE(core.sound.on);
-
-    // Keys without a shortcut of any kind can be captured.
-    for (SDL_Keycode key :
-         {SDLK_SPACE, SDLK_RETURN, SDLK_BACKSPACE, SDLK_TAB, SDLK_LSHIFT, SDLK_UP, SDLK_1}) {
+TEST_F(Keyboard, RebindCaptureTakesPadKeysAndRefusesActions) {
+    // Keys that steer the emulator are refused, in red, and do nothing else.
+    const uint16_t pc = core.cpu.getPC();
+    for (SDL_Keycode key : {SDLK_b, SDLK_f, SDLK_g, SDLK_h, SDLK_k, SDLK_p, SDLK_r, SDLK_MINUS, SDLK_EQUALS,
+                            SDLK_SEMICOLON, SDLK_F11, SDLK_F12}) {
         SCOPED_TRACE(SDL_GetKeyName(key));
-        core.keyCapture.waiting = true;
+        core.messages.clear();
+        core.keyCapture.start();
+        press(key);
+        EXPECT_TRUE(core.keyCapture.waiting);
+        EXPECT_EQ(core.keyCapture.scancode, -1);
+        EXPECT_EQ(texts(core), std::vector<std::string>{std::string(SDL_GetKeyName(key)) +
+                                                        " cannot be bound: it has an action"});
+        EXPECT_EQ(lastColor(core), Core::RED);
+    }
+    EXPECT_FALSE(core.paused);
+    EXPECT_FALSE(core.passFrame);
+    EXPECT_FALSE(core.cpu.jammed);
+    EXPECT_FALSE(core.consoleLine.isOpen());
+    EXPECT_EQ(core.emulationSpeed, 1.0);
+    EXPECT_EQ(core.cpu.getPC(), pc);
+
+    // Alt+Return toggles fullscreen, so it is refused too.
+    core.messages.clear();
+    held.press(SDL_SCANCODE_LALT);
+    press(SDLK_RETURN);
+    EXPECT_EQ(texts(core), std::vector<std::string>{"Alt+Return cannot be bound: it has an action"});
+    held.release(SDL_SCANCODE_LALT);
+
+    // The player's keys, the period and keys without an action are taken,
+    // and act on nothing: no sprint, sound switch, slot or state.
+    core.messages.clear();
+    for (SDL_Keycode key : {SDLK_j, SDLK_PERIOD, SDLK_m, SDLK_v, SDLK_1, SDLK_F5, SDLK_F7, SDLK_SPACE,
+                            SDLK_RETURN, SDLK_BACKSPACE, SDLK_TAB, SDLK_LSHIFT, SDLK_UP}) {
+        SCOPED_TRACE(SDL_GetKeyName(key));
+        core.keyCapture.start();
         press(key);
         EXPECT_FALSE(core.keyCapture.waiting);
         EXPECT_EQ(core.keyCapture.scancode, SDL_GetScancodeFromKey(key));
     }
+    EXPECT_TRUE(core.messages.empty());
+    EXPECT_EQ(core.emulationSpeed, 1.0);
+    EXPECT_EQ(core.stateSlot, 1);
+    EXPECT_TRUE(core.sound.on);
+
+    // Nothing is captured while no capture waits.
+    press(SDLK_l);
+    EXPECT_EQ(core.keyCapture.scancode, SDL_SCANCODE_UP);
+}
+
+TEST_F(Keyboard, EscapeQuitsDuringARebinding) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    core.keyCapture.start();
+    EXPECT_EXIT(press(SDLK_ESCAPE), testing::ExitedWithCode(0), "");
+}
+
+// B through the event queue, with keys pressed faster than the waits serve
+// them: the action keys among them are refused, the others bind the eight
+// buttons in turn, and the machine is as it was.
+TEST_F(Keyboard, ARebindingTakesKeysForThePadOnly) {
+    const uint8_t stack = core.cpu.getS();
+    pushKey(SDLK_b);
+    for (SDL_Keycode key : {SDLK_k, SDLK_p, SDLK_j, SDLK_SEMICOLON, SDLK_r, SDLK_PERIOD, SDLK_m, SDLK_1,
+                            SDLK_g, SDLK_i, SDLK_u, SDLK_o, SDLK_l})
+        pushKey(key);
+    core.handleWindowEvents();
+
+    // The buttons are asked for in the pad's order: A, B, SELECT, START, UP, DOWN, LEFT, RIGHT.
+    EXPECT_EQ(core.keys[Core::A], SDL_SCANCODE_J);
+    EXPECT_EQ(core.keys[Core::B], SDL_SCANCODE_PERIOD);
+    EXPECT_EQ(core.keys[Core::SELECT], SDL_SCANCODE_M);
+    EXPECT_EQ(core.keys[Core::START], SDL_SCANCODE_1);
+    EXPECT_EQ(core.keys[Core::UP], SDL_SCANCODE_I);
+    EXPECT_EQ(core.keys[Core::DOWN], SDL_SCANCODE_U);
+    EXPECT_EQ(core.keys[Core::LEFT], SDL_SCANCODE_O);
+    EXPECT_EQ(core.keys[Core::RIGHT], SDL_SCANCODE_L);
+    EXPECT_FALSE(core.keyCapture.waiting);
+
+    const std::vector<std::string> shown = texts(core);
+    auto said = [&shown](const std::string& text) {
+        return std::find(shown.begin(), shown.end(), text) != shown.end();
+    };
+    for (const char* text : {"K cannot be bound: it has an action", "P cannot be bound: it has an action",
+                             "; cannot be bound: it has an action", "R cannot be bound: it has an action",
+                             "G cannot be bound: it has an action", "Rebind complete"})
+        EXPECT_TRUE(said(text)) << text;
+    for (const char* text : {"CPU killed", "Emulation resumed.", "Emulation paused.", "Randomized!", "> "})
+        EXPECT_FALSE(said(text)) << text;
+    EXPECT_FALSE(core.cpu.jammed);
+    EXPECT_FALSE(core.paused);
+    EXPECT_EQ(core.cpu.getS(), stack);
+    EXPECT_EQ(core.emulationSpeed, 1.0);
+    EXPECT_EQ(core.stateSlot, 1);
 }
 
 TEST_F(Keyboard, MSaysWhenThereIsNoDeviceAndLeavesAPadKeyToThePad) {
@@ -319,22 +375,31 @@ TEST_F(Keyboard, ConsoleLineEditing) {
 }
 
 TEST_F(Keyboard, TheKeyThatOpensTheConsoleIsNoPartOfTheLine) {
-    // SDL takes text from the start unless told otherwise: the semicolon's
-    // character then waits behind its key press.
-    SDL_StartTextInput();
+    // The semicolon's character waits behind its key press, and what was
+    // typed after it may be in the queue already: that is the line.
     SDL_Event text{};
     text.text = textEvent(";");
     SDL_PushEvent(&text);
-    pushKey(SDLK_RETURN);
-    press(SDLK_SEMICOLON);
-    EXPECT_TRUE(core.messages.empty());
-    // The console leaves text input off again.
-    EXPECT_FALSE(SDL_IsTextInputActive());
-
     pushText("pause");
     pushKey(SDLK_RETURN);
     press(SDLK_SEMICOLON);
     EXPECT_TRUE(core.paused);
+    EXPECT_EQ(lastText(core), "Emulation paused.");
+    // The console leaves text input on.
+    EXPECT_TRUE(SDL_IsTextInputActive());
+
+    // Nothing else is dropped: a line that starts with the next key press.
+    pushText("pause");
+    pushKey(SDLK_RETURN);
+    press(SDLK_SEMICOLON);
+    EXPECT_FALSE(core.paused);
+
+    // A line given nothing but the semicolon's character is empty.
+    SDL_PushEvent(&text);
+    pushKey(SDLK_RETURN);
+    core.messages.clear();
+    press(SDLK_SEMICOLON);
+    EXPECT_TRUE(core.messages.empty());
 }
 
 TEST_F(Keyboard, PadByteFollowsTheKeyMap) {
@@ -406,7 +471,7 @@ TEST_F(Keyboard, FrameAdvanceWhileRunningStopsAtTheFrameShown) {
 }
 
 TEST_F(Keyboard, KeyWaitReturnsTheNextPlainKey) {
-    // A release, a repeat and a shortcut come first: the shortcut acts, the wait goes on.
+    // A release, a repeat and a shortcut come first: the shortcut is refused, the wait goes on.
     pushKey(SDLK_b, SDL_KEYUP);
     {
         SDL_Event repeat{};
@@ -417,15 +482,14 @@ TEST_F(Keyboard, KeyWaitReturnsTheNextPlainKey) {
     pushKey(SDLK_l);
     EXPECT_EQ(core.getScancodeOfSingleKey(), SDL_SCANCODE_L);
     EXPECT_FALSE(core.keyCapture.waiting);
-    EXPECT_TRUE(core.paused);
+    EXPECT_FALSE(core.paused);
+    EXPECT_EQ(texts(core), std::vector<std::string>{"P cannot be bound: it has an action"});
 }
 
-TEST_F(Keyboard, ConsoleInsideAKeyWaitRunsItsCommandFirst) {
+TEST_F(Keyboard, NoConsoleOpensInsideAKeyWait) {
     pushKey(SDLK_SEMICOLON);
-    pushText("pause");
-    pushKey(SDLK_RETURN);
     pushKey(SDLK_m);
     EXPECT_EQ(core.getScancodeOfSingleKey(), SDL_SCANCODE_M);
-    EXPECT_TRUE(core.paused);
-    EXPECT_EQ(texts(core), std::vector<std::string>{"Emulation paused."});
+    EXPECT_FALSE(core.consoleLine.isOpen());
+    EXPECT_EQ(texts(core), std::vector<std::string>{"; cannot be bound: it has an action"});
 }

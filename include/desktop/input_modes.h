@@ -30,8 +30,8 @@ private:
     std::string prompt;
 };
 
-// A rebinding's wait for the key of one button: the first key that runs no
-// shortcut (or the Period key, after its sprint) is the one.
+// A rebinding's wait for the key of one button: the first key that Core
+// does not refuse (Core::captureKey) is the one.
 class KeyCapture {
 public:
     void start() {

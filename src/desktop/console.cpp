@@ -244,7 +244,8 @@ void runHelp(Core& core, const Words&);
 
 // One row per command word. A line with fewer words than the row needs (the
 // command word included) shows the row's usage in yellow and runs nothing.
-// help lists the rows that have a help line, in this order.
+// help lists the rows' help lines in this order (a row next to another
+// that names it, such as power after poweron, has none).
 struct ConsoleCommand {
     const char* word;
     size_t wordsNeeded;
@@ -257,7 +258,7 @@ struct ConsoleCommand {
 constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     // word       words  run           usage                            help line
     {"reset",     1,     runReset,     nullptr,                         "reset - reset the rom"},
-    {"poweron",   1,     runPower,     nullptr,                         "poweron - power cycle the emulator"},
+    {"poweron",   1,     runPower,     nullptr,                         "poweron/power - power on, without a reset"},
     {"power",     1,     runPower,     nullptr,                         nullptr},
     {"pause",     1,     runPause,     nullptr,                         "pause - toggle pause/unpause"},
     {"quit",      1,     runQuit,      nullptr,                         "quit/exit - quit the emulator"},
@@ -265,32 +266,53 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"speed",     2,     runSpeed,     "Usage: speed <speed>",          "speed <speed> - set emulation speed"},
     {"setmem",    3,     runSetmem,    "Usage: setmem <addr> <value>",  "setmem <addr> <value> - set memory"},
     {"getmem",    2,     runGetmem,    "Usage: getmem <addr>",          "getmem <addr> - get memory at address"},
-    {"loadrom",   2,     runLoadrom,   "Usage: loadrom <filename>",     "loadrom <filename> - load ROM from file"},
-    {"randomize", 2,     runRandomize, "Usage: randomize <bytes>",      nullptr},
-    {"volume",    2,     runVolume,    "Usage: volume <0-100>",         nullptr},
-    {"runahead",  2,     runRunAhead,  "Usage: runahead <0-4>",         nullptr},
-    {"savestate", 2,     runSaveState, "Usage: savestate <file>",       nullptr},
+    {"loadrom",   2,     runLoadrom,   "Usage: loadrom <filename>",     "loadrom <filename> - load and start a ROM"},
+    {"randomize", 2,     runRandomize, "Usage: randomize <bytes>",      "randomize <bytes> - write random bytes"},
+    {"volume",    2,     runVolume,    "Usage: volume <0-100>",         "volume <0-100> - set the sound's volume"},
+    {"runahead",  2,     runRunAhead,  "Usage: runahead <0-4>",         "runahead <0-4> - frames shown ahead"},
+    {"savestate", 2,     runSaveState, "Usage: savestate <file>",       "savestate/loadstate <file> - state file"},
     {"loadstate", 2,     runLoadState, "Usage: loadstate <file>",       nullptr},
-    {"record",    1,     runRecord,    nullptr,                         nullptr},
+    {"record",    1,     runRecord,    nullptr,                         "record/replay [file] - movie to/from file"},
     {"replay",    1,     runReplay,    nullptr,                         nullptr},
-    {"help",      1,     runHelp,      nullptr,                         nullptr},
-    {"cheat",     2,     runCheat,     "Usage: cheat <code>",           nullptr},
-    {"cheats",    1,     runCheats,    nullptr,                         nullptr},
+    {"help",      1,     runHelp,      nullptr,                         "help - list these commands"},
+    {"cheat",     2,     runCheat,     "Usage: cheat <code>",           "cheat/uncheat <code> - add/remove a cheat"},
     {"uncheat",   2,     runUncheat,   "Usage: uncheat <code|all>",     nullptr},
-    // The debugger's commands; help leaves them out (README lists them).
-    {"break",     2,     runBreak,     "Usage: break <addr>",           nullptr},
-    {"watch",     2,     runWatch,     "Usage: watch <addr>",           nullptr},
-    {"delete",    1,     runDelete,    nullptr,                         nullptr},
-    {"breaks",    1,     runBreaks,    nullptr,                         nullptr},
-    {"step",      1,     runStep,      nullptr,                         nullptr},
+    {"cheats",    1,     runCheats,    nullptr,                         "cheats - list the cheats"},
+    // The debugger's commands.
+    {"break",     2,     runBreak,     "Usage: break <addr>",           "break <addr> - stop before addr runs"},
+    {"watch",     2,     runWatch,     "Usage: watch <addr>",           "watch <addr> - stop after a write to addr"},
+    {"delete",    1,     runDelete,    nullptr,                         "delete [n] - remove point n, or all"},
+    {"breaks",    1,     runBreaks,    nullptr,                         "breaks - list the break- and watchpoints"},
+    {"step",      1,     runStep,      nullptr,                         "step/next [n] - run n, next over calls"},
     {"next",      1,     runStep,      nullptr,                         nullptr},
-    {"continue",  1,     runContinue,  nullptr,                         nullptr},
-    {"regs",      1,     runRegs,      nullptr,                         nullptr},
-    {"dis",       1,     runDis,       nullptr,                         nullptr},
-    {"mem",       2,     runMem,       "Usage: mem <addr> [count]",     nullptr},
-    {"labels",    2,     runLabels,    "Usage: labels <file>",          nullptr},
+    {"continue",  1,     runContinue,  nullptr,                         "continue - resume and end a step"},
+    {"regs",      1,     runRegs,      nullptr,                         "regs - show the registers"},
+    {"dis",       1,     runDis,       nullptr,                         "dis [addr] [n] - n instructions at addr"},
+    {"mem",       2,     runMem,       "Usage: mem <addr> [count]",     "mem <addr> [count] - show memory"},
+    {"labels",    2,     runLabels,    "Usage: labels <file>",          "labels <file> - load labels from a file"},
 };
 // clang-format on
+
+// True when text holds word.
+constexpr bool contains(const char* text, const char* word) {
+    for (; *text; text++) {
+        size_t i = 0;
+        while (word[i] && text[i] == word[i]) i++;
+        if (!word[i]) return true;
+    }
+    return false;
+}
+
+// A row without a help line is named in the help line of the row before it.
+constexpr bool everyCommandHasAHelpLine() {
+    const char* previous = "";
+    for (const ConsoleCommand& command : CONSOLE_COMMANDS) {
+        if (!command.help && !contains(previous, command.word)) return false;
+        if (command.help) previous = command.help;
+    }
+    return true;
+}
+static_assert(everyCommandHasAHelpLine(), "help lists every command");
 
 constexpr bool everyRowWithArgumentsHasAUsage() {
     for (const ConsoleCommand& command : CONSOLE_COMMANDS)
@@ -299,10 +321,12 @@ constexpr bool everyRowWithArgumentsHasAUsage() {
 }
 static_assert(everyRowWithArgumentsHasAUsage(), "a command that needs words says how to give them");
 
+// One overlay line each (the overlay holds 28 of them), and on standard
+// output as the debugger's answers are.
 void runHelp(Core& core, const Words&) {
-    say(core, "available commands:", Core::YELLOW);
+    tell(core, "available commands:");
     for (const ConsoleCommand& command : CONSOLE_COMMANDS)
-        if (command.help) say(core, command.help, Core::YELLOW);
+        if (command.help) tell(core, command.help);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ bool Core::altHeld() const { return keyHeld(SDL_SCANCODE_LALT) || keyHeld(SDL_SC
 
 bool Core::shiftHeld() const { return keyHeld(SDL_SCANCODE_LSHIFT) || keyHeld(SDL_SCANCODE_RSHIFT); }
 
-// Three modes: a console line being typed takes every key; otherwise a key
-// runs its shortcut, and a key without one (or the Period key, after its
-// sprint) ends a rebinding wait.
+// Three modes: a console line being typed takes every key; a rebinding
+// waiting for a key takes it for the pad or refuses it; otherwise a key runs
+// its shortcut.
 void Core::handleKeyboardEvent(SDL_KeyboardEvent keyEvent) {
     // Only a fresh press acts: releases and auto-repeats do nothing.
     if (keyEvent.type != SDL_KEYDOWN || keyEvent.repeat != 0) return;
@@ -28,7 +28,11 @@ void Core::handleKeyboardEvent(SDL_KeyboardEvent keyEvent) {
         editInputLine(keyEvent.keysym.sym);
         return;
     }
-    if (!runShortcut(keyEvent.keysym)) keyCapture.take(keyEvent.keysym.scancode);
+    if (keyCapture.waiting) {
+        captureKey(keyEvent.keysym);
+        return;
+    }
+    runShortcut(keyEvent.keysym);
 }
 
 // clang-format off
@@ -41,7 +45,7 @@ const Core::Shortcut Core::SHORTCUTS[] = {
     {SDLK_MINUS,     false, [](Core& core) { core.commandSlowDown(1.1); }},
     {SDLK_EQUALS,    false, [](Core& core) { core.commandSpeedUp(1.1); }},
     {SDLK_SEMICOLON, false, [](Core& core) { core.parseCommand(core.getStrInput("> ")); }},
-    {SDLK_b,         false, [](Core& core) { if (core.rebindDepth < MAX_REBIND_NESTING) core.rebindKeys(); }},
+    {SDLK_b,         false, [](Core& core) { core.rebindKeys(); }},
     {SDLK_f,         false, [](Core& core) { core.commandFrameAdvance(); }},
     {SDLK_g,         false, [](Core& core) { core.randomizeMemory(100); }},
     {SDLK_h,         false, [](Core& core) { core.showHelp(); }},
@@ -54,35 +58,51 @@ const Core::Shortcut Core::SHORTCUTS[] = {
 };
 // clang-format on
 
-bool Core::runShortcut(const SDL_Keysym& key) {
+void Core::runShortcut(const SDL_Keysym& key) {
+    // A rebinding may take the player's keys (and the period) for the pad,
+    // and then they play the pad only.
+    const bool playerKeyFree = !isPadKey(key.scancode);
     switch (key.sym) {
         case SDLK_PERIOD:
             // Sprint lasts while the key is held; processHeldKeys ends it.
+            if (!playerKeyFree) return;
             prevEmulationSpeed = emulationSpeed;
             emulationSpeed = SPRINT_SPEED;
-            return false;  // the Period key can also be captured by a rebinding
+            return;
         case SDLK_RETURN:
             // Alt+Return toggles fullscreen; Return alone is a plain key.
-            if (!altHeld()) return false;
-            commandToggleFullscreen();
-            return true;
+            if (altHeld()) commandToggleFullscreen();
+            return;
         default:
             break;
     }
-    // A rebinding may take the player's keys for the pad, and then they play the pad only.
-    const bool playerKeysFree = !keyCapture.waiting && !isPadKey(key.scancode);
     if (key.sym >= SDLK_0 && key.sym <= SDLK_9) {
-        if (!playerKeysFree) return false;
-        commandChooseSlot(key.sym - SDLK_0);
-        return true;
+        if (playerKeyFree) commandChooseSlot(key.sym - SDLK_0);
+        return;
     }
     for (const Shortcut& shortcut : SHORTCUTS) {
         if (shortcut.key != key.sym) continue;
-        if (shortcut.playerKey && !playerKeysFree) return false;
+        if (shortcut.playerKey && !playerKeyFree) return;
         shortcut.run(*this);
-        return true;
+        return;
     }
-    return false;
+}
+
+// A key whose action steers the emulator (pause, kill, reset, the console,
+// fullscreen ...) would lose it to the pad: it is refused, in red, and the
+// wait goes on. The player's keys, the period and the keys without an
+// action are taken. Only Escape still acts.
+void Core::captureKey(const SDL_Keysym& key) {
+    if (key.sym == SDLK_ESCAPE) commandQuit();
+    bool refused = key.sym == SDLK_RETURN && altHeld();
+    for (const Shortcut& shortcut : SHORTCUTS)
+        if (shortcut.key == key.sym && !shortcut.playerKey) refused = true;
+    if (!refused) {
+        keyCapture.take(key.scancode);
+        return;
+    }
+    const std::string name = std::string(key.sym == SDLK_RETURN ? "Alt+" : "") + SDL_GetKeyName(key.sym);
+    addMessage(name + " cannot be bound: it has an action", RED, MESSAGE_TIME);
 }
 
 void Core::toggleKilled() {
@@ -109,6 +129,7 @@ void Core::showHelp() {
     static const char* const lines[] = {
         "Keybinds:",
         "R - Reset",
+        "Shift+R - Power Cycle, then Reset",
         "ESC - Quit",
         "P - Pause/Unpause",
         "B - Rebind Controller Keys",
@@ -124,6 +145,7 @@ void Core::showHelp() {
         "M - Toggle Sound",
         "F5/F7 - Save/Load State, 0-9 - Slot",
         "Backspace - Rewind while held",
+        "V - Open/Close the PPU Viewer",
     };
     for (const char* line : lines) addMessage(line, YELLOW, MESSAGE_TIME);
     addMessage(padKeysLine(), YELLOW, MESSAGE_TIME);
@@ -141,6 +163,8 @@ std::string Core::padKeysLine() const {
 }
 
 void Core::processHeldKeys() {
+    // A period that plays the pad does not sprint.
+    if (isPadKey(SDL_SCANCODE_PERIOD)) return;
     if (keyHeld(SDL_SCANCODE_PERIOD)) {
         lastKeyStates[0] = 1;
     } else if (lastKeyStates[0]) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The console takes typed text: Shift and the keyboard layout apply, so real
 # key presses load a file whose name has capitals and an underscore. The
-# semicolon that opens the console is no part of the line.
+# semicolon that opens the console is no part of the line. A window started
+# without a ROM runs the one loadrom gives it at once.
 source "$(dirname "$0")/common.bash" "$@"
 
 ROM="$ROM_DIR/e2e_pad.nes"
@@ -30,3 +31,15 @@ xdotool key Escape
 wait_exit 60
 [ "$EXIT_STATUS" = 0 ] || fail "Escape ended with status $EXIT_STATUS"
 pass "Escape exits with 0"
+
+# Started without a ROM, the window runs the program loadrom gives it at
+# once: its backdrop shows without R.
+start_lumavox
+focus_window
+wait_no_messages 20 || fail "the start-up messages did not go"
+console_line "loadrom My_Game.NES"
+wait_for_color 240 200 3CBCFC 30 || fail "the loaded program does not run: backdrop $LAST_COLOR"
+pass "loadrom in a window started without a ROM starts the program"
+
+xdotool key Escape
+wait_exit 60

@@ -2,7 +2,8 @@
 # The debugger through the real window: a breakpoint set by its label in
 # the console (the build's ROMs have their debug files beside them) stops
 # the picture and says so, on the overlay and on standard output; with the
-# breakpoint deleted, continue starts the picture again. V opens the
+# breakpoint deleted, continue starts the picture again. Typed fast right
+# after the semicolon while stopped there, no character is lost. V opens the
 # picture unit's viewer, a second window, and V there closes it.
 source "$(dirname "$0")/common.bash" "$@"
 
@@ -41,6 +42,25 @@ wait_printed "Break at \$C054 nmi" 10 || fail "the breakpoint did not stop the m
 sleep 0.5
 moving && fail "the picture moves at a breakpoint"
 pass "a breakpoint set by its label stops the picture"
+
+# Typed at once after the semicolon, fast, the whole word reaches the line,
+# and the semicolon does not: each time, regs prints the registers.
+# (The stop has printed its own registers before: count from there.)
+for _ in $(seq 100); do grep -q '^CYC=' "$WORK/lumavox.out" && break; sleep 0.1; done
+REGS_BEFORE="$(grep -c '^A=' "$WORK/lumavox.out")"
+for attempt in 1 2 3 4 5; do
+    wait_no_messages 20 || fail "the messages did not go"
+    xdotool key semicolon type --delay 20 regs
+    sleep 0.5
+    xdotool key Return
+    for _ in $(seq 100); do
+        [ "$(grep -c '^A=' "$WORK/lumavox.out")" -ge $((REGS_BEFORE + attempt)) ] && break
+        sleep 0.1
+    done
+    [ "$(grep -c '^A=' "$WORK/lumavox.out")" -ge $((REGS_BEFORE + attempt)) ] ||
+        fail "regs typed fast after the semicolon did not run (attempt $attempt)"
+done
+pass "characters typed right after the semicolon at a breakpoint all arrive"
 
 wait_no_messages 20 || fail "the messages did not go"
 console_line "delete"

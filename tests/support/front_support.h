@@ -99,12 +99,11 @@ struct HeldKeys {
 };
 
 // Starts SDL's event queue (on the dummy video driver) for one test and
-// leaves it empty, with text input off as the emulator keeps it outside
-// the console.
+// leaves it empty, with text input on as the emulator keeps it.
 class EventQueue {
 public:
     EventQueue() : ok(SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-        SDL_StopTextInput();
+        SDL_StartTextInput();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     }
     ~EventQueue() {
