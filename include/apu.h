@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "machine/apu_output.h"
+#include "machine/memory_reader.h"
 
-class Bus;
 class StateReader;
 class StateWriter;
 
@@ -143,7 +143,7 @@ public:
     APU();
 
     // The DMC's memory reader fetches its bytes through the bus's read path.
-    void connectBus(Bus* busRef) { bus = busRef; }
+    void connectBus(MemoryReader* busRef) { bus = busRef; }
     void disconnectBus() { bus = nullptr; }
 
     // Power-on: every register 0, counters empty, the noise shift register 1,
@@ -415,7 +415,7 @@ private:
     void emitPulseLevel(int64_t time);
     void emitTndLevel(int64_t time);
 
-    Bus* bus = nullptr;
+    MemoryReader* bus = nullptr;
     int64_t clock = 0;  // CPU cycles stepped so far
     int64_t now = 0;    // the units have run up to here
 

@@ -9,6 +9,7 @@
 #include "apu.h"
 #include "cart.h"
 #include "ppu.h"
+#include "machine/memory_reader.h"
 #include "machine/timing.h"
 #include "machine/write_watcher.h"
 
@@ -20,7 +21,7 @@ class StateWriter;
 // The CPU's 16-bit address space: 2 KiB of work RAM, the PPU's registers,
 // sprite DMA, the controller ports and the cartridge. Also where emulated time
 // fans out from the CPU to the PPU and the audio unit.
-class Bus {
+class Bus final : public MemoryReader {
 public:
     static constexpr uint16_t RAM_END = 0x1FFF;
     static constexpr uint16_t RAM_MASK = 0x07FF;
@@ -58,6 +59,8 @@ public:
         if (a <= RAM_END) return memory[a & RAM_MASK];
         return readDevice(addr, accessCycle);
     }
+    // The audio unit's DMC fetches: an ordinary read.
+    uint8_t readMemory(uint16_t address) override { return read(address); }
 
     // The instruction bytes at addr and the two after it in the cartridge's
     // program memory, where reading has no side effects, or null when they

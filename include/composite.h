@@ -36,16 +36,14 @@ public:
     void disconnectCart() { connectCart(nullptr); }
 
 private:
-    static constexpr int PALETTE_ENTRIES = 32;
-    static constexpr int BACKGROUND_PALETTES = 4;
     static constexpr int MAX_SPRITES = 64;
     // A line shows parts of at most 33 tiles: 32, and one more when the
     // scroll is not a multiple of 8.
-    static constexpr int TILES_PER_LINE = WIDTH / 8 + 1;
+    static constexpr int TILES_PER_LINE = WIDTH / PPU::TILE_SIZE + 1;
 
     // The colour of each palette RAM entry.
     struct LineColours {
-        uint32_t entry[PALETTE_ENTRIES];
+        uint32_t entry[PPU::PALETTE_ENTRIES];
     };
     // Four pixels of a background tile row in one palette, by the four bits
     // of each plane that they take (plane 0 in the low nibble of the index,
@@ -71,8 +69,7 @@ private:
     // pair, for the lines that show that row (see planeRow): what they were
     // made from, and for each tile its first row in decodedRows and its
     // palette's quads.
-    static constexpr int PLANE_COLUMNS = 2 * (WIDTH / 8);
-    static constexpr int TABLE_TILE_ROWS = 30;
+    static constexpr int PLANE_COLUMNS = 2 * (WIDTH / PPU::TILE_SIZE);
     struct PlaneRow {
         bool made = false;
         uint32_t nametableChanges = 0;
@@ -136,11 +133,9 @@ private:
                      const uint8_t* backgroundOpaque = nullptr, int backgroundFine = 0);
     void drawNametable(int scanline, int nametableIdx, int xPos, int yPos, uint32_t* lineBuf);
     uint8_t readChr(uint16_t addr) const {
-        return patterns ? patterns[addr & PATTERN_MASK] : readChrFromCart(addr);
+        return patterns ? patterns[addr & PPU::PATTERN_END] : readChrFromCart(addr);
     }
     uint8_t readChrFromCart(uint16_t addr) const;
-
-    static constexpr uint16_t PATTERN_MASK = 0x1FFF;
 
     Cart* cart = nullptr;
     PPU* ppu = nullptr;
@@ -153,9 +148,9 @@ private:
     uint32_t coloursMadeFrom = 0;
     bool coloursMade = false;
     LineColours colours{};
-    std::array<QuadTable, BACKGROUND_PALETTES> backgroundQuads{};
+    std::array<QuadTable, PPU::BACKGROUND_PALETTES> backgroundQuads{};
     // The plane's tile rows, the upper pair's 30 and then the lower pair's.
-    std::array<PlaneRow, 2 * TABLE_TILE_ROWS> planeRows{};
+    std::array<PlaneRow, 2 * PPU::NAMETABLE_ROWS> planeRows{};
 
     // Every row of the 512 tiles of pattern memory (when the cartridge gives
     // a direct view of it) as the background draws it: the byte offsets of
@@ -163,12 +158,10 @@ private:
     // its opaque pixels (bit 7 the leftmost). Tile t's row r is entry
     // t x 8 + r. A tile is decoded when a plane row is made with it after
     // pattern memory changed.
-    static constexpr int PATTERN_TILES = 512;
-    static constexpr int TILE_ROWS = 8;
-    std::array<uint32_t, PATTERN_TILES * TILE_ROWS> decodedRows{};
-    std::array<uint8_t, PATTERN_TILES * TILE_ROWS> decodedOpaque{};
-    std::array<uint32_t, PATTERN_TILES> tileDecodedFrom{};  // pattern change count
-    std::array<bool, PATTERN_TILES> tileDecoded{};
+    std::array<uint32_t, PPU::PATTERN_TILES * PPU::TILE_SIZE> decodedRows{};
+    std::array<uint8_t, PPU::PATTERN_TILES * PPU::TILE_SIZE> decodedOpaque{};
+    std::array<uint32_t, PPU::PATTERN_TILES> tileDecodedFrom{};  // pattern change count
+    std::array<bool, PPU::PATTERN_TILES> tileDecoded{};
 
     // The sprites on each line a sprite can reach (its y is at most 255),
     // as made from spritesMadeFrom, the sprite memory as it was after the

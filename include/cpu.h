@@ -39,7 +39,7 @@ public:
     // Indexed by opcode; laid out in cpu.cpp as 16x16 matrices, row = high hex digit.
     static const uint8_t OPCODE_CYCLES_MAP[256];
     static const AddressingMode OPCODE_ADDRESSING_MAP[256];
-    static const char* const OPCODE_MNEMONIC_MAP[256];
+    static const char OPCODE_MNEMONIC_MAP[256][4];
 
     // Bytes an instruction occupies, opcode included, by addressing mode.
     static constexpr size_t instructionLength(AddressingMode mode) {

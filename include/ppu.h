@@ -38,23 +38,51 @@ public:
     // The PPU's own address space, reduced to 14 bits by the data port.
     static constexpr uint16_t ADDRESS_MASK = 0x3FFF;
     static constexpr uint16_t PATTERN_END = 0x1FFF;
+    static constexpr uint16_t NAMETABLE_START = 0x2000;
     static constexpr uint16_t NAMETABLE_END = 0x2FFF;
     static constexpr uint16_t PALETTE_START = 0x3F00;
     static constexpr uint16_t NAMETABLE_SIZE = 0x400;
-    // A nametable is 30 rows of 32 tiles; its attribute bytes follow them.
+    static constexpr int NAMETABLE_SHIFT = 10;  // an address's logical table, above its offset
+    static constexpr uint16_t NAMETABLE_OFFSET_MASK = NAMETABLE_SIZE - 1;
+
+    // A tile is 8 x 8 pixels. A nametable is 30 rows of 32 tile numbers; its
+    // 64 attribute bytes follow them, eight to a row, each giving the palette
+    // of the four 2 x 2-tile quadrants of a 4 x 4-tile block (bits 0-1 top
+    // left, 2-3 top right, 4-5 bottom left, 6-7 bottom right).
+    static constexpr int TILE_SIZE = 8;
     static constexpr int NAMETABLE_COLUMNS = 32;
     static constexpr int NAMETABLE_ROWS = 30;
-    static constexpr uint16_t PALETTE_MASK = 0x1F;
+    static constexpr uint16_t ATTRIBUTE_TABLE = NAMETABLE_COLUMNS * NAMETABLE_ROWS;  // $3C0 into the table
+    static constexpr int ATTRIBUTES_PER_ROW = 8;
+    static constexpr int ATTRIBUTE_BLOCK = 4 * TILE_SIZE;  // pixels covered by one attribute byte, each way
+    static constexpr int ATTRIBUTE_QUADRANT = ATTRIBUTE_BLOCK / 2;
+    // PPUCTRL's base-table bits move the scroll origin 256 pixels right
+    // (bit 0) and down (bit 1), though a table is 240 pixels high.
+    static constexpr int BASE_TABLE_STEP = 256;
+
+    // Palette RAM: 32 entries, four background palettes of four and then
+    // four sprite palettes; an entry holds a colour 0-63.
+    static constexpr int PALETTE_ENTRIES = 32;
+    static constexpr uint16_t PALETTE_MASK = PALETTE_ENTRIES - 1;
+    static constexpr int COLOURS_PER_PALETTE = 4;
+    static constexpr int BACKGROUND_PALETTES = 4;
+    static constexpr int SPRITE_PALETTE_ENTRIES = BACKGROUND_PALETTES * COLOURS_PER_PALETTE;  // $3F10
+    static constexpr uint8_t COLOUR_MASK = 0x3F;
 
     // Pattern memory: a tile is 16 bytes, its eight rows of bit plane 0
     // followed by the same rows of plane 1; the second table starts at $1000.
     static constexpr uint16_t PATTERN_TABLE_1 = 0x1000;
     static constexpr uint16_t BYTES_PER_TILE = 16;
     static constexpr uint16_t PATTERN_PLANE_1 = 8;  // plane 1 of a row lies this far after plane 0
+    static constexpr int PATTERN_TILES = (PATTERN_END + 1) / BYTES_PER_TILE;  // both tables
 
-    // Sprites are eight rows tall whatever PPUCTRL H says; attribute bit 7
-    // flips one upside down.
+    // Sprites are eight rows tall whatever PPUCTRL H says. A sprite's
+    // attribute byte: bits 0-1 its sprite palette, bit 5 behind the
+    // background, bit 6 flipped left to right, bit 7 upside down.
     static constexpr int SPRITE_HEIGHT = 8;
+    static constexpr uint8_t SPRITE_PALETTE_MASK = 0x03;
+    static constexpr int SPRITE_PRIORITY_SHIFT = 5;
+    static constexpr uint8_t SPRITE_FLIP_X = 0x40;
     static constexpr uint8_t SPRITE_FLIP_Y = 0x80;
 
     // Physical nametable for each mirroring type and logical table $2000/$2400/$2800/$2C00.
@@ -98,7 +126,7 @@ public:
         return &vram[MIRROR_TABLE[mirroring()][logicalTable & 3] * NAMETABLE_SIZE];
     }
     uint8_t paletteEntry(int entry) const { return palette[entry & PALETTE_MASK]; }
-    const std::array<uint8_t, 32>& paletteMemory() const { return palette; }
+    const std::array<uint8_t, PALETTE_ENTRIES>& paletteMemory() const { return palette; }
     // Logical table 0-3 as text, the way test programs print their results:
     // each tile number plus firstChar read as an ASCII code (a font whose
     // tile 0 is the blank has firstChar ' '), those outside ' ' to '~' as a
@@ -221,7 +249,7 @@ private:
     OAM oam{};
     uint32_t oamChanges = 0;
     uint32_t nametableChanges = 0;
-    std::array<uint8_t, 32> palette{};
+    std::array<uint8_t, PALETTE_ENTRIES> palette{};
     uint32_t paletteChanges = 0;
     uint8_t buffer = 0;
     // Dots since reset up to the start of the current line: with `dot`, the

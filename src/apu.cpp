@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "bus.h"
 #include "states/state_format.h"
 
 namespace {
@@ -570,7 +569,7 @@ void APU::clockDmc() {
 // change, so the byte is the same. The CPU is not stalled for the fetch.
 void APU::fetchDmcByte() {
     if (dmc.bufferFull || dmc.bytesRemaining == 0) return;
-    dmc.buffer = bus ? bus->read(dmc.address) : 0;
+    dmc.buffer = bus ? bus->readMemory(dmc.address) : 0;
     dmc.bufferFull = true;
     dmc.address = dmc.address == 0xFFFF ? 0x8000 : static_cast<uint16_t>(dmc.address + 1);
     if (--dmc.bytesRemaining == 0) {

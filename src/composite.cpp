@@ -12,35 +12,26 @@
 #include "ppu.h"
 
 namespace {
-constexpr int TILE_SIZE = 8;
-constexpr int TILES_PER_ROW = 32;
-constexpr int ATTRIBUTE_OFFSET = 0x3C0;
-constexpr int ATTRIBUTE_BLOCK = 32;  // pixels covered by one attribute byte, each way
-constexpr int ATTRIBUTE_QUADRANT = 16;
-constexpr int ATTRIBUTES_PER_ROW = 8;
-constexpr uint8_t COLOUR_MASK = 0x3F;
+// Video memory's layout is the PPU's (ppu.h).
+constexpr int TILE_SIZE = PPU::TILE_SIZE;
+constexpr int TILES_PER_ROW = PPU::NAMETABLE_COLUMNS;
 
 // The background plane. A nametable is 256 pixels wide and 240 tall, and the
 // four of them lie two by two in a 512x480 plane that wraps round both ways.
-// PPUCTRL's base-table bits move the scroll origin by BASE_TABLE_STEP, which
-// is a whole table across but 16 lines more than a table down: the lower
+// PPUCTRL's base-table bits move the scroll origin by PPU::BASE_TABLE_STEP,
+// which is a whole table across but 16 lines more than a table down: the lower
 // pair starts at plane line 256 as far as the scroll is concerned, and at
 // line 240 as far as the picture is. A nametable covers one whole picture.
 constexpr int NAMETABLE_WIDTH = Composite::WIDTH;
 constexpr int NAMETABLE_HEIGHT = Composite::HEIGHT;
 constexpr int PLANE_WIDTH = 2 * NAMETABLE_WIDTH;
 constexpr int PLANE_HEIGHT = 2 * NAMETABLE_HEIGHT;
-constexpr int BASE_TABLE_STEP = 256;
 // When the window starts in the lower pair (scrollY = 256 + y), the lower
 // tables begin y lines above the screen's top, at 256 - scrollY, and the
 // upper pair wraps round to sit right under them, one table height further
 // down: at 256 + 240 - scrollY.
-constexpr int WRAPPED_UPPER_PAIR_TOP = BASE_TABLE_STEP + NAMETABLE_HEIGHT;
+constexpr int WRAPPED_UPPER_PAIR_TOP = PPU::BASE_TABLE_STEP + NAMETABLE_HEIGHT;
 
-constexpr int SPRITE_PALETTES = 16;  // sprite palettes follow the four background ones
-constexpr uint8_t SPRITE_PALETTE_MASK = 0x03;
-constexpr int SPRITE_PRIORITY_SHIFT = 5;
-constexpr uint8_t SPRITE_FLIP_X = 0x40;
 constexpr int SPRITE_BEHIND = 1;
 constexpr int SPRITE_IN_FRONT = 0;
 
@@ -136,11 +127,12 @@ void Composite::makeColours() {
     coloursMadeFrom = ppu->paletteChangeCount();
     coloursMade = true;
     const LineColours was = colours;
-    const std::array<uint8_t, PALETTE_ENTRIES>& paletteRam = ppu->paletteMemory();
-    for (int i = 0; i < PALETTE_ENTRIES; i++) colours.entry[i] = defaultARGBpal[paletteRam[i] & COLOUR_MASK];
+    const std::array<uint8_t, PPU::PALETTE_ENTRIES>& paletteRam = ppu->paletteMemory();
+    for (int i = 0; i < PPU::PALETTE_ENTRIES; i++)
+        colours.entry[i] = defaultARGBpal[paletteRam[i] & PPU::COLOUR_MASK];
     // A background palette's quads are made again only when one of its
     // colours or the backdrop changed.
-    for (int palette = 0; palette < BACKGROUND_PALETTES; palette++) {
+    for (int palette = 0; palette < PPU::BACKGROUND_PALETTES; palette++) {
         const uint32_t shown[4] = {colours.entry[0], colours.entry[palette * 4 + 1],
                                    colours.entry[palette * 4 + 2], colours.entry[palette * 4 + 3]};
         const uint32_t before[4] = {was.entry[0], was.entry[palette * 4 + 1], was.entry[palette * 4 + 2],
@@ -213,7 +205,7 @@ uint64_t Composite::spritesOnLine(int scanline) {
 // The plane column at the left of the line: the horizontal scroll with
 // PPUCTRL's base-table bit 0.
 unsigned Composite::planeX(const LineSource& source) {
-    return (source.control & 1u) * BASE_TABLE_STEP + source.scrollX;
+    return (source.control & 1u) * PPU::BASE_TABLE_STEP + source.scrollX;
 }
 
 // Whether two sources differ in nothing but the horizontal scroll.
@@ -276,7 +268,7 @@ void Composite::drawRow(int scanline, const LineSource& source) {
         const OAM& oam = ppu->getOAM();
         for (uint64_t rest = covered; rest; rest &= rest - 1) {
             const OAM::Sprite& sprite = oam.sprites[__builtin_ctzll(rest)];
-            if (((sprite.attr >> SPRITE_PRIORITY_SHIFT) & 1) != SPRITE_BEHIND) continue;
+            if (((sprite.attr >> PPU::SPRITE_PRIORITY_SHIFT) & 1) != SPRITE_BEHIND) continue;
             redrawn.left = std::min<uint16_t>(redrawn.left, sprite.x);
             redrawn.right =
                 std::max(redrawn.right, static_cast<uint16_t>(std::min(sprite.x + TILE_SIZE, WIDTH)));
@@ -350,13 +342,13 @@ void Composite::drawSprites(int scanline, int priority, uint64_t covered, uint32
     const uint16_t table = ppu->CTRLspritePatternTableAddress();
     for (; covered; covered &= covered - 1) {  // OAM order: lowest set bit first
         const OAM::Sprite& sprite = oam.sprites[__builtin_ctzll(covered)];
-        if (((sprite.attr >> SPRITE_PRIORITY_SHIFT) & 1) != priority) continue;
+        if (((sprite.attr >> PPU::SPRITE_PRIORITY_SHIFT) & 1) != priority) continue;
 
         const uint16_t p = PPU::spriteRowAddress(table, sprite, scanline);
         uint8_t plane0 = readChr(p);
         uint8_t plane1 = readChr(static_cast<uint16_t>(p + PPU::PATTERN_PLANE_1));
         if (!(plane0 | plane1)) continue;
-        if (sprite.attr & SPRITE_FLIP_X) {
+        if (sprite.attr & PPU::SPRITE_FLIP_X) {
             plane0 = reverseBits(plane0);
             plane1 = reverseBits(plane1);
         }
@@ -369,7 +361,8 @@ void Composite::drawSprites(int scanline, int priority, uint64_t covered, uint32
                 backgroundOpaque[at / TILE_SIZE] << 8 | backgroundOpaque[at / TILE_SIZE + 1];
             shown &= ~(pair >> (TILE_SIZE - at % TILE_SIZE));
         }
-        const uint32_t* palette = colours.entry + SPRITE_PALETTES + (sprite.attr & SPRITE_PALETTE_MASK) * 4;
+        const uint32_t* palette = colours.entry + PPU::SPRITE_PALETTE_ENTRIES +
+                                  (sprite.attr & PPU::SPRITE_PALETTE_MASK) * PPU::COLOURS_PER_PALETTE;
         if (sprite.x <= WIDTH - TILE_SIZE)
             drawWholeTileRow(lineBuf + sprite.x, plane0, plane1, palette, shown & 0xFF);
         else
@@ -391,8 +384,8 @@ void Composite::drawSprites(int scanline, int priority, uint64_t covered, uint32
 Composite::BackgroundRow Composite::backgroundRow(int scanline) const {
     const PPUSCRL scroll = ppu->SCRLget();
     const int base = ppu->CTRLbaseNametable();
-    const int scrollX = (base & 1) * BASE_TABLE_STEP + scroll.x;
-    const int scrollY = (base >> 1) * BASE_TABLE_STEP + scroll.y;
+    const int scrollX = (base & 1) * PPU::BASE_TABLE_STEP + scroll.x;
+    const int scrollY = (base >> 1) * PPU::BASE_TABLE_STEP + scroll.y;
     const int ntty = scrollY > NAMETABLE_HEIGHT ? WRAPPED_UPPER_PAIR_TOP - scrollY : -scrollY;
 
     BackgroundRow row;
@@ -405,10 +398,11 @@ Composite::BackgroundRow Composite::backgroundRow(int scanline) const {
         row.tables[0] = ppu->nametableMemory(2 * pair);
         row.tables[1] = ppu->nametableMemory(2 * pair + 1);
         row.tileRow = (lineInNametable / TILE_SIZE) * TILES_PER_ROW;
-        row.attributeRow = ATTRIBUTE_OFFSET + (lineInNametable / ATTRIBUTE_BLOCK) * ATTRIBUTES_PER_ROW;
+        row.attributeRow =
+            PPU::ATTRIBUTE_TABLE + (lineInNametable / PPU::ATTRIBUTE_BLOCK) * PPU::ATTRIBUTES_PER_ROW;
         // Attribute bits 0-1 serve the top-left 16x16 pixels of a 32x32
         // block, 2-3 the top-right, 4-5 the bottom-left and 6-7 the bottom-right.
-        row.attributeShift = ((lineInNametable % ATTRIBUTE_BLOCK) / ATTRIBUTE_QUADRANT) * 4;
+        row.attributeShift = ((lineInNametable % PPU::ATTRIBUTE_BLOCK) / PPU::ATTRIBUTE_QUADRANT) * 4;
         row.patternRow =
             static_cast<uint16_t>(ppu->CTRLbackgroundPatternTableAddress() + lineInNametable % TILE_SIZE);
         row.firstColumn = scrollX / TILE_SIZE;
@@ -447,7 +441,7 @@ const Composite::PlaneRow& Composite::planeRow(const BackgroundRow& row) {
     const uint32_t nametableChanges = ppu->nametableChangeCount();
     const uint32_t patternChanges = cart->chrChangeCount();
     const uint16_t patternTable = row.patternRow & ~(TILE_SIZE - 1);
-    PlaneRow& plane = planeRows[row.pair * TABLE_TILE_ROWS + row.tileRow / TILES_PER_ROW];
+    PlaneRow& plane = planeRows[row.pair * PPU::NAMETABLE_ROWS + row.tileRow / TILES_PER_ROW];
     if (plane.made && plane.nametableChanges == nametableChanges && plane.patternChanges == patternChanges &&
         plane.tables[0] == row.tables[0] && plane.tables[1] == row.tables[1] &&
         plane.patternTable == patternTable)
@@ -466,7 +460,7 @@ const Composite::PlaneRow& Composite::planeRow(const BackgroundRow& row) {
             const unsigned t = firstTile + tiles[column];
             if (!tileDecoded[t] || tileDecodedFrom[t] != patternChanges) decodeTile(t);
             const unsigned palette = (attributes[column / 4] >> (row.attributeShift + (column & 2))) & 3;
-            plane.firstRow[half * TILES_PER_ROW + column] = static_cast<uint16_t>(t * TILE_ROWS);
+            plane.firstRow[half * TILES_PER_ROW + column] = static_cast<uint16_t>(t * TILE_SIZE);
             plane.quads[half * TILES_PER_ROW + column] = &backgroundQuads[palette];
         }
     }
@@ -475,14 +469,14 @@ const Composite::PlaneRow& Composite::planeRow(const BackgroundRow& row) {
 
 void Composite::decodeTile(unsigned tile) {
     const uint8_t* bytes = patterns + tile * PPU::BYTES_PER_TILE;
-    for (int r = 0; r < TILE_ROWS; r++) {
+    for (int r = 0; r < TILE_SIZE; r++) {
         const uint8_t plane0 = bytes[r];
         const uint8_t plane1 = bytes[r + PPU::PATTERN_PLANE_1];
         const uint32_t halves = QUAD_INDEX_PLANE0[plane0] | QUAD_INDEX_PLANE1[plane1];
         const uint32_t left = (halves & 0xFF) * sizeof(PixelQuad);
         const uint32_t right = (halves >> 16) * sizeof(PixelQuad);
-        decodedRows[tile * TILE_ROWS + r] = left | right << 16;
-        decodedOpaque[tile * TILE_ROWS + r] = plane0 | plane1;
+        decodedRows[tile * TILE_SIZE + r] = left | right << 16;
+        decodedOpaque[tile * TILE_SIZE + r] = plane0 | plane1;
     }
     tileDecoded[tile] = true;
     tileDecodedFrom[tile] = cart->chrChangeCount();
@@ -570,8 +564,8 @@ void Composite::drawNametable(int scanline, int nametableIdx, int xPos, int yPos
     const int wrappedLine = lineInNametable % NAMETABLE_HEIGHT;
     const uint8_t* tiles = table + (wrappedLine / TILE_SIZE) * TILES_PER_ROW;
     const uint8_t* attributes =
-        table + ATTRIBUTE_OFFSET + (wrappedLine / ATTRIBUTE_BLOCK) * ATTRIBUTES_PER_ROW;
-    const int rowShift = ((wrappedLine % ATTRIBUTE_BLOCK) / ATTRIBUTE_QUADRANT) * 4;
+        table + PPU::ATTRIBUTE_TABLE + (wrappedLine / PPU::ATTRIBUTE_BLOCK) * PPU::ATTRIBUTES_PER_ROW;
+    const int rowShift = ((wrappedLine % PPU::ATTRIBUTE_BLOCK) / PPU::ATTRIBUTE_QUADRANT) * 4;
     const uint16_t patternRow =
         static_cast<uint16_t>(ppu->CTRLbackgroundPatternTableAddress() + wrappedLine % TILE_SIZE);
 

@@ -56,26 +56,40 @@ constexpr CPU::AddressingMode CPU::OPCODE_ADDRESSING_MAP[256] = {
     REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // F
 };
 
-// What the trace log prints. 0xEB (USBC) prints "USB"; both ANC opcodes print "ANC".
-const char* const CPU::OPCODE_MNEMONIC_MAP[256] = {
-//   0     1     2     3     4     5     6     7     8     9     A     B     C     D     E     F
-    "BRK","ORA","JAM","SLO","NOP","ORA","ASL","SLO","PHP","ORA","ASL","ANC","NOP","ORA","ASL","SLO",  // 0
-    "BPL","ORA","JAM","SLO","NOP","ORA","ASL","SLO","CLC","ORA","NOP","SLO","NOP","ORA","ASL","SLO",  // 1
-    "JSR","AND","JAM","RLA","BIT","AND","ROL","RLA","PLP","AND","ROL","ANC","BIT","AND","ROL","RLA",  // 2
-    "BMI","AND","JAM","RLA","NOP","AND","ROL","RLA","SEC","AND","NOP","RLA","NOP","AND","ROL","RLA",  // 3
-    "RTI","EOR","JAM","SRE","NOP","EOR","LSR","SRE","PHA","EOR","LSR","ALR","JMP","EOR","LSR","SRE",  // 4
-    "BVC","EOR","JAM","SRE","NOP","EOR","LSR","SRE","CLI","EOR","NOP","SRE","NOP","EOR","LSR","SRE",  // 5
-    "RTS","ADC","JAM","RRA","NOP","ADC","ROR","RRA","PLA","ADC","ROR","ARR","JMP","ADC","ROR","RRA",  // 6
-    "BVS","ADC","JAM","RRA","NOP","ADC","ROR","RRA","SEI","ADC","NOP","RRA","NOP","ADC","ROR","RRA",  // 7
-    "NOP","STA","NOP","SAX","STY","STA","STX","SAX","DEY","NOP","TXA","ANE","STY","STA","STX","SAX",  // 8
-    "BCC","STA","JAM","SHA","STY","STA","STX","SAX","TYA","STA","TXS","TAS","SHY","STA","SHX","SHA",  // 9
-    "LDY","LDA","LDX","LAX","LDY","LDA","LDX","LAX","TAY","LDA","TAX","LXA","LDY","LDA","LDX","LAX",  // A
-    "BCS","LDA","JAM","LAX","LDY","LDA","LDX","LAX","CLV","LDA","TSX","LAS","LDY","LDA","LDX","LAX",  // B
-    "CPY","CMP","NOP","DCP","CPY","CMP","DEC","DCP","INY","CMP","DEX","SBX","CPY","CMP","DEC","DCP",  // C
-    "BNE","CMP","JAM","DCP","NOP","CMP","DEC","DCP","CLD","CMP","NOP","DCP","NOP","CMP","DEC","DCP",  // D
-    "CPX","SBC","NOP","ISC","CPX","SBC","INC","ISC","INX","SBC","NOP","USB","CPX","SBC","INC","ISC",  // E
-    "BEQ","SBC","NOP","ISC","NOP","SBC","INC","ISC","SED","SBC","NOP","ISC","NOP","SBC","INC","ISC",  // F
-};
+// Each row lists the operations of sixteen opcodes, 0xh0 to 0xhF; each runs
+// with the mode from OPCODE_ADDRESSING_MAP.
+#define OPCODE_ROWS(ROW) \
+    /*        0    1    2    3    4    5    6    7    8    9    A    B     C    D    E    F */ \
+    ROW(0x00, BRK, ORA, JAM, SLO, NOP, ORA, ASL, SLO, PHP, ORA, ASL, ANC,  NOP, ORA, ASL, SLO) \
+    ROW(0x10, BPL, ORA, JAM, SLO, NOP, ORA, ASL, SLO, CLC, ORA, NOP, SLO,  NOP, ORA, ASL, SLO) \
+    ROW(0x20, JSR, AND, JAM, RLA, BIT, AND, ROL, RLA, PLP, AND, ROL, ANC2, BIT, AND, ROL, RLA) \
+    ROW(0x30, BMI, AND, JAM, RLA, NOP, AND, ROL, RLA, SEC, AND, NOP, RLA,  NOP, AND, ROL, RLA) \
+    ROW(0x40, RTI, EOR, JAM, SRE, NOP, EOR, LSR, SRE, PHA, EOR, LSR, ALR,  JMP, EOR, LSR, SRE) \
+    ROW(0x50, BVC, EOR, JAM, SRE, NOP, EOR, LSR, SRE, CLI, EOR, NOP, SRE,  NOP, EOR, LSR, SRE) \
+    ROW(0x60, RTS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, PLA, ADC, ROR, ARR,  JMP, ADC, ROR, RRA) \
+    ROW(0x70, BVS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, SEI, ADC, NOP, RRA,  NOP, ADC, ROR, RRA) \
+    ROW(0x80, NOP, STA, NOP, SAX, STY, STA, STX, SAX, DEY, NOP, TXA, ANE,  STY, STA, STX, SAX) \
+    ROW(0x90, BCC, STA, JAM, SHA, STY, STA, STX, SAX, TYA, STA, TXS, TAS,  SHY, STA, SHX, SHA) \
+    ROW(0xA0, LDY, LDA, LDX, LAX, LDY, LDA, LDX, LAX, TAY, LDA, TAX, LXA,  LDY, LDA, LDX, LAX) \
+    ROW(0xB0, BCS, LDA, JAM, LAX, LDY, LDA, LDX, LAX, CLV, LDA, TSX, LAS,  LDY, LDA, LDX, LAX) \
+    ROW(0xC0, CPY, CMP, NOP, DCP, CPY, CMP, DEC, DCP, INY, CMP, DEX, SBX,  CPY, CMP, DEC, DCP) \
+    ROW(0xD0, BNE, CMP, JAM, DCP, NOP, CMP, DEC, DCP, CLD, CMP, NOP, DCP,  NOP, CMP, DEC, DCP) \
+    ROW(0xE0, CPX, SBC, NOP, ISC, CPX, SBC, INC, ISC, INX, SBC, NOP, USBC, CPX, SBC, INC, ISC) \
+    ROW(0xF0, BEQ, SBC, NOP, ISC, NOP, SBC, INC, ISC, SED, SBC, NOP, ISC,  NOP, SBC, INC, ISC)
+
+#define OPCODES_OF_ROW(ENTRY, hi, o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, oA, oB, oC, oD, oE, oF) \
+    ENTRY(hi | 0x0, o0) ENTRY(hi | 0x1, o1) ENTRY(hi | 0x2, o2) ENTRY(hi | 0x3, o3) \
+    ENTRY(hi | 0x4, o4) ENTRY(hi | 0x5, o5) ENTRY(hi | 0x6, o6) ENTRY(hi | 0x7, o7) \
+    ENTRY(hi | 0x8, o8) ENTRY(hi | 0x9, o9) ENTRY(hi | 0xA, oA) ENTRY(hi | 0xB, oB) \
+    ENTRY(hi | 0xC, oC) ENTRY(hi | 0xD, oD) ENTRY(hi | 0xE, oE) ENTRY(hi | 0xF, oF)
+
+// What the trace log and the disassembler print: the first three letters of
+// the operation's name above, so 0xEB (USBC) prints "USB" and 0x2B (ANC2) "ANC".
+#define MNEMONIC_ENTRY(code, operation) {#operation[0], #operation[1], #operation[2], '\0'},
+#define MNEMONIC_ROW(...) OPCODES_OF_ROW(MNEMONIC_ENTRY, __VA_ARGS__)
+const char CPU::OPCODE_MNEMONIC_MAP[256][4] = {OPCODE_ROWS(MNEMONIC_ROW)};
+#undef MNEMONIC_ROW
+#undef MNEMONIC_ENTRY
 
 // clang-format on
 
@@ -622,35 +636,9 @@ void CPU::op_JAM(AddressingMode) { jammed = true; }
 
 // ---- Dispatch ----
 
-// Each row lists the operations of sixteen opcodes, 0xh0 to 0xhF; each runs
-// with the mode from OPCODE_ADDRESSING_MAP.
-// clang-format off
-#define OPCODE_ROWS(ROW) \
-    /*        0    1    2    3    4    5    6    7    8    9    A    B     C    D    E    F */ \
-    ROW(0x00, BRK, ORA, JAM, SLO, NOP, ORA, ASL, SLO, PHP, ORA, ASL, ANC,  NOP, ORA, ASL, SLO) \
-    ROW(0x10, BPL, ORA, JAM, SLO, NOP, ORA, ASL, SLO, CLC, ORA, NOP, SLO,  NOP, ORA, ASL, SLO) \
-    ROW(0x20, JSR, AND, JAM, RLA, BIT, AND, ROL, RLA, PLP, AND, ROL, ANC2, BIT, AND, ROL, RLA) \
-    ROW(0x30, BMI, AND, JAM, RLA, NOP, AND, ROL, RLA, SEC, AND, NOP, RLA,  NOP, AND, ROL, RLA) \
-    ROW(0x40, RTI, EOR, JAM, SRE, NOP, EOR, LSR, SRE, PHA, EOR, LSR, ALR,  JMP, EOR, LSR, SRE) \
-    ROW(0x50, BVC, EOR, JAM, SRE, NOP, EOR, LSR, SRE, CLI, EOR, NOP, SRE,  NOP, EOR, LSR, SRE) \
-    ROW(0x60, RTS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, PLA, ADC, ROR, ARR,  JMP, ADC, ROR, RRA) \
-    ROW(0x70, BVS, ADC, JAM, RRA, NOP, ADC, ROR, RRA, SEI, ADC, NOP, RRA,  NOP, ADC, ROR, RRA) \
-    ROW(0x80, NOP, STA, NOP, SAX, STY, STA, STX, SAX, DEY, NOP, TXA, ANE,  STY, STA, STX, SAX) \
-    ROW(0x90, BCC, STA, JAM, SHA, STY, STA, STX, SAX, TYA, STA, TXS, TAS,  SHY, STA, SHX, SHA) \
-    ROW(0xA0, LDY, LDA, LDX, LAX, LDY, LDA, LDX, LAX, TAY, LDA, TAX, LXA,  LDY, LDA, LDX, LAX) \
-    ROW(0xB0, BCS, LDA, JAM, LAX, LDY, LDA, LDX, LAX, CLV, LDA, TSX, LAS,  LDY, LDA, LDX, LAX) \
-    ROW(0xC0, CPY, CMP, NOP, DCP, CPY, CMP, DEC, DCP, INY, CMP, DEX, SBX,  CPY, CMP, DEC, DCP) \
-    ROW(0xD0, BNE, CMP, JAM, DCP, NOP, CMP, DEC, DCP, CLD, CMP, NOP, DCP,  NOP, CMP, DEC, DCP) \
-    ROW(0xE0, CPX, SBC, NOP, ISC, CPX, SBC, INC, ISC, INX, SBC, NOP, USBC, CPX, SBC, INC, ISC) \
-    ROW(0xF0, BEQ, SBC, NOP, ISC, NOP, SBC, INC, ISC, SED, SBC, NOP, ISC,  NOP, SBC, INC, ISC)
-
-#define OPCODES_OF_ROW(ENTRY, hi, o0, o1, o2, o3, o4, o5, o6, o7, o8, o9, oA, oB, oC, oD, oE, oF) \
-    ENTRY(hi | 0x0, o0) ENTRY(hi | 0x1, o1) ENTRY(hi | 0x2, o2) ENTRY(hi | 0x3, o3) \
-    ENTRY(hi | 0x4, o4) ENTRY(hi | 0x5, o5) ENTRY(hi | 0x6, o6) ENTRY(hi | 0x7, o7) \
-    ENTRY(hi | 0x8, o8) ENTRY(hi | 0x9, o9) ENTRY(hi | 0xA, oA) ENTRY(hi | 0xB, oB) \
-    ENTRY(hi | 0xC, oC) ENTRY(hi | 0xD, oD) ENTRY(hi | 0xE, oE) ENTRY(hi | 0xF, oF)
-
-#define STEP_CASE(code, operation) case code: return execute<&CPU::op_##operation, code>(*this, operands);
+#define STEP_CASE(code, operation) \
+    case code:                     \
+        return execute<&CPU::op_##operation, code>(*this, operands);
 #define STEP_ROW(...) OPCODES_OF_ROW(STEP_CASE, __VA_ARGS__)
 inline uint32_t CPU::_executeFetched(uint8_t opcode, const uint8_t* operands) {
     switch (opcode) { OPCODE_ROWS(STEP_ROW) }
@@ -670,13 +658,13 @@ inline uint32_t CPU::_executeFetched(uint8_t opcode, const uint8_t* operands) {
 // debugger's in it, clockUntilStop (CHECKED) one look in the stop map per
 // instruction, so that a machine without break- or watchpoints pays
 // nothing for them.
-#define RUN_CASE(code, operation) \
-    case code: \
+#define RUN_CASE(code, operation)                                          \
+    case code:                                                             \
         elapsed = execute<&CPU::op_##operation, code>(*this, program + 1); \
-        if (OPCODE_CYCLES_MAP[code] == 0) { \
-            if constexpr (CHECKED) lastPc = instrPc; \
-            return limit - left + 1 + _afterJam(left - 1, frameEnded); \
-        } \
+        if (OPCODE_CYCLES_MAP[code] == 0) {                                \
+            if constexpr (CHECKED) lastPc = instrPc;                       \
+            return limit - left + 1 + _afterJam(left - 1, frameEnded);     \
+        }                                                                  \
         break;
 #define RUN_ROW(...) OPCODES_OF_ROW(RUN_CASE, __VA_ARGS__)
 template <bool CHECKED>
@@ -755,7 +743,10 @@ long CPU::_afterJam(long callsLeft, bool& frameEnded) {
     return _clockEach<false>(callsLeft, frameEnded);
 }
 
-#define INSTRUCTION_CASE(code, operation) case code: op_##operation(OPCODE_ADDRESSING_MAP[code]); break;
+#define INSTRUCTION_CASE(code, operation)            \
+    case code:                                       \
+        op_##operation(OPCODE_ADDRESSING_MAP[code]); \
+        break;
 #define INSTRUCTION_ROW(...) OPCODES_OF_ROW(INSTRUCTION_CASE, __VA_ARGS__)
 void CPU::runInstruction(uint8_t opcode) {
     // pc is past the opcode; the operands are read through the bus.
@@ -765,7 +756,6 @@ void CPU::runInstruction(uint8_t opcode) {
     switch (opcode) { OPCODE_ROWS(INSTRUCTION_ROW) }
     _addCycles(extraCycles);
 }
-// clang-format on
 
 #undef INSTRUCTION_ROW
 #undef INSTRUCTION_CASE

@@ -8,9 +8,6 @@
 #include "states/state_format.h"
 
 namespace {
-constexpr uint16_t NAMETABLE_OFFSET_MASK = 0x3FF;
-constexpr int NAMETABLE_SHIFT = 10;
-
 // Adds in unsigned arithmetic, so a counter that runs long enough wraps
 // instead of overflowing.
 int wrappingAdd(int counter, int amount) {
@@ -123,7 +120,9 @@ uint8_t PPU::useBuffer(uint8_t value) {
 // ---- Registers ----
 
 void PPU::CTRLwrite(uint8_t value) { ctrl.raw = value; }
-uint16_t PPU::CTRLnametableAddress() { return static_cast<uint16_t>(0x2000 + ctrl.N * NAMETABLE_SIZE); }
+uint16_t PPU::CTRLnametableAddress() {
+    return static_cast<uint16_t>(NAMETABLE_START + ctrl.N * NAMETABLE_SIZE);
+}
 uint8_t PPU::CTRLbaseNametable() { return ctrl.N; }
 uint8_t PPU::CTRLvramAddressIncrement() { return ctrl.I ? 32 : 1; }
 uint16_t PPU::CTRLspritePatternTableAddress() { return ctrl.S ? PATTERN_TABLE_1 : 0; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/debugger_text.h"
 #include "test_support.h"
 
 using testing_support::builtRomPaths;
@@ -54,7 +55,7 @@ TEST_F(DebugTarget, ABreakpointStopsBeforeItsInstructionEveryTimeRound) {
         EXPECT_EQ(stop.pc, mainLoop);
         EXPECT_EQ(machine.cpu.getPC(), mainLoop);
         EXPECT_EQ(counter(), round);
-        EXPECT_EQ(debugger.describe(stop, machine.cpu, machine.ppu, machine.bus),
+        EXPECT_EQ(DebuggerText::describe(stop, debugger.labels, machine.cpu, machine.ppu, machine.bus),
                   std::vector<std::string>{"Break at $C00D main_loop"});
     }
 }
@@ -92,7 +93,7 @@ TEST_F(DebugTarget, AWatchpointStopsAfterTheWrite) {
         EXPECT_EQ(machine.cpu.getPC(), label("store") + 3);  // the JMP after it has not run
         EXPECT_EQ(machine.bus.peek(0x0200), 2 * round);
     }
-    EXPECT_EQ(debugger.describe(runToStop(), machine.cpu, machine.ppu, machine.bus),
+    EXPECT_EQ(DebuggerText::describe(runToStop(), debugger.labels, machine.cpu, machine.ppu, machine.bus),
               std::vector<std::string>{"Write $08 to $0200 total at $C012 store"});
 
     debugger.removeAll();
@@ -151,7 +152,7 @@ TEST_F(DebugTarget, StepEntersACallAndNextRunsOverIt) {
 TEST_F(DebugTarget, AStepShowsTheNextInstructionAndTheRegisters) {
     debugger.step(5, false);  // SEI, LDX, TXS, LDA, LDX; then STA counter,X
     const Debugger::Stop stop = runToStop();
-    EXPECT_EQ(debugger.describe(stop, machine.cpu, machine.ppu, machine.bus),
+    EXPECT_EQ(DebuggerText::describe(stop, debugger.labels, machine.cpu, machine.ppu, machine.bus),
               (std::vector<std::string>{"reset@clear:", "C008 95 00    STA counter,X",
                                         "A=00 X=07 Y=00 P=24 S=FF PC=C008", "CYC=17 LINE=0"}));
 }
@@ -223,12 +224,12 @@ TEST(DebuggerChecks, ChangeNothingTheMachineDoes) {
 // line, the last one shorter, wrapping from $FFFF to $0000.
 TEST(DebuggerText, RegistersAndMemoryLines) {
     Machine machine(romPath("reset_vector"));
-    EXPECT_EQ(Debugger::registerLines(machine.cpu, machine.ppu),
+    EXPECT_EQ(DebuggerText::registerLines(machine.cpu, machine.ppu),
               (std::vector<std::string>{"A=00 X=00 Y=00 P=24 S=FA PC=C123", "CYC=7 LINE=0"}));
     for (uint16_t i = 0; i < 3; i++) machine.bus.write(i, static_cast<uint8_t>(0x10 + i));
-    EXPECT_EQ(Debugger::memoryLines(machine.bus, 0xFFFB, 8),
+    EXPECT_EQ(DebuggerText::memoryLines(machine.bus, 0xFFFB, 8),
               (std::vector<std::string>{"FFFB: C1 23 C1 26 C1 10 11 12"}));
-    EXPECT_EQ(Debugger::memoryLines(machine.bus, 0xC000, 11),
+    EXPECT_EQ(DebuggerText::memoryLines(machine.bus, 0xC000, 11),
               (std::vector<std::string>{"C000: A5 5A EA EA EA EA EA EA", "C008: EA EA EA"}));
-    EXPECT_EQ(Debugger::memoryLines(machine.bus, 0x0002, 1), (std::vector<std::string>{"0002: 12"}));
+    EXPECT_EQ(DebuggerText::memoryLines(machine.bus, 0x0002, 1), (std::vector<std::string>{"0002: 12"}));
 }

@@ -1,10 +1,9 @@
-// Break- and watchpoints, steps, and the texts that report a stop.
+// Break- and watchpoints, steps, and the program's labels.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "debug/labels.h"
@@ -12,7 +11,6 @@
 
 class Bus;
 class CPU;
-class PPU;
 
 // The machine's debugger: breakpoints (stop before the instruction at an
 // address runs), watchpoints (stop after an instruction that writes an
@@ -26,7 +24,8 @@ class PPU;
 // asks the CPU to stop after the instruction when the address is watched.
 // Steps run one instruction at a time.
 //
-// A stop ends run() early, mid-frame if need be; takeStop() tells why.
+// A stop ends run() early, mid-frame if need be; takeStop() tells why (the
+// console's texts for it are in desktop/debugger_text.h).
 // The next run() starts with the instruction it stopped before, which then
 // runs even if a breakpoint is set on it.
 class Debugger final : public WriteWatcher {
@@ -74,20 +73,6 @@ public:
 
     // Called by the bus for every write while run() has watchpoints set.
     void noteWrite(uint16_t address, uint8_t value) override;
-
-    // The console's texts. A stop: "Break at $C123 main_loop" (the label
-    // when one is known), "Write $05 to $0300 score at $C456 add_points" (the
-    // labels of the address written and of the instruction that wrote, when
-    // known), or after a step the next instruction as Disassembler::lines
-    // shows it and the registers.
-    // An address: "$C123", with its label after it when one is known. The
-    // registers as two lines, "A=00 X=00 Y=00 P=24 S=FD PC=C000" and
-    // "CYC=7 LINE=0". count bytes from addr (wrapping from $FFFF to $0000),
-    // eight a line, "0300: 00 01 02 03 04 05 06 07".
-    std::vector<std::string> describe(const Stop& stop, const CPU& cpu, const PPU& ppu, const Bus& bus) const;
-    std::string addressText(uint16_t address) const;
-    static std::vector<std::string> registerLines(const CPU& cpu, const PPU& ppu);
-    static std::vector<std::string> memoryLines(const Bus& bus, uint16_t addr, int count);
 
     Labels labels;
 

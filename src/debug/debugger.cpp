@@ -1,14 +1,10 @@
-// Break- and watchpoints, steps, and the texts that report a stop.
+// Break- and watchpoints, steps, and the program's labels.
 #include "debug/debugger.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "bus.h"
 #include "cpu.h"
-#include "debug/disassembler.h"
-#include "machine/hex.h"
-#include "ppu.h"
 
 Debugger::Point Debugger::add(Kind kind, uint16_t address) {
     for (const Point& point : pointList)
@@ -139,46 +135,4 @@ void Debugger::noteWrite(uint16_t address, uint8_t value) {
     writtenAddress = address;
     writtenValue = value;
     if (running) running->requestStop();
-}
-
-std::string Debugger::addressText(uint16_t address) const {
-    const std::string* name = labels.nameAt(address);
-    return "$" + hexText(address, 4) + (name ? " " + *name : "");
-}
-
-std::vector<std::string> Debugger::describe(const Stop& stopped, const CPU& cpu, const PPU& ppu,
-                                            const Bus& bus) const {
-    switch (stopped.reason) {
-        case Stop::BREAK:
-            return {"Break at " + addressText(stopped.pc)};
-        case Stop::WATCH:
-            return {"Write $" + hexText(stopped.value, 2) + " to " + addressText(stopped.address) + " at " +
-                    addressText(stopped.pc)};
-        case Stop::STEP:
-            break;
-    }
-    std::vector<std::string> lines = Disassembler::lines(bus, labels, stopped.pc, 1);
-    for (const std::string& line : registerLines(cpu, ppu)) lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> Debugger::registerLines(const CPU& cpu, const PPU& ppu) {
-    char registers[64];
-    std::snprintf(registers, sizeof registers, "A=%02X X=%02X Y=%02X P=%02X S=%02X PC=%04X", cpu.getA(),
-                  cpu.getX(), cpu.getY(), cpu.getP(), cpu.getS(), cpu.getPC());
-    return {registers,
-            "CYC=" + std::to_string(cpu.getCycles()) + " LINE=" + std::to_string(ppu.getScanline())};
-}
-
-std::vector<std::string> Debugger::memoryLines(const Bus& bus, uint16_t addr, int count) {
-    constexpr int BYTES_PER_LINE = 8;
-    std::vector<std::string> lines;
-    for (int offset = 0; offset < count; offset += BYTES_PER_LINE) {
-        const auto start = static_cast<uint16_t>(addr + offset);
-        std::string line = hexText(start, 4) + ":";
-        for (int i = offset; i < count && i < offset + BYTES_PER_LINE; i++)
-            line += " " + hexText(bus.peek(static_cast<uint16_t>(addr + i)), 2);
-        lines.push_back(line);
-    }
-    return lines;
 }

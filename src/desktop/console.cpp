@@ -9,6 +9,7 @@
 
 #include "core.h"
 #include "debug/disassembler.h"
+#include "desktop/debugger_text.h"
 #include "machine/hex.h"
 #include "text/numbers.h"
 
@@ -130,7 +131,7 @@ std::optional<int> count(Core& core, const Words& words, size_t at, int fallback
 
 std::string pointText(const Core& core, const Debugger::Point& point) {
     const char* kind = point.kind == Debugger::Kind::BREAK ? "Breakpoint " : "Watchpoint ";
-    return kind + std::to_string(point.number) + " at " + core.debugger.addressText(point.address);
+    return kind + std::to_string(point.number) + " at " + DebuggerText::addressText(core.debugger.labels, point.address);
 }
 
 void runBreak(Core& core, const Words& words) {
@@ -172,7 +173,7 @@ void runStep(Core& core, const Words& words) {
 
 void runContinue(Core& core, const Words&) { core.commandContinue(); }
 
-void runRegs(Core& core, const Words&) { tell(core, Debugger::registerLines(core.cpu, core.ppu)); }
+void runRegs(Core& core, const Words&) { tell(core, DebuggerText::registerLines(core.cpu, core.ppu)); }
 
 void runDis(Core& core, const Words& words) {
     const std::optional<uint16_t> from = words.size() > 1 ? address(core, words[1]) : core.cpu.getPC();
@@ -185,7 +186,7 @@ void runMem(Core& core, const Words& words) {
     const std::optional<uint16_t> from = address(core, words[1]);
     if (!from) return;
     if (const std::optional<int> bytes = count(core, words, 2, 64, 256))
-        tell(core, Debugger::memoryLines(core.bus, *from, *bytes));
+        tell(core, DebuggerText::memoryLines(core.bus, *from, *bytes));
 }
 
 void runLabels(Core& core, const Words& words) { core.commandLoadLabels(fileName(words)); }

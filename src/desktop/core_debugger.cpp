@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core.h"
+#include "desktop/debugger_text.h"
 #include "output/screenshot.h"
 
 void Core::report(const std::string& text, uint32_t textColor) {
@@ -17,7 +18,7 @@ void Core::reportDebuggerStop() {
     const std::optional<Debugger::Stop> stop = debugger.takeStop();
     if (!stop) return;
     paused = true;
-    for (const std::string& line : debugger.describe(*stop, cpu, ppu, bus)) report(line, YELLOW);
+    for (const std::string& line : DebuggerText::describe(*stop, debugger.labels, cpu, ppu, bus)) report(line, YELLOW);
 }
 
 // The steps run in the main loop's next frame, which stops when they are done.

@@ -12,24 +12,18 @@
 
 namespace {
 
-constexpr int TILE_SIZE = 8;
-constexpr int TILES_PER_ROW = 32;  // of a nametable
-constexpr int TILE_ROWS = 30;
-constexpr uint16_t ATTRIBUTES = 0x3C0;  // the attribute bytes follow the 960 tile numbers
-constexpr uint8_t COLOUR_MASK = 0x3F;
-constexpr uint8_t SPRITE_FLIP_X = 0x40;
-constexpr uint8_t SPRITE_PALETTE_MASK = 0x03;
-constexpr int SPRITE_PALETTE_BASE = 4;
+// Video memory's layout is the PPU's (ppu.h).
+constexpr int TILE_SIZE = PPU::TILE_SIZE;
+constexpr int SPRITE_PALETTE_BASE = PPU::BACKGROUND_PALETTES;  // sprite palettes follow the background's
 
 // The plane's size: the scroll wraps round it both ways.
 constexpr int PLANE_WIDTH = PpuViewer::NAMETABLES_WIDTH;
 constexpr int PLANE_HEIGHT = PpuViewer::NAMETABLES_HEIGHT;
 constexpr int SCREEN_WIDTH = PLANE_WIDTH / 2;
 constexpr int SCREEN_HEIGHT = PLANE_HEIGHT / 2;
-constexpr int BASE_TABLE_STEP = 256;
 
 uint32_t entryColor(const PPU& ppu, int entry) {
-    return defaultARGBpal[ppu.paletteEntry(entry) & COLOUR_MASK];
+    return defaultARGBpal[ppu.paletteEntry(entry) & PPU::COLOUR_MASK];
 }
 
 // Palette p's four colours: index 0 shows the backdrop, 1-3 entries 4p+1 to 4p+3.
@@ -136,11 +130,12 @@ void PpuViewer::drawNametables(const PPU& ppu, Cart* cart) {
         const uint8_t* memory = ppu.nametableMemory(table);
         const int left = NAMETABLES_X + (table & 1) * SCREEN_WIDTH;
         const int top = NAMETABLES_Y + (table >> 1) * SCREEN_HEIGHT;
-        for (int row = 0; row < TILE_ROWS; row++) {
-            for (int column = 0; column < TILES_PER_ROW; column++) {
-                const uint8_t attribute = memory[ATTRIBUTES + (row / 4) * 8 + column / 4];
+        for (int row = 0; row < PPU::NAMETABLE_ROWS; row++) {
+            for (int column = 0; column < PPU::NAMETABLE_COLUMNS; column++) {
+                const uint8_t attribute =
+                    memory[PPU::ATTRIBUTE_TABLE + (row / 4) * PPU::ATTRIBUTES_PER_ROW + column / 4];
                 const int shift = ((row % 4) / 2) * 4 + ((column % 4) / 2) * 2;
-                const uint8_t tile = memory[row * TILES_PER_ROW + column];
+                const uint8_t tile = memory[row * PPU::NAMETABLE_COLUMNS + column];
                 drawTile(cart, static_cast<uint16_t>(patterns + tile * PPU::BYTES_PER_TILE),
                          palettes[(attribute >> shift) & 3], left + column * TILE_SIZE,
                          top + row * TILE_SIZE);
@@ -156,9 +151,9 @@ void PpuViewer::drawNametables(const PPU& ppu, Cart* cart) {
 void PpuViewer::drawVisibleArea(const PPU& ppu) {
     const int base = ppu.CTRLread() & 3;
     const PPUSCRL scroll = ppu.SCRLget();
-    const int left = (base & 1) * BASE_TABLE_STEP + scroll.x;
-    const int scrollY = (base >> 1) * BASE_TABLE_STEP + scroll.y;
-    const int top = scrollY > SCREEN_HEIGHT ? scrollY - (BASE_TABLE_STEP - SCREEN_HEIGHT) : scrollY;
+    const int left = (base & 1) * PPU::BASE_TABLE_STEP + scroll.x;
+    const int scrollY = (base >> 1) * PPU::BASE_TABLE_STEP + scroll.y;
+    const int top = scrollY > SCREEN_HEIGHT ? scrollY - (PPU::BASE_TABLE_STEP - SCREEN_HEIGHT) : scrollY;
     auto plot = [this](int x, int y) {
         pixels[(NAMETABLES_Y + y % PLANE_HEIGHT) * WIDTH + NAMETABLES_X + x % PLANE_WIDTH] = OUTLINE_COLOR;
     };
@@ -208,9 +203,9 @@ void PpuViewer::drawSprites(const PPU& ppu, Cart* cart) {
         const int x = SIDE_X + (i / SPRITE_ROWS) * SPRITE_COLUMN_WIDTH;
         const int y = SPRITES_Y + (i % SPRITE_ROWS) * SPRITE_ROW_HEIGHT;
         uint32_t colors[4];
-        paletteColors(ppu, SPRITE_PALETTE_BASE + (sprite.attr & SPRITE_PALETTE_MASK), colors);
+        paletteColors(ppu, SPRITE_PALETTE_BASE + (sprite.attr & PPU::SPRITE_PALETTE_MASK), colors);
         drawTile(cart, static_cast<uint16_t>(patterns + sprite.tileIdx * PPU::BYTES_PER_TILE), colors, x, y,
-                 sprite.attr & SPRITE_FLIP_X, sprite.attr & PPU::SPRITE_FLIP_Y);
+                 sprite.attr & PPU::SPRITE_FLIP_X, sprite.attr & PPU::SPRITE_FLIP_Y);
         char line[24];
         std::snprintf(line, sizeof line, "%02d %02X %02X %02X %02X", i, sprite.x, sprite.y, sprite.tileIdx,
                       sprite.attr);

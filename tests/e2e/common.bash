@@ -78,8 +78,10 @@ start_xvfb() {
     exit 77
 }
 
-# Starts lumavox with the given arguments and waits for its window (WID).
+# Starts lumavox with the given arguments (kept in LUMAVOX_ARGS) and waits
+# for its window (WID).
 start_lumavox() {
+    LUMAVOX_ARGS=("$@")
     "$LUMAVOX" "$@" >"$WORK/lumavox.out" 2>"$WORK/lumavox.err" &
     LUMAVOX_PID=$!
     for _ in $(seq 600); do
@@ -91,6 +93,41 @@ start_lumavox() {
         sleep 0.1
     done
     fail "no viewable window named lumavox appeared (windows: $(xdotool search --name lumavox 2>&1 | tr '\n' ' '))"
+}
+
+# A message lives five seconds, which a busy machine can spend before the
+# test looks: a start-up message from the window's opening on, and any
+# message over a slow screenshot. The two helpers below show it again when
+# it was missed, by the same action, so a wrong message still fails.
+
+# started_showing CHECK...: runs CHECK (a wait for a start-up message); when
+# it fails, starts lumavox again with the same arguments and runs CHECK
+# again, three times in all.
+started_showing() {
+    local try
+    for try in 1 2 3; do
+        "$@" && return 0
+        [ "$try" = 3 ] && return 1
+        echo "note: the start-up message was not seen; starting lumavox again"
+        kill -KILL "$LUMAVOX_PID" 2>/dev/null
+        wait "$LUMAVOX_PID" 2>/dev/null
+        start_lumavox "${LUMAVOX_ARGS[@]}"
+    done
+}
+
+# shown_after LINE RRGGBB ACTION...: runs ACTION and waits for a message of
+# the colour on line LINE; when none is seen, waits until the messages have
+# gone and runs ACTION again, three times in all.
+shown_after() {
+    local line="$1" colour="$2" try
+    shift 2
+    for try in 1 2 3; do
+        "$@"
+        wait_for_text_color "$line" "$colour" 10 && return 0
+        [ "$try" = 3 ] && return 1
+        echo "note: no message of colour $colour on line $line after '$*'; once more"
+        wait_no_messages 20 || return 1
+    done
 }
 
 # Gives the window the keyboard (there is no window manager to do it).
@@ -212,14 +249,15 @@ color_count() {
         } END { print n + 0 }'
 }
 
-# wait_for_text_color LINE RRGGBB SECONDS: screenshots until message line
-# LINE (1 at the top) has glyphs of the colour; the last screenshot stays as
-# $WORK/last.png. The lines start at console (10, 10), 8 pixels apart.
+# wait_for_text_color LINE RRGGBB SECONDS [LINES]: screenshots until message
+# line LINE (1 at the top), or one of the LINES lines from it on, has glyphs
+# of the colour; the last screenshot stays as $WORK/last.png. The lines
+# start at console (10, 10), 8 pixels apart.
 wait_for_text_color() {
-    local deadline=$((SECONDS + $3))
+    local deadline=$((SECONDS + $3)) lines="${4:-1}"
     while :; do
         screenshot last
-        [ "$(color_count last 10 $((2 + $1 * 8)) 120 7 "$2")" -gt 0 ] && return 0
+        [ "$(color_count last 10 $((2 + $1 * 8)) 120 $((lines * 8 - 1)) "$2")" -gt 0 ] && return 0
         [ "$SECONDS" -ge "$deadline" ] && return 1
         sleep 0.2
     done

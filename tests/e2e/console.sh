@@ -14,17 +14,19 @@ cp "$ROM" "$WORK/games/My_Game.NES"
 cd "$WORK/games"
 start_settled "$ROM"
 
-console_line "loadrom My_Game.NES"
 # Green: "ROM loaded: My_Game.NES"; a lower-case or otherwise wrong name would be a red "File not found".
-wait_for_text_color 1 00FF00 10 || fail "no green load message (red glyphs: $(color_count last 10 10 120 7 FF0000))"
+shown_after 1 00FF00 console_line "loadrom My_Game.NES" ||
+    fail "no green load message (red glyphs: $(color_count last 10 10 120 7 FF0000))"
 [ "$(color_count last 10 10 120 7 FF0000)" = 0 ] || fail "a red message came with the load"
 pass "loadrom My_Game.NES typed with real key presses"
 
 # Text typed outside the console goes nowhere: the next line starts empty.
 wait_no_messages 20 || fail "the load message did not go"
-xdotool type --delay 80 "xyz"
-console_line "loadrom My_Game.NES"
-wait_for_text_color 1 00FF00 10 || fail "text typed before the console reached its line"
+type_then_load() {
+    xdotool type --delay 80 "xyz"
+    console_line "loadrom My_Game.NES"
+}
+shown_after 1 00FF00 type_then_load || fail "text typed before the console reached its line"
 pass "text typed outside the console is dropped"
 
 xdotool key Escape

@@ -51,8 +51,8 @@ mkdir -p "$WORK/games"
 cp "$ROM" "$WORK/games/-dash.nes"
 cd "$WORK/games"
 start_lumavox -- -dash.nes
+started_showing wait_for_text_color 1 00FF00 10 || fail "no green load message for -dash.nes"
 wait_for_color 240 200 3CBCFC 30 || fail "the ROM after -- does not run: backdrop $LAST_COLOR"
-wait_for_text_color 1 00FF00 10 || fail "no green load message for -dash.nes"
 [ -s "$WORK/lumavox.err" ] && fail "standard error: $(cat "$WORK/lumavox.err")"
 close_request
 wait_exit 60
@@ -61,7 +61,7 @@ pass "-- reaches a ROM named -dash.nes"
 
 # A ROM that cannot be loaded: named on standard error, the window opens all the same.
 start_lumavox /no/such/game.nes
-wait_for_text_color 1 FF0000 10 || fail "no red message in the window"
+started_showing wait_for_text_color 1 FF0000 10 || fail "no red message in the window"
 [ "$(cat "$WORK/lumavox.err")" = "File not found: /no/such/game.nes" ] ||
     fail "standard error: $(cat "$WORK/lumavox.err")"
 garbage="$WORK/games/garbage.nes"
@@ -70,7 +70,7 @@ close_request
 wait_exit 60
 [ "$EXIT_STATUS" = 0 ] || fail "close request ended with status $EXIT_STATUS"
 start_lumavox "$garbage"
-wait_for_text_color 1 FF0000 10 || fail "no red message in the window"
+started_showing wait_for_text_color 1 FF0000 10 || fail "no red message in the window"
 [ "$(cat "$WORK/lumavox.err")" = "Invalid ROM format: $garbage" ] ||
     fail "standard error: $(cat "$WORK/lumavox.err")"
 close_request
@@ -80,9 +80,12 @@ pass "a ROM that cannot be loaded is named on standard error; exit status 0"
 
 # No ROM at all: the empty window, the red message with the yellow hint
 # below it, and nothing on standard error.
+no_rom_messages() {
+    wait_for_text_color 1 FF0000 10 || { echo "no red Empty ROM message"; return 1; }
+    wait_for_text_color 2 FFFF00 10 || { echo "no yellow hint below the Empty ROM message"; return 1; }
+}
 start_lumavox
-wait_for_text_color 1 FF0000 10 || fail "no red Empty ROM message"
-wait_for_text_color 2 FFFF00 10 || fail "no yellow hint below the Empty ROM message"
+started_showing no_rom_messages || fail "no red Empty ROM message with the yellow hint below it"
 close_request
 wait_exit 60
 [ -s "$WORK/lumavox.err" ] && fail "standard error without a ROM: $(cat "$WORK/lumavox.err")"

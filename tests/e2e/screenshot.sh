@@ -15,11 +15,22 @@ mkdir -p "$WORK/shots"
 cd "$WORK/shots"
 start_settled "$ROM"
 
-# Paused, the picture stands still: the window and the file show the same frame.
+# Paused, the picture stands still: the window and the file show the same
+# frame. The pause is seen in the picture (the sprite band, console rows
+# 120-127, no longer moves), not in its message, which may be gone by then.
 xdotool key p
-wait_for_text_color 1 FFFF00 10 || fail "no pause message"
+still=""
+deadline=$((SECONDS + 20))
+while [ "$SECONDS" -lt "$deadline" ]; do
+    screenshot band1
+    sleep 0.5
+    screenshot band2
+    [ "$(region_sum band1 0 120 256 8)" = "$(region_sum band2 0 120 256 8)" ] && { still=yes; break; }
+done
+[ -n "$still" ] || fail "the picture still moves after P"
 xdotool key F12
-wait_for_text_color 2 00FF00 10 || fail "no green message after F12"
+# Under the pause message, or first when that message has gone.
+wait_for_text_color 1 00FF00 10 2 || fail "no green message after F12"
 shots=(lumavox-*.png)
 [ ${#shots[@]} = 1 ] && [ -f "${shots[0]}" ] || fail "F12 wrote: $(ls)"
 shot="${shots[0]}"

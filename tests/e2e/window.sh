@@ -16,6 +16,31 @@ start_xvfb
 export SDL_AUDIODRIVER=no_such_driver
 start_lumavox "$ROM"
 
+# "ROM loaded: ..." starts with R, whose top row lights columns 0-3 of its
+# cell at console (10, 10); column 4 is the cell's half-dark backdrop. Below
+# it (the load message takes more lines when the ROM's path is long):
+# "Sound off: no audio device", in yellow. The screenshot with the green
+# glyph stays as $WORK/loaded.png.
+start_messages() {
+    wait_for_color 10 10 00FF00 4 || { echo "no green message glyph at (10, 10): $LAST_COLOR"; return 1; }
+    cp "$WORK/last.png" "$WORK/loaded.png"
+    for _ in $(seq 20); do
+        [ "$(color_count last 10 18 240 40 FFFF00)" -gt 0 ] && return 0
+        sleep 0.2
+        screenshot last
+    done
+    echo "no yellow message below the load message"
+    return 1
+}
+started_showing start_messages || fail "the start-up messages did not show"
+pass "green load message"
+backdrop="$(pixel loaded "$(scaled 14)" "$(scaled 10)")"
+for i in 0 2 4; do
+    [ $((16#${backdrop:$i:2})) -le 128 ] || fail "text backdrop is not dark: $backdrop"
+done
+pass "dark text backdrop"
+pass "yellow sound-off message"
+
 name="$(xdotool getwindowname "$WID")"
 [ "$name" = "lumavox" ] || fail "window title is '$name'"
 pass "title lumavox"
@@ -25,27 +50,6 @@ width="$(awk '/Width:/ {print $2}' <<<"$info")"
 height="$(awk '/Height:/ {print $2}' <<<"$info")"
 [ "$width" = 768 ] && [ "$height" = 720 ] || fail "window is ${width}x${height}"
 pass "size 768x720"
-
-# "ROM loaded: ..." starts with R, whose top row lights columns 0-3 of its
-# cell at console (10, 10); column 4 is the cell's half-dark backdrop.
-wait_for_color 10 10 00FF00 4 || fail "no green message glyph at (10, 10): $LAST_COLOR"
-pass "green load message"
-backdrop="$(pixel last "$(scaled 14)" "$(scaled 10)")"
-for i in 0 2 4; do
-    [ $((16#${backdrop:$i:2})) -le 128 ] || fail "text backdrop is not dark: $backdrop"
-done
-pass "dark text backdrop"
-
-# Below it (the load message takes more lines when the ROM's path is long):
-# "Sound off: no audio device", in yellow.
-found=""
-for _ in $(seq 20); do
-    screenshot last
-    [ "$(color_count last 10 18 240 40 FFFF00)" -gt 0 ] && { found=1; break; }
-    sleep 0.2
-done
-[ -n "$found" ] || fail "no yellow message below the load message"
-pass "yellow sound-off message"
 
 # Standard output names the device that could not open, and nothing else.
 out="$(cat "$WORK/lumavox.out")"

@@ -1,0 +1,32 @@
+// The console's texts for the debugger: stops, addresses, registers and memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "debug/debugger.h"
+
+class Bus;
+class CPU;
+class Labels;
+class PPU;
+
+namespace DebuggerText {
+
+// A stop: "Break at $C123 main_loop" (the label when one is known), "Write
+// $05 to $0300 score at $C456 add_points" (the labels of the address written
+// and of the instruction that wrote, when known), or after a step the next
+// instruction as Disassembler::lines shows it and the registers.
+std::vector<std::string> describe(const Debugger::Stop& stop, const Labels& labels, const CPU& cpu,
+                                  const PPU& ppu, const Bus& bus);
+// An address: "$C123", with its label after it when one is known.
+std::string addressText(const Labels& labels, uint16_t address);
+// The registers as two lines, "A=00 X=00 Y=00 P=24 S=FD PC=C000" and
+// "CYC=7 LINE=0".
+std::vector<std::string> registerLines(const CPU& cpu, const PPU& ppu);
+// count bytes from addr (wrapping from $FFFF to $0000), eight a line,
+// "0300: 00 01 02 03 04 05 06 07".
+std::vector<std::string> memoryLines(const Bus& bus, uint16_t addr, int count);
+
+}  // namespace DebuggerText

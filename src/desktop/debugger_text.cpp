@@ -1,0 +1,57 @@
+// The console's texts for the debugger: stops, addresses, registers and memory.
+#include "desktop/debugger_text.h"
+
+#include <cstdio>
+
+#include "bus.h"
+#include "cpu.h"
+#include "debug/disassembler.h"
+#include "debug/labels.h"
+#include "machine/hex.h"
+#include "ppu.h"
+
+namespace DebuggerText {
+
+std::string addressText(const Labels& labels, uint16_t address) {
+    const std::string* name = labels.nameAt(address);
+    return "$" + hexText(address, 4) + (name ? " " + *name : "");
+}
+
+std::vector<std::string> describe(const Debugger::Stop& stopped, const Labels& labels, const CPU& cpu,
+                                  const PPU& ppu, const Bus& bus) {
+    switch (stopped.reason) {
+        case Debugger::Stop::BREAK:
+            return {"Break at " + addressText(labels, stopped.pc)};
+        case Debugger::Stop::WATCH:
+            return {"Write $" + hexText(stopped.value, 2) + " to " + addressText(labels, stopped.address) + " at " +
+                    addressText(labels, stopped.pc)};
+        case Debugger::Stop::STEP:
+            break;
+    }
+    std::vector<std::string> lines = Disassembler::lines(bus, labels, stopped.pc, 1);
+    for (const std::string& line : registerLines(cpu, ppu)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> registerLines(const CPU& cpu, const PPU& ppu) {
+    char registers[64];
+    std::snprintf(registers, sizeof registers, "A=%02X X=%02X Y=%02X P=%02X S=%02X PC=%04X", cpu.getA(),
+                  cpu.getX(), cpu.getY(), cpu.getP(), cpu.getS(), cpu.getPC());
+    return {registers,
+            "CYC=" + std::to_string(cpu.getCycles()) + " LINE=" + std::to_string(ppu.getScanline())};
+}
+
+std::vector<std::string> memoryLines(const Bus& bus, uint16_t addr, int count) {
+    constexpr int BYTES_PER_LINE = 8;
+    std::vector<std::string> lines;
+    for (int offset = 0; offset < count; offset += BYTES_PER_LINE) {
+        const auto start = static_cast<uint16_t>(addr + offset);
+        std::string line = hexText(start, 4) + ":";
+        for (int i = offset; i < count && i < offset + BYTES_PER_LINE; i++)
+            line += " " + hexText(bus.peek(static_cast<uint16_t>(addr + i)), 2);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace DebuggerText
