@@ -259,8 +259,32 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
     return false;
 }
 
-RETRO_API void retro_cheat_reset() {}
-RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
+RETRO_API void retro_cheat_reset() {
+    if (session) session->removeCheats();
+}
+
+// RetroArch hands over a cheat's codes in the forms the console's `cheat`
+// takes (six or eight letters, or ADDR=VALUE[?COMPARE]), several joined by
+// '+' as its cheat files write them. It resets the cheats before it sets
+// those enabled again, so a disabled one only needs taking off.
+RETRO_API void retro_cheat_set(unsigned, bool enabled, const char* codes) {
+    if (!session || !codes) return;
+    std::string code;
+    for (const char* at = codes;; at++) {
+        if (*at != '+' && *at != '\0') {
+            code += *at;
+            continue;
+        }
+        if (!code.empty()) {
+            if (!enabled)
+                session->removeCheat(code);
+            else if (!session->addCheat(code))
+                logLine(RETRO_LOG_WARN, "Invalid cheat code: %s\n", code.c_str());
+        }
+        code.clear();
+        if (*at == '\0') break;
+    }
+}
 
 RETRO_API void* retro_get_memory_data(unsigned id) {
     if (!session) return nullptr;

@@ -104,6 +104,8 @@ struct Core {
     bool (*unserialize)(const void*, size_t);
     void* (*memoryData)(unsigned);
     size_t (*memorySize)(unsigned);
+    void (*cheatReset)();
+    void (*cheatSet)(unsigned, bool, const char*);
 };
 
 template <class Function>
@@ -145,6 +147,8 @@ protected:
         lookUp(h, "retro_unserialize", core.unserialize);
         lookUp(h, "retro_get_memory_data", core.memoryData);
         lookUp(h, "retro_get_memory_size", core.memorySize);
+        lookUp(h, "retro_cheat_reset", core.cheatReset);
+        lookUp(h, "retro_cheat_set", core.cheatSet);
         core.setEnvironment(environment);
         core.setVideoRefresh(videoRefresh);
         core.setAudioSample(audioSample);
@@ -284,6 +288,25 @@ TEST_F(LibretroCore, ResetRestartsTheProgram) {
     core.reset();
     runFrames(5);
     EXPECT_LT(ram()[0x00], 10);
+}
+
+// cheat_target.s copies $C000-$C002 ($11 $22 $33) to $00-$02 over and over.
+TEST_F(LibretroCore, TakesRetroArchsCheatsInTheConsolesForms) {
+    ASSERT_TRUE(load(rom("cheat_target.nes")));
+    core.cheatSet(0, true, "C000=99+C001=77?22");
+    core.cheatSet(1, true, "C002=55?00");  // its compare does not match
+    core.cheatSet(2, true, "NOTACODE");
+    runFrames(2);
+    EXPECT_EQ(ram()[0x00], 0x99);
+    EXPECT_EQ(ram()[0x01], 0x77);
+    EXPECT_EQ(ram()[0x02], 0x33);
+    core.cheatSet(0, false, "C000=99");
+    runFrames(2);
+    EXPECT_EQ(ram()[0x00], 0x11);
+    EXPECT_EQ(ram()[0x01], 0x77);
+    core.cheatReset();
+    runFrames(2);
+    EXPECT_EQ(ram()[0x01], 0x22);
 }
 
 TEST_F(LibretroCore, StatesHaveOneSizeAndReplayTheSameFrames) {
