@@ -58,6 +58,10 @@ record() {
 # can make a gap in anyone's sound. Such a stretch says nothing of the
 # emulator and is recorded again.
 STALL_LIMIT_MS=25
+# The window shows 60 frames a second; counted over three seconds, a
+# count below this lost at least one frame's time (16.7 ms of sound, half
+# the queue) to a machine that did not let the emulator run.
+FULL_RATE=59.6
 
 # record_tone WHAT: records three seconds of the tone (up to three times
 # while the machine stalls) and fails on a gap the machine does not explain:
@@ -76,7 +80,7 @@ record_tone() {
         awk -v q="$QUIET_MS" 'BEGIN { exit (q < 2) ? 0 : 1 }' && return 0
         if awk -v s="$STALL_MS" -v l="$STALL_LIMIT_MS" 'BEGIN { exit (s >= l) ? 0 : 1 }'; then
             echo "note: a gap of $QUIET_MS ms while the machine kept programs waiting $STALL_MS ms; recording again"
-        elif awk -v fps="$FPS" 'BEGIN { exit (fps < 58) ? 0 : 1 }'; then
+        elif awk -v fps="$FPS" -v least="$FULL_RATE" 'BEGIN { exit (fps < least) ? 0 : 1 }'; then
             echo "note: a gap of $QUIET_MS ms while the emulator made $FPS frames a second; recording again"
         else
             fail "a gap of $QUIET_MS ms in the tone $1 at $FPS frames a second (the machine kept programs waiting $STALL_MS ms at most)"
