@@ -199,6 +199,18 @@ public:
     // Tests point it at their own array of SDL_NUM_SCANCODES bytes.
     void setKeyboardState(const uint8_t* state) { keyboardState = state; }
 
+    // A key of the shortcut table, and what it does. The player's keys
+    // (slots, states, sound, viewer) can be taken for the pad by a
+    // rebinding, and then yield to it; the others are refused.
+    struct Shortcut {
+        SDL_Keycode key;
+        bool playerKey;
+        void (*run)(Core& core);
+    };
+    // The keys with an action of their own (the help list names each).
+    static const Shortcut SHORTCUTS[];
+    static const size_t SHORTCUT_COUNT;
+
 private:
     // The four steps of every idle loop: wait, show the last frame, serve the
     // window, present without further pacing.
@@ -240,15 +252,6 @@ private:
     void runShortcut(const SDL_Keysym& key);
     // A key pressed while a rebinding waits: taken for the pad or refused.
     void captureKey(const SDL_Keysym& key);
-    // A key of the shortcut table, and what it does. The player's keys
-    // (slots, states, sound, viewer) can be taken for the pad by a
-    // rebinding, and then yield to it; the others are refused.
-    struct Shortcut {
-        SDL_Keycode key;
-        bool playerKey;
-        void (*run)(Core& core);
-    };
-    static const Shortcut SHORTCUTS[];
     // The K shortcut: halts the CPU or lets it run again.
     void toggleKilled();
     void showHelp();

@@ -145,27 +145,35 @@ TEST_F(Keyboard, ResetAndShiftResetPowerCycle) {
 
 TEST_F(Keyboard, HelpListsTheKeys) {
     press(SDLK_h);
-    const std::vector<std::string> expected = {"Keybinds:",
-                                               "R - Reset",
-                                               "Shift+R - Power Cycle, then Reset",
-                                               "ESC - Quit",
-                                               "P - Pause/Unpause",
-                                               "B - Rebind Controller Keys",
-                                               "F - Advance Single Frame (when paused)",
-                                               "K - Toggle CPU killed state",
-                                               "G - Randomize 100 Bytes in Memory",
-                                               ". - Sprint while held",
-                                               "+ - Increase Emulation Speed",
-                                               "- - Decrease Emulation Speed",
-                                               "; - Command line mode",
-                                               "F11, Alt+Return - Toggle Fullscreen",
-                                               "F12 - Save Screenshot",
-                                               "M - Toggle Sound",
-                                               "F5/F7 - Save/Load State, 0-9 - Slot",
-                                               "Backspace - Rewind while held",
-                                               "V - Open/Close the PPU Viewer",
-                                               "S A Q W, arrows: the pad; B rebinds"};
-    EXPECT_EQ(texts(core), expected);
+    const std::vector<std::string> lines = texts(core);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Keybinds:");
+    // Every key of the shortcut table, and the keys handled beside it, has a
+    // line of its own that starts with the key's name.
+    auto listed = [&lines](const std::string& name) {
+        return std::any_of(lines.begin(), lines.end(), [&name](const std::string& line) {
+            return line.compare(0, name.size() + 1, name + " ") == 0 || line.compare(0, name.size() + 1, name + ",") == 0 ||
+                   line.compare(0, name.size() + 1, name + "/") == 0;
+        });
+    };
+    // The help names two keys otherwise than SDL does.
+    auto helpName = [](SDL_Keycode key) -> std::string {
+        if (key == SDLK_ESCAPE) return "ESC";
+        if (key == SDLK_EQUALS) return "+";
+        return SDL_GetKeyName(key);
+    };
+    for (size_t i = 0; i < Core::SHORTCUT_COUNT; i++) {
+        const SDL_Keycode key = Core::SHORTCUTS[i].key;
+        // F7 shares F5's line ("F5/F7 - ..."), and Return counts with Alt, on F11's.
+        const std::string name = key == SDLK_F7 ? "F5/F7" : helpName(key);
+        EXPECT_TRUE(listed(name) || (key == SDLK_F7 && listed("F5"))) << name;
+    }
+    for (const char* name : {".", "Shift+R", "Backspace"}) EXPECT_TRUE(listed(name)) << name;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("Alt+Return") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find("0-9") != std::string::npos; }));
+    EXPECT_EQ(lines.back(), "S A Q W, arrows: the pad; B rebinds");
     for (const Message& m : core.messages) {
         EXPECT_EQ(m.textColor, Core::YELLOW);
         EXPECT_EQ(m.timeToLive, 5000);

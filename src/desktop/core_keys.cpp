@@ -4,6 +4,8 @@
 
 #include "core.h"
 
+#include <iterator>
+
 bool Core::keyHeld(int scancode) const {
     return keyboardState && scancode >= 0 && scancode < SDL_NUM_SCANCODES && keyboardState[scancode] != 0;
 }
@@ -57,6 +59,7 @@ const Core::Shortcut Core::SHORTCUTS[] = {
     {SDLK_F12,       false, [](Core& core) { core.commandScreenshot(); }},
 };
 // clang-format on
+const size_t Core::SHORTCUT_COUNT = std::size(SHORTCUTS);
 
 void Core::runShortcut(const SDL_Keysym& key) {
     // A rebinding may take the player's keys (and the period) for the pad,
@@ -140,6 +143,7 @@ void Core::showHelp() {
         "+ - Increase Emulation Speed",
         "- - Decrease Emulation Speed",
         "; - Command line mode",
+        "H - Show this list",
         "F11, Alt+Return - Toggle Fullscreen",
         "F12 - Save Screenshot",
         "M - Toggle Sound",
