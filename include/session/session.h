@@ -113,6 +113,9 @@ private:
     void press(Movie::Button button);
 
     struct Recorder {
+        // Declared, so that std::optional sees a constructor while the
+        // session is still being defined (clang checks it there).
+        Recorder() {}
         Movie movie;
         // The state as the last frame recorded began; empty after a rewind.
         std::vector<uint8_t> lastFrameStart;
