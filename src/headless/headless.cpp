@@ -31,8 +31,12 @@
 #include "session/session.h"
 #include "states/state_keeper.h"
 #include "text/numbers.h"
+#include "text/words.h"
 
 namespace {
+
+using Words::split;
+using Words::trim;
 
 constexpr int BUTTON_COUNT = PAD_BUTTONS;
 
@@ -51,15 +55,6 @@ bool parseCount(const std::string& word, int least, int& result) {
         return false;
     result = value;
     return true;
-}
-
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
-        parts.push_back(text.substr(start, at - start));
-    parts.push_back(text.substr(start));
-    return parts;
 }
 
 // Button names (the pad byte's, controller.h) joined by '+', in any case:
@@ -116,12 +111,6 @@ bool parseHash(const std::string& text, uint64_t& hash) {
     const char* end = digits.data() + digits.size();
     const auto [last, error] = std::from_chars(digits.data(), end, hash, 16);
     return !digits.empty() && digits.size() <= HASH_DIGITS && error == std::errc() && last == end;
-}
-
-std::string trim(const std::string& text) {
-    const char* blanks = " \t\r";
-    const size_t first = text.find_first_not_of(blanks);
-    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // The presses of an --input file: one a line; '#' starts a comment, and

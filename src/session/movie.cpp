@@ -13,8 +13,12 @@
 
 #include "controller.h"
 #include "states/state_keeper.h"
+#include "text/words.h"
 
 namespace {
+
+using Words::split;
+using Words::trim;
 
 constexpr const char* BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr const char* PAD2_WORD = "pad2";
@@ -61,15 +65,6 @@ bool parseCount(const std::string& word, size_t least, size_t& result) {
            last == end && result >= least;
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
-        parts.push_back(text.substr(start, at - start));
-    parts.push_back(text.substr(start));
-    return parts;
-}
-
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -98,12 +93,6 @@ bool parsePress(const std::vector<std::string>& words, Press& press) {
     }
     return parsePadButtons(parts[1], press.buttons) && press.buttons != 0 &&
            (parts.size() == 2 || parseCount(parts[2], 1, press.count));
-}
-
-std::string trim(const std::string& text) {
-    const char* blanks = " \t\r";
-    const size_t first = text.find_first_not_of(blanks);
-    return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // The runs of one pad's held buttons, as presses: a run of frames holding
