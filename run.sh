@@ -4,6 +4,8 @@
 # is given.
 #   ./run.sh --web  builds the web page into build-web/site/ and serves it on
 #                   http://127.0.0.1:8000/ until stopped.
+#   ./run.sh --package  makes the Debian package lumavox_VERSION_ARCH.deb
+#                   here from that Release build, instead of starting it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/deps.sh"
@@ -11,6 +13,11 @@ if [ "${1:-}" = "--web" ]; then
     source "$here/scripts/web.sh"
     build_web
     exec node "$here/scripts/serve-web.mjs" "$here/build-web/site" 8000
+fi
+package=false
+if [ "${1:-}" = "--package" ]; then
+    package=true
+    ensure_packages "${PACKAGE_PACKAGES[@]}"
 fi
 ensure_packages "${BUILD_PACKAGES[@]}"
 
@@ -40,6 +47,15 @@ if ! build_with_profile; then
     echo "The profile-guided build failed; building without a profile."
     cmake -S "$here" -B "$here/build-release" "${release[@]}" -DLUMAVOX_PGO=OFF >/dev/null
     cmake --build "$here/build-release" -j "$jobs"
+fi
+
+if $package; then
+    rm -rf "$here/build-release/package"
+    cpack --config "$here/build-release/CPackConfig.cmake" -B "$here/build-release/package"
+    deb="$(cd "$here/build-release/package" && ls lumavox_*.deb)"
+    mv "$here/build-release/package/$deb" "$here/$deb"
+    echo "Made $here/$deb"
+    exit 0
 fi
 
 rom="${1:-$here/build-release/roms/demo.nes}"

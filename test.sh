@@ -4,20 +4,23 @@
 # one of the fuzz targets (clang, libFuzzer), each run for a short session;
 # then the web build, tested in Node and in Chromium.
 #
-#   ./test.sh [unit|e2e|sanitize|fuzz|web]
+#   ./test.sh [unit|e2e|sanitize|fuzz|web|package]
 #
 # One part runs alone: the normal build's unit tests, its end-to-end tests,
-# the sanitizer build's tests, the fuzz targets, or the web build's tests.
-# Without one, all of them.
+# the sanitizer build's tests, the fuzz targets, the web build's tests, or
+# the Debian package's test (made from the normal build, installed into a
+# scratch root). Without one, all of them (the normal build's tests include
+# the package's).
 set -euo pipefail
 part="${1:-all}"
 case "$part" in
-    all|unit|e2e|sanitize|fuzz|web) ;;
-    *) echo "usage: $0 [unit|e2e|sanitize|fuzz|web]" >&2; exit 2 ;;
+    all|unit|e2e|sanitize|fuzz|web|package) ;;
+    *) echo "usage: $0 [unit|e2e|sanitize|fuzz|web|package]" >&2; exit 2 ;;
 esac
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/deps.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${PACKAGE_PACKAGES[@]}"
 jobs="$(nproc)"
 
 # run_suite DIR CTEST_FILTER... -- CMAKE_OPTIONS...
@@ -42,6 +45,9 @@ case "$part" in
     e2e)
         echo "== Normal build: end-to-end tests =="
         run_suite "$here/build" -R '^e2e\.' -- "${normal[@]}" ;;
+    package)
+        echo "== Normal build: the Debian package =="
+        run_suite "$here/build" -R '^package\.' -- "${normal[@]}" ;;
 esac
 
 if [ "$part" = all ] || [ "$part" = sanitize ]; then

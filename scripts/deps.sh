@@ -25,6 +25,13 @@ BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev libpng-dev libzstd-dev)
 # benchmark host compares it with Debian's Nestopia core (libretro-nestopia).
 TEST_PACKAGES=(libgtest-dev xvfb xauth xdotool imagemagick x11-utils clang libclang-rt-dev evilwm libx11-dev
     libxtst-dev retroarch retroarch-dev libretro-nestopia python3)
+# The Debian package (./run.sh --package, ./test.sh package): the libretro
+# core is built into it (retroarch-dev), CPack finds the programs with file
+# and computes the Depends with dpkg-shlibdeps (dpkg-dev); the package's test
+# checks it with lintian, the desktop entry with desktop-file-validate, the
+# metainfo with appstreamcli (appstream), the manual pages with man (man-db)
+# and the icon's size with ImageMagick's identify.
+PACKAGE_PACKAGES=(retroarch-dev file dpkg-dev lintian desktop-file-utils appstream man-db imagemagick)
 # The web build and its tests: emscripten compiles the machine to
 # WebAssembly (and brings Node, which it runs on); the tests drive Debian's
 # Chromium and install their npm packages with npm.
