@@ -255,8 +255,9 @@ private:
     // The K shortcut: halts the CPU or lets it run again.
     void toggleKilled();
     void showHelp();
-    // The help list's last line: which keys play the pad, as they are bound
-    // now ("S A Q W, arrows: the pad; B rebinds" at first).
+    // The help list's line after the keys, before the version's: which keys
+    // play the pad, as they are bound now ("S A Q W, arrows: the pad; B
+    // rebinds" at first).
     std::string padKeysLine() const;
     bool keyHeld(int scancode) const;
     // True when the key map plays a pad button from this key.

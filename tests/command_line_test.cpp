@@ -76,7 +76,8 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
 TEST(CommandLine, UsageNamesTheRomTheOptionsAndTheKeys) {
     const std::string usage = CommandLine::usage();
     EXPECT_EQ(usage.rfind("Usage: lumavox [--watch] [--] [ROM]\n", 0), 0u);
-    for (const char* word : {"--help", "-h", "--version", "--headless", "--watch", "--  ", "README.md", "Keys"})
+    for (const char* word :
+         {"--help", "-h", "--version", "--headless", "--watch", "--  ", "README.md", "Keys", "lumavox(6)"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
     EXPECT_EQ(CommandLine::version().rfind("lumavox 0.", 0), 0u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core.h"
+#include "desktop/command_line.h"
 #include "front_support.h"
 #include "test_support.h"
 
@@ -173,17 +174,23 @@ TEST_F(Keyboard, HelpListsTheKeys) {
                             [](const std::string& line) { return line.find("Alt+Return") != std::string::npos; }));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find("0-9") != std::string::npos; }));
-    EXPECT_EQ(lines.back(), "S A Q W, arrows: the pad; B rebinds");
+    // Then the keys that play the pad, and last the version, as --version prints it.
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "S A Q W, arrows: the pad; B rebinds");
+    EXPECT_EQ(lines.back().rfind(CommandLine::version() + " - ", 0), 0u) << lines.back();
+    EXPECT_NE(lines.back().find("man lumavox"), std::string::npos) << lines.back();
     for (const Message& m : core.messages) {
         EXPECT_EQ(m.textColor, Core::YELLOW);
         EXPECT_EQ(m.timeToLive, 5000);
     }
-    // After a rebinding the last line names the keys that play the pad now.
+    // After a rebinding the pad's line names the keys that play the pad now.
     core.messages.clear();
     core.keys[Core::A] = SDL_SCANCODE_X;
     core.keys[Core::LEFT] = SDL_SCANCODE_J;
     press(SDLK_h);
-    EXPECT_EQ(lastText(core), "X A Q W, Up Down J Right: the pad; B rebinds");
+    const std::vector<std::string> rebound = texts(core);
+    ASSERT_GE(rebound.size(), 2u);
+    EXPECT_EQ(rebound[rebound.size() - 2], "X A Q W, Up Down J Right: the pad; B rebinds");
 }
 
 TEST_F(Keyboard, SprintLastsWhileThePeriodKeyIsHeld) {

@@ -38,6 +38,11 @@ export class WebMachine {
         }
     }
 
+    // The version number ("0.1.0"), the native program's.
+    version() {
+        return this.m.UTF8ToString(this.m._lv_version());
+    }
+
     // The message the last load, save or slot choice left: {text, colour}.
     message() {
         return { text: this.m.UTF8ToString(this.m._lv_message()), colour: this.m._lv_message_colour() >>> 0 };

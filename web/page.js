@@ -50,6 +50,7 @@ function expireMessages(now) {
 }
 
 const machine = await WebMachine.open(createLumavox);
+document.getElementById('version').textContent = 'lumavox ' + machine.version();
 function sayMachine() {
     const { text, colour } = machine.message();
     say(text, colour);

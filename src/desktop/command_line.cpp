@@ -51,7 +51,8 @@ std::string CommandLine::usage() {
            "  --           end of options: the ROM follows, even if its name starts with -\n"
            "\n"
            "Keys and gamepad buttons: see \"Keys\" and \"Gamepads\" in README.md;\n"
-           "H in the window lists the keys.\n";
+           "H in the window lists the keys.\n"
+           "The manual page lumavox(6) (man lumavox) tells every option, key and command.\n";
 }
 
 std::string CommandLine::version() { return std::string("lumavox ") + LUMAVOX_VERSION; }

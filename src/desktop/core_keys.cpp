@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core.h"
+#include "desktop/command_line.h"
 
 #include <iterator>
 
@@ -153,6 +154,7 @@ void Core::showHelp() {
     };
     for (const char* line : lines) addMessage(line, YELLOW, MESSAGE_TIME);
     addMessage(padKeysLine(), YELLOW, MESSAGE_TIME);
+    addMessage(CommandLine::version() + " - the manual: man lumavox", YELLOW, MESSAGE_TIME);
 }
 
 std::string Core::padKeysLine() const {

@@ -60,6 +60,9 @@ EMSCRIPTEN_KEEPALIVE int lv_load(const uint8_t* data, int size, const char* name
     return 1;
 }
 
+// The version, as lumavox --version prints it after "lumavox ".
+EMSCRIPTEN_KEEPALIVE const char* lv_version() { return LUMAVOX_VERSION; }
+
 EMSCRIPTEN_KEEPALIVE const char* lv_message() { return page().message.c_str(); }
 EMSCRIPTEN_KEEPALIVE uint32_t lv_message_colour() { return page().colour; }
 

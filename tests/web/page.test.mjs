@@ -1,9 +1,10 @@
 // The page in a real Chromium: ROMs from the file picker, a drop and ?rom=
 // show the frame the native build draws; the pad keys change the picture;
 // the A button's chirp reaches the audio output; states put the game back;
-// bad files get the red message while the game goes on; and nothing is
-// written to the page's console as an error.
+// bad files get the red message while the game goes on; the page names
+// the version; and nothing is written to the page's console as an error.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -143,6 +144,12 @@ test('the bundled demo plays when no ROM is given, and says so', async () => {
     await assertNativeFrame(page);
     await assertShownSharp(page);
     assert.deepEqual(page.errors, []);
+});
+
+test('the page names the version lumavox --version prints', async () => {
+    const page = await openPage();
+    const native = execFileSync(join(NATIVE_BUILD, 'lumavox'), ['--version'], { encoding: 'utf8' }).trim();
+    assert.equal(await waitFor(() => page.$eval('#version', (line) => line.textContent), 'the version line'), native);
 });
 
 test('a ROM from the file picker shows the frame the native build draws', async () => {
