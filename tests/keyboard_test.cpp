@@ -179,6 +179,7 @@ TEST_F(Keyboard, HelpListsTheKeys) {
     EXPECT_EQ(lines[lines.size() - 2], "S A Q W, arrows: the pad; B rebinds");
     EXPECT_EQ(lines.back().rfind(CommandLine::version() + " - ", 0), 0u) << lines.back();
     EXPECT_NE(lines.back().find("man lumavox"), std::string::npos) << lines.back();
+    EXPECT_EQ(Core::messageLines(lines.back()).size(), 1u) << lines.back();
     for (const Message& m : core.messages) {
         EXPECT_EQ(m.textColor, Core::YELLOW);
         EXPECT_EQ(m.timeToLive, 5000);
