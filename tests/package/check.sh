@@ -3,7 +3,8 @@
 # version, its computed Depends, where each file is, the installed program's
 # --version and a headless run of the installed demo, the installed core's
 # version through the libretro API, the desktop entry and the metainfo as
-# their validators see them, the manual pages as man shows them, and lintian.
+# their validators see them, the manual pages as man shows them, and lintian;
+# then the build installed with cmake --install under a prefix of its own.
 #   check.sh BUILD_DIR LIBRETRO_HOST [DEB]
 # Without DEB, the package is made from BUILD_DIR with cpack first. Exits 77
 # (skipped) when Debian's packaging tools are not installed.
@@ -107,6 +108,17 @@ for section in OPTIONS KEYS COMMANDS "HEADLESS RUNS" "EXIT STATUS" FILES; do
     grep -qx "$section" "$work/lumavox.txt" || fail "lumavox(6) has no section $section"
 done
 grep -q '/usr/share/lumavox/demo.nes' "$work/lumavox.txt" || fail "lumavox(6) does not say where the demo is"
+
+# cmake --install under another prefix: the core in lib/libretro/, and the
+# desktop entry and the manual naming the demo under that prefix.
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "cmake --install failed"; }
+[ -f "$prefix/lib/libretro/lumavox_libretro.so" ] || fail "cmake --install put no core in lib/libretro/"
+grep -qxF "Exec=lumavox $prefix/share/lumavox/demo.nes" "$prefix/share/applications/lumavox.desktop" ||
+    fail "the installed desktop entry does not name the demo under $prefix"
+zcat "$prefix/share/man/man6/lumavox.6.gz" | grep -qF "$prefix/share/lumavox/demo.nes" ||
+    fail "the installed manual does not name the demo under $prefix"
 
 # lintian: no error; its warnings are shown.
 lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
