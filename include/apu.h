@@ -164,7 +164,9 @@ public:
     // ApuOutput::saveState). Saving first catches the units up to the CPU,
     // as the next sample taken would: a state has no time left to catch up.
     // The sample rate and whether samples are made stay as the listener set
-    // them.
+    // them. Version 2: the output stage keeps 32 impulses, where version 1
+    // kept 16 (ApuOutput::visitState converts them).
+    static constexpr uint32_t STATE_VERSION = 2;
     void saveState(StateWriter& state);
     void loadState(StateReader& state);
 

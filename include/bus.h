@@ -44,6 +44,7 @@ public:
     uint8_t* workRam() { return memory.data(); }
 
     // Saved states (see state_format.h): work RAM. The devices keep their own.
+    static constexpr uint32_t STATE_VERSION = 1;
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
 

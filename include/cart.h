@@ -66,6 +66,7 @@ public:
     size_t batteryRamSize() const { return usable() ? mapper->batteryRamSize() : 0; }
     // Saved states (see state_format.h): the board's RAM. Loading counts a
     // change of pattern memory when it changes it, for the renderer.
+    static constexpr uint32_t STATE_VERSION = 1;
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
 

@@ -34,6 +34,7 @@ public:
     // its registers. Which device is plugged in is the player's choice, not
     // the state's: a state's registers reach the port only when it holds
     // the same kind of device as when the state was saved.
+    static constexpr uint32_t STATE_VERSION = 1;
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
 

@@ -85,6 +85,7 @@ public:
 
     // Saved states (see state_format.h): the registers, the cycle count and
     // the jammed flag, all that carries over from one instruction to the next.
+    static constexpr uint32_t STATE_VERSION = 1;
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
 

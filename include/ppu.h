@@ -107,6 +107,7 @@ public:
     // memory, sprite memory, palette RAM and the position in the frame.
     // Loading counts a change of each memory it changes, so that the
     // renderer makes again whatever it made from them.
+    static constexpr uint32_t STATE_VERSION = 1;
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
 

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <vector>
 
-#include "core.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -264,41 +263,42 @@ constexpr uint16_t DONE = 0x06FF;
 constexpr int CART_RAM_BYTES_CHECKED = 0x1FFF;  // $6001-$7FFF
 
 // Runs the program from where the CPU stands until it marks its end.
-bool runToTheEnd(Core& core) {
-    core.bus.write(DONE, 0);
+bool runToTheEnd(Machine& machine) {
+    machine.bus.write(DONE, 0);
     for (long i = 0; i < 1000000; i++) {
-        if (core.bus.read(DONE) == 1) return true;
-        core.cpu.clock();
+        if (machine.bus.read(DONE) == 1) return true;
+        machine.cpu.clock();
     }
     return false;
 }
 
-int misses(Core& core) { return core.bus.read(MISSES) | core.bus.read(MISSES + 1) << 8; }
+int misses(Machine& machine) { return machine.bus.read(MISSES) | machine.bus.read(MISSES + 1) << 8; }
 
 }  // namespace
 
 TEST(CartRam, ProgramKeepsItsStateThereAcrossResetAndPowerCycle) {
-    Core core;
+    Machine machine;
     Cart cart(romPath("cart_ram"));
     ASSERT_EQ(cart.loadStatus, Cart::LOAD_SUCCESS);
     ASSERT_TRUE(cart.batteryBacked);
-    core.connectCart(&cart);
-    core.fullReset();
-    ASSERT_TRUE(runToTheEnd(core));
-    EXPECT_EQ(core.bus.read(STARTS), 1);
-    EXPECT_EQ(misses(core), 0);
+    machine.insertCart(&cart);
+    machine.fullReset();
+    ASSERT_TRUE(runToTheEnd(machine));
+    EXPECT_EQ(machine.bus.read(STARTS), 1);
+    EXPECT_EQ(misses(machine), 0);
 
     const struct {
         const char* name;
-        void (Core::*restart)();
-    } restarts[] = {{"reset", &Core::reset}, {"powerOn", &Core::powerOn}, {"fullReset", &Core::fullReset}};
+        void (Machine::*restart)();
+    } restarts[] = {
+        {"reset", &Machine::reset}, {"powerOn", &Machine::powerOn}, {"fullReset", &Machine::fullReset}};
     int starts = 1;
     for (const auto& r : restarts) {
         SCOPED_TRACE(r.name);
-        (core.*r.restart)();
-        ASSERT_TRUE(runToTheEnd(core));
-        EXPECT_EQ(core.bus.read(STARTS), ++starts) << "the count survived";
-        EXPECT_EQ(misses(core), 0);
+        (machine.*r.restart)();
+        ASSERT_TRUE(runToTheEnd(machine));
+        EXPECT_EQ(machine.bus.read(STARTS), ++starts) << "the count survived";
+        EXPECT_EQ(misses(machine), 0);
     }
 }
 
@@ -308,16 +308,16 @@ TEST(CartRam, WithoutTheBatteryBitNothingIsKept) {
     ASSERT_GT(image.size(), Cart::HEADER_SIZE);
     image[6] &= static_cast<uint8_t>(~0x02);
 
-    Core core;
+    Machine machine;
     Cart cart(writeTempFile("cart_ram_no_battery.nes", image));
     ASSERT_FALSE(cart.batteryBacked);
-    core.connectCart(&cart);
-    core.fullReset();
+    machine.insertCart(&cart);
+    machine.fullReset();
     for (int start = 0; start < 2; start++) {
         SCOPED_TRACE(start);
-        ASSERT_TRUE(runToTheEnd(core));
-        EXPECT_EQ(core.bus.read(STARTS), 0) << "$6000 reads 0";
-        EXPECT_EQ(misses(core), CART_RAM_BYTES_CHECKED);
-        core.reset();
+        ASSERT_TRUE(runToTheEnd(machine));
+        EXPECT_EQ(machine.bus.read(STARTS), 0) << "$6000 reads 0";
+        EXPECT_EQ(misses(machine), CART_RAM_BYTES_CHECKED);
+        machine.reset();
     }
 }

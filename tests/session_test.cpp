@@ -81,6 +81,7 @@ TEST(Session, StateLoadMessagesNameWhereTheStateCameFrom) {
     EXPECT_EQ(Session::stateLoadMessage(StateLoad::OTHER_GAME, "a.state"),
               "State is for another game: a.state");
     EXPECT_EQ(Session::stateLoadMessage(StateLoad::INVALID, "b.state"), "Invalid state file: b.state");
+    EXPECT_EQ(Session::stateLoadMessage(StateLoad::NEWER, "c.state"), "State is from a newer lumavox: c.state");
 }
 
 // Run-ahead shows the picture of a frame to come and leaves the machine, and

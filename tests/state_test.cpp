@@ -1,6 +1,7 @@
 // Saved states of the whole machine: a loaded state continues exactly as
-// the machine it was saved from did, and a state that is not a whole one
-// of this version, or belongs to another game, changes nothing.
+// the machine it was saved from did; an older section or layout is
+// upgraded; and a state that is not a whole one, belongs to another game
+// or comes from a later program changes nothing.
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,11 @@ std::vector<uint8_t> saved(Machine& machine) {
     return state;
 }
 
-// A section of a state: where its header starts, its tag, its contents.
+// A section of a state: where its header starts, its tag, its version, its contents.
 struct Section {
     size_t start;
     uint32_t tag;
+    uint32_t version;
     size_t contents;
     size_t length;
 };
@@ -52,11 +54,15 @@ void write32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; i++) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// Where a section's header holds its version and its length.
+constexpr size_t VERSION_AT = 4;
+constexpr size_t LENGTH_AT = 8;
+
 std::vector<Section> sections(const std::vector<uint8_t>& state) {
     std::vector<Section> found;
     for (size_t at = StateFormat::HEADER_SIZE; at + StateFormat::SECTION_HEADER_SIZE <= state.size();) {
-        const Section section{at, read32(state, at), at + StateFormat::SECTION_HEADER_SIZE,
-                              read32(state, at + 4)};
+        const Section section{at, read32(state, at), read32(state, at + VERSION_AT),
+                              at + StateFormat::SECTION_HEADER_SIZE, read32(state, at + LENGTH_AT)};
         found.push_back(section);
         at = section.contents + section.length;
     }
@@ -298,15 +304,30 @@ const BadCase BAD_CASES[] = {
          s[0] = 'X';
          return s;
      }},
-    {"another version", StateLoad::INVALID,
+    {"a later layout", StateLoad::NEWER,
      [](std::vector<uint8_t> s) {
          write32(s, 4, StateFormat::VERSION + 1);
+         return s;
+     }},
+    {"a later layout, its header cut short", StateLoad::NEWER,
+     [](std::vector<uint8_t> s) {
+         write32(s, 4, ~0u);
+         return std::vector<uint8_t>(s.begin(), s.begin() + 8);
+     }},
+    {"layout 0", StateLoad::INVALID,
+     [](std::vector<uint8_t> s) {
+         write32(s, 4, 0);
+         return s;
+     }},
+    {"a section of version 0", StateLoad::INVALID,
+     [](std::vector<uint8_t> s) {
+         write32(s, sectionTagged(s, StateFormat::PPU).start + VERSION_AT, 0);
          return s;
      }},
     {"a section's length past the end", StateLoad::INVALID,
      [](std::vector<uint8_t> s) {
          const Section first = sections(s).front();
-         write32(s, first.start + 4, static_cast<uint32_t>(s.size()));
+         write32(s, first.start + LENGTH_AT, static_cast<uint32_t>(s.size()));
          return s;
      }},
     {"a byte after the last section", StateLoad::INVALID,
@@ -317,7 +338,8 @@ const BadCase BAD_CASES[] = {
     {"an empty section after the last", StateLoad::INVALID,
      [](std::vector<uint8_t> s) {
          s.resize(s.size() + StateFormat::SECTION_HEADER_SIZE);
-         write32(s, s.size() - 8, StateFormat::PAD2);
+         write32(s, s.size() - StateFormat::SECTION_HEADER_SIZE, StateFormat::PAD2);
+         write32(s, s.size() - StateFormat::SECTION_HEADER_SIZE + VERSION_AT, Controller::STATE_VERSION);
          return s;
      }},
     {"a section under another tag", StateLoad::INVALID,
@@ -328,7 +350,7 @@ const BadCase BAD_CASES[] = {
     {"a section longer than its part", StateLoad::INVALID,
      [](std::vector<uint8_t> s) {
          const Section cpu = sectionTagged(s, StateFormat::CPU);
-         write32(s, cpu.start + 4, static_cast<uint32_t>(cpu.length + 1));
+         write32(s, cpu.start + LENGTH_AT, static_cast<uint32_t>(cpu.length + 1));
          s.insert(s.begin() + static_cast<std::ptrdiff_t>(cpu.contents + cpu.length), 0);
          return s;
      }},
@@ -391,6 +413,17 @@ TEST_F(BadState, IsRefusedAndChangesNothing) {
     }
 }
 
+// A section of a version after its part's, whichever section it is, is a
+// later program's: refused as newer, and nothing changes.
+TEST_F(BadState, ASectionOfALaterVersionIsRefusedAsNewer) {
+    for (const Section& section : sections(good)) {
+        SCOPED_TRACE(tagName(section.tag));
+        std::vector<uint8_t> state = good;
+        write32(state, section.start + VERSION_AT, section.version + 1);
+        expectRefused(state, StateLoad::NEWER);
+    }
+}
+
 // Cut where a section starts and where its contents start, for every section.
 TEST_F(BadState, CutAtAnySectionBoundaryIsRefused) {
     for (const Section& section : sections(good)) {
@@ -408,7 +441,7 @@ TEST_F(BadState, ASectionShorterThanItsPartIsRefused) {
         if (section.length == 0) continue;
         SCOPED_TRACE(tagName(section.tag));
         std::vector<uint8_t> state = good;
-        write32(state, section.start + 4, static_cast<uint32_t>(section.length - 1));
+        write32(state, section.start + LENGTH_AT, static_cast<uint32_t>(section.length - 1));
         state.erase(state.begin() + static_cast<std::ptrdiff_t>(section.contents));
         expectRefused(state, StateLoad::INVALID);
     }
@@ -425,10 +458,11 @@ TEST(SavedState, HeaderAndSectionsAreAsDocumented) {
     std::vector<std::string> tags;
     size_t end = StateFormat::HEADER_SIZE;
     for (const Section& section : sections(state)) {
-        tags.push_back(tagName(section.tag));
+        tags.push_back(tagName(section.tag) + " " + std::to_string(section.version));
         end = section.contents + section.length;
     }
-    EXPECT_EQ(tags, (std::vector<std::string>{"CPU ", "RAM ", "PPU ", "APU ", "CART", "PAD1", "PAD2"}));
+    EXPECT_EQ(tags, (std::vector<std::string>{"CPU  1", "RAM  1", "PPU  1", "APU  2", "CART 1", "PAD1 1",
+                                              "PAD2 1"}));
     EXPECT_EQ(end, state.size());
     // cart_ram's board has 8 KiB of RAM (and no pattern RAM); the RAM is work RAM.
     EXPECT_EQ(sectionTagged(state, StateFormat::CART).length, 8192u);
@@ -549,4 +583,96 @@ TEST(SavedState, SamplesNotTakenBeforeALoadAreDropped) {
     ASSERT_EQ(machine.loadState(state), StateLoad::LOADED);
     ASSERT_TRUE(machine.runFrame());
     EXPECT_EQ(machine.apu.getAudioBuffer(), expected);
+}
+
+namespace {
+
+// A part whose list grew: version 2 added a member, which power-on sets to
+// 0x1234.
+struct GrownPart {
+    static constexpr uint32_t STATE_VERSION = 2;
+    static constexpr uint32_t TAG = stateTag("GROW");
+    uint8_t kept = 0;
+    uint16_t added = 0;
+    template <class Self, class Visitor>
+    static void visitState(Self& part, Visitor& state) {
+        state.field(part.kept);
+        state.added(2, part.added, 0x1234, 0, 0x7FFF);
+    }
+};
+
+// A state of GrownPart's section alone, at `version`, holding these bytes.
+std::vector<uint8_t> grownState(uint32_t version, const std::vector<uint8_t>& contents) {
+    std::vector<uint8_t> state;
+    {
+        StateWriter writer(state, 0);  // sizes the state when it goes
+        writer.beginSection(GrownPart::TAG, version);
+        writer.bytes(contents.data(), contents.size());
+        writer.endSection();
+    }
+    return state;
+}
+
+}  // namespace
+
+// An older section is upgraded: what its version did not hold yet takes its
+// power-on value; its own version reads as written; a later version is a
+// later program's, and nothing is stored from a section that fails.
+TEST(SavedState, AnOlderSectionIsUpgradedAndALaterOneRefused) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> state;
+        bool ok;
+        bool newer;
+        uint8_t kept;
+        uint16_t added;
+    } cases[] = {
+        {"version 1: the added member gets its power-on value", grownState(1, {7}), true, false, 7, 0x1234},
+        {"version 2: as written", grownState(2, {7, 0x42, 0x00}), true, false, 7, 0x0042},
+        {"version 2, the added member out of range", grownState(2, {7, 0x00, 0x80}), false, false, 0, 0},
+        {"version 1 holding version 2's member", grownState(1, {7, 0x42, 0x00}), false, false, 0, 0},
+        {"version 3", grownState(3, {7, 0x42, 0x00}), false, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrownPart part;
+        StateReader reader(c.state.data(), c.state.size());
+        ASSERT_TRUE(reader.wellFormed());
+        for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
+            reader.start(pass);
+            if (reader.beginSection(GrownPart::TAG, GrownPart::STATE_VERSION))
+                GrownPart::visitState(part, reader);
+            reader.endSection();
+            reader.endState();
+            if (!reader.ok()) break;
+        }
+        EXPECT_EQ(reader.ok(), c.ok);
+        EXPECT_EQ(reader.newer(), c.newer);
+        EXPECT_EQ(part.kept, c.kept);
+        EXPECT_EQ(part.added, c.added);
+    }
+}
+
+// A layout-2 state (sections without their own versions, the audio unit's
+// at 2) of this moment loads as this build's state of it does.
+TEST(SavedState, AStateOfLayout2LoadsAsItsUpgrade) {
+    Machine machine(romPath("busy_machine"));
+    Fnv1a ignored;
+    ASSERT_TRUE(play(machine, 0, 40, ignored));
+    const std::vector<uint8_t> current = saved(machine);
+    std::vector<uint8_t> layout2(current.begin(), current.begin() + StateFormat::HEADER_SIZE);
+    write32(layout2, 4, 2);
+    for (const Section& section : sections(current)) {
+        layout2.resize(layout2.size() + 8);
+        write32(layout2, layout2.size() - 8, section.tag);
+        write32(layout2, layout2.size() - 4, static_cast<uint32_t>(section.length));
+        layout2.insert(layout2.end(), current.begin() + static_cast<std::ptrdiff_t>(section.contents),
+                       current.begin() + static_cast<std::ptrdiff_t>(section.contents + section.length));
+    }
+    ASSERT_TRUE(play(machine, 40, 20, ignored));
+    ASSERT_EQ(machine.loadState(layout2), StateLoad::LOADED);
+    EXPECT_EQ(saved(machine), current);
+    // Its version 1 audio unit is two layouts back: the same bytes are too long for it.
+    write32(layout2, 4, 1);
+    EXPECT_EQ(machine.loadState(layout2), StateLoad::INVALID);
 }

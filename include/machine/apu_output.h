@@ -40,6 +40,9 @@ public:
     // time to 2^-30 of a sample, and no tap strays from the true shape by
     // more than 6e-5 of the step.
     static constexpr int TAPS = 32;
+    // The step's length before, which the audio unit's saved states of
+    // version 1 keep impulses for (visitState, below).
+    static constexpr int VERSION1_TAPS = 16;
     static constexpr int PHASE_BITS = 6;
     static constexpr int PHASES = 1 << PHASE_BITS;
     static constexpr double CUTOFF = 0.4;
@@ -133,11 +136,19 @@ private:
     // than a sample, and no impulse lies TAPS samples or more past it. The
     // levels stay far within MAX_LEVEL (the mixer's level is at most 1),
     // which keeps a loaded state's arithmetic finite.
+    //
+    // The audio unit's section before its version 2 (APU::STATE_VERSION)
+    // held VERSION1_TAPS impulses, made by the shorter step of that time.
+    // They are converted by taking them as the first impulses and zero for
+    // the rest: the steps under way end as they began, with the old shape,
+    // and the level they reach is the same; the steps after the load take
+    // the present shape, whose centre lies TAPS / 2 - VERSION1_TAPS / 2
+    // samples later (under 0.2 ms), so the sound goes on without a click.
     static constexpr float MAX_LEVEL = 1000.0f;
     template <class Self, class Visitor>
     static void visitState(Self& output, Visitor& state) {
         state.field(output.positionBase, 0, (uint64_t{1} << 32) - 1);
-        state.floats(output.impulses.data(), TAPS, -MAX_LEVEL, MAX_LEVEL);
+        state.floats(output.impulses.data(), state.since(2) ? TAPS : VERSION1_TAPS, -MAX_LEVEL, MAX_LEVEL);
         state.field(output.level90, -MAX_LEVEL, MAX_LEVEL);
         state.field(output.level440, -MAX_LEVEL, MAX_LEVEL);
         state.field(output.level14k, -MAX_LEVEL, MAX_LEVEL);

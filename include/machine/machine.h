@@ -19,8 +19,9 @@
 // What loading a saved state came to.
 enum class StateLoad {
     LOADED,
-    INVALID,     // not a whole state of this version
+    INVALID,     // not a whole state, or one no version of this program wrote
     OTHER_GAME,  // saved with another cartridge in the slot (or with none)
+    NEWER,       // written by a later version of the program, in a layout or of a part it does not know
 };
 
 // The console: CPU, bus, PPU, renderer, audio unit, both controller ports

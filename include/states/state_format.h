@@ -15,16 +15,33 @@
 //
 //   offset  size  contents
 //   0       4     the magic word "LVXS"
-//   4       4     the format's version (VERSION)
+//   4       4     the file's layout (VERSION): how the header and the
+//                 sections' headers are laid out
 //   8       8     the cartridge's fingerprint (Cart::imageHash; 0 without one)
 //   16            the sections, one after the other to the end of the state
 //
-// A section is a four-letter tag, the length of its contents (4 bytes), and
-// the contents. The machine writes one section for each of its parts, in
-// this order: CPU, RAM (work RAM), PPU, APU, CART (the board's RAM), PAD1,
-// PAD2. Each part writes and reads its own contents (its visitState, below):
-// integers little-endian in their own width, a flag as one byte 0 or 1, a
-// float as the bits of an IEEE single.
+// A section is a four-letter tag, the version of its contents (4 bytes),
+// the length of its contents (4 bytes), and the contents. The machine writes
+// one section for each of its parts, in this order: CPU, RAM (work RAM),
+// PPU, APU, CART (the board's RAM), PAD1, PAD2. Each part writes and reads
+// its own contents (its visitState, below): integers little-endian in their
+// own width, a flag as one byte 0 or 1, a float as the bits of an IEEE
+// single.
+//
+// Each part numbers its contents' versions itself (its STATE_VERSION,
+// beside its visitState), and raises its number whenever its list changes.
+// A reader takes a section of any version up to its part's, upgrading an
+// older one as the part's list says (since and added, below): a field added
+// later gets its power-on value; a shape that changed is converted. A
+// section of a later version than the part's, or a file of a later layout,
+// is refused as newer than the program (StateReader::newer).
+//
+// Files of layouts 1 and 2 had one version for the whole file and sections
+// without a version of their own (a tag, then the length): their sections
+// are read at the versions of that time (OLD_LAYOUT_SECTIONS).
+//
+// Adding a section kind: a tag below, a STATE_VERSION and saveState /
+// loadState in the part, and its line in Machine::forEachPart.
 
 // A tag: four letters, stored in their order (read little-endian).
 constexpr uint32_t stateTag(const char (&name)[5]) {
@@ -36,10 +53,12 @@ constexpr uint32_t stateTag(const char (&name)[5]) {
 
 struct StateFormat {
     static constexpr uint32_t MAGIC = stateTag("LVXS");
-    // Raised whenever any part's contents change.
-    static constexpr uint32_t VERSION = 2;
+    // The file's layout; the sections' contents have versions of their own.
+    static constexpr uint32_t VERSION = 3;
     static constexpr size_t HEADER_SIZE = 16;
-    static constexpr size_t SECTION_HEADER_SIZE = 8;
+    static constexpr size_t SECTION_HEADER_SIZE = 12;
+    // Layouts 1 and 2: a section's header was its tag and its length.
+    static constexpr uint32_t LAST_OLD_LAYOUT = 2;
 
     static constexpr uint32_t CPU = stateTag("CPU ");
     static constexpr uint32_t RAM = stateTag("RAM ");
@@ -48,6 +67,20 @@ struct StateFormat {
     static constexpr uint32_t CART = stateTag("CART");
     static constexpr uint32_t PAD1 = stateTag("PAD1");
     static constexpr uint32_t PAD2 = stateTag("PAD2");
+
+    // The sections of files of layouts 1 and 2 whose version was not 1:
+    // layout 2 came with the audio unit's version 2.
+    struct OldLayoutSection {
+        uint32_t layout;
+        uint32_t tag;
+        uint32_t version;
+    };
+    static constexpr OldLayoutSection OLD_LAYOUT_SECTIONS[] = {{2, APU, 2}};
+    static uint32_t oldLayoutVersion(uint32_t layout, uint32_t tag) {
+        for (const OldLayoutSection& section : OLD_LAYOUT_SECTIONS)
+            if (section.layout == layout && section.tag == tag) return section.version;
+        return 1;
+    }
 
     // A value's bits as they are stored, and back (false for bits that no
     // value of T has: a flag other than 0 or 1).
@@ -91,6 +124,15 @@ struct StateFormat {
 //   bytes(array) / floats(...)    a run of memory
 //   time(base, member, lo, hi)    a point in time, kept as its distance
 //                                 lo..hi after base (a member listed earlier)
+// and, for the section's older versions:
+//   since(version)                whether the section holds what its part
+//                                 listed from that version on (always, when
+//                                 writing): a list reads an older shape
+//                                 under it and converts it
+//   added(version, member, fresh[, lo, hi])
+//                                 a member listed from that version on; an
+//                                 older section gives it `fresh`, the value
+//                                 power-on gives it
 
 // A range's bounds take the member's own type, so that they can be
 // written as plain numbers.
@@ -109,11 +151,24 @@ public:
     StateWriter(const StateWriter&) = delete;
     StateWriter& operator=(const StateWriter&) = delete;
 
-    void beginSection(uint32_t tag);
+    // A section of this tag, its contents of this version (its part's own).
+    void beginSection(uint32_t tag, uint32_t version);
     void endSection();
+
+    // A state is always written in its parts' present versions.
+    bool since(uint32_t version) const { return sectionVersion >= version; }
 
     template <class T>
     void field(const T& member) {
+        put(member);
+    }
+    template <class T>
+    void added(uint32_t, const T& member, typename StateBound<T>::type) {
+        put(member);
+    }
+    template <class T>
+    void added(uint32_t, const T& member, typename StateBound<T>::type, typename StateBound<T>::type,
+               typename StateBound<T>::type) {
         put(member);
     }
     template <class T>
@@ -157,6 +212,7 @@ private:
     std::vector<uint8_t>& out;
     size_t length = 0;  // the bytes written
     size_t sectionStart = 0;
+    uint32_t sectionVersion = 0;
 };
 
 // StateReader: reads a state in two passes over the same lists. The first
@@ -167,10 +223,15 @@ class StateReader {
 public:
     enum Pass { CHECK, APPLY };
 
-    // Checks the header and the sections' lengths: a whole state of this
-    // version, each section within the data, nothing after the last.
+    // Checks the header and the sections' lengths: a whole state of a
+    // layout this program reads, each section within the data, nothing
+    // after the last.
     StateReader(const uint8_t* data, size_t size);
     bool wellFormed() const { return formed; }
+    // The state was written by a later program: a layout after VERSION
+    // (the state is not well formed), or a section of a version after its
+    // part's (its pass fails there).
+    bool newer() const { return fromNewer; }
     uint64_t cartHash() const { return hash; }
 
     // Starts a pass at the first section.
@@ -179,9 +240,10 @@ public:
     // False once anything was missing, out of its range or left over.
     bool ok() const { return good; }
 
-    // The next section must have this tag; its contents are read until
-    // endSection, which checks that they were read to their end.
-    bool beginSection(uint32_t tag);
+    // The next section must have this tag, and contents of a version up
+    // to `version` (its part's); they are read until endSection, which
+    // checks that they were read to their end.
+    bool beginSection(uint32_t tag, uint32_t version);
     void endSection();
     // After the last section the reader expected: the state must end there.
     void endState();
@@ -217,6 +279,22 @@ public:
             member = static_cast<int64_t>(static_cast<uint64_t>(base) + static_cast<uint64_t>(distance));
     }
 
+    // The open section's version, and what it holds.
+    uint32_t version() const { return sectionVersion; }
+    bool since(uint32_t version) const { return sectionVersion >= version; }
+    template <class T>
+    void added(uint32_t version, T& member, typename StateBound<T>::type fresh) {
+        added(version, member, fresh, std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max());
+    }
+    template <class T>
+    void added(uint32_t version, T& member, typename StateBound<T>::type fresh,
+               typename StateBound<T>::type lo, typename StateBound<T>::type hi) {
+        if (since(version))
+            field(member, lo, hi);
+        else if (applying() && good)
+            member = fresh;
+    }
+
 private:
     // Reads the next value of the section into `out`; false (and the
     // reader fails) when the section has no more room or the value is not
@@ -242,6 +320,9 @@ private:
     const uint8_t* data;
     size_t size;
     bool formed = false;
+    bool fromNewer = false;
+    uint32_t layout = 0;
+    uint32_t sectionVersion = 0;
     uint64_t hash = 0;
     Pass pass = CHECK;
     bool good = false;

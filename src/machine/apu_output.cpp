@@ -218,9 +218,11 @@ void ApuOutput::saveState(StateWriter& state, int64_t now) {
 }
 
 void ApuOutput::loadState(StateReader& state, int64_t now) {
+    // The impulses a state does not hold are zero: those past TAPS, and all
+    // past VERSION1_TAPS in an older state.
+    if (state.applying()) std::fill(impulses.begin(), impulses.end(), 0.0f);
     visitState(*this, state);
     if (!state.applying()) return;
-    std::fill(impulses.begin() + TAPS, impulses.end(), 0.0f);
     cycleBase = now;
     computeChunkEnd();
     made.clear();

@@ -101,10 +101,17 @@ void Machine::forEachPart(Visit visit) {
     visit(StateFormat::PAD2, &controller2);
 }
 
+// Each part's section carries its part's version: the part's type knows
+// it, even in a slot that holds none (a machine without a cartridge).
+template <class Part>
+constexpr uint32_t stateVersion(const Part*) {
+    return Part::STATE_VERSION;
+}
+
 void Machine::saveState(std::vector<uint8_t>& out) {
     StateWriter state(out, cartHash());
     forEachPart([&state](uint32_t tag, auto* part) {
-        state.beginSection(tag);
+        state.beginSection(tag, stateVersion(part));
         if (part) part->saveState(state);
         state.endSection();
     });
@@ -112,17 +119,18 @@ void Machine::saveState(std::vector<uint8_t>& out) {
 
 StateLoad Machine::loadState(const uint8_t* data, size_t size) {
     StateReader state(data, size);
+    if (state.newer()) return StateLoad::NEWER;
     if (!state.wellFormed()) return StateLoad::INVALID;
     if (state.cartHash() != cartHash()) return StateLoad::OTHER_GAME;
     // The first pass only checks; the second stores what the first passed.
     for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
         state.start(pass);
         forEachPart([&state](uint32_t tag, auto* part) {
-            if (state.beginSection(tag) && part) part->loadState(state);
+            if (state.beginSection(tag, stateVersion(part)) && part) part->loadState(state);
             state.endSection();
         });
         state.endState();
-        if (!state.ok()) return StateLoad::INVALID;
+        if (!state.ok()) return state.newer() ? StateLoad::NEWER : StateLoad::INVALID;
     }
     return StateLoad::LOADED;
 }

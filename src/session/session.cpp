@@ -47,6 +47,8 @@ std::string Session::stateLoadMessage(StateLoad result, const std::string& from)
             return "State loaded: " + from;
         case StateLoad::OTHER_GAME:
             return "State is for another game: " + from;
+        case StateLoad::NEWER:
+            return "State is from a newer lumavox: " + from;
         default:
             return "Invalid state file: " + from;
     }

@@ -7,8 +7,10 @@ StateWriter::StateWriter(std::vector<uint8_t>& target, uint64_t cartHash) : out(
     put(cartHash);
 }
 
-void StateWriter::beginSection(uint32_t tag) {
+void StateWriter::beginSection(uint32_t tag, uint32_t version) {
     put(tag);
+    put(version);
+    sectionVersion = version;
     sectionStart = length;
     put(uint32_t{0});  // the length, filled in by endSection
 }
@@ -24,13 +26,18 @@ StateReader::StateReader(const uint8_t* stateData, size_t stateSize) : data(stat
     // section: give the whole state as the room to read in.
     good = true;
     sectionEnd = size;
-    uint32_t magic = 0, version = 0;
-    if (!take(magic, StateFormat::MAGIC, StateFormat::MAGIC) ||
-        !take(version, StateFormat::VERSION, StateFormat::VERSION) || !take(hash, uint64_t{0}, ~uint64_t{0}))
+    uint32_t magic = 0;
+    if (!take(magic, StateFormat::MAGIC, StateFormat::MAGIC) || !take(layout, 1u, ~0u)) return;
+    if (layout > StateFormat::VERSION) {
+        fromNewer = true;
         return;
+    }
+    if (!take(hash, uint64_t{0}, ~uint64_t{0})) return;
     while (position < size) {
-        uint32_t tag = 0, length = 0;
-        if (!take(tag, 0u, ~0u) || !take(length, 0u, ~0u) || length > size - position) return;
+        uint32_t tag = 0, version = 0, length = 0;
+        if (!take(tag, 0u, ~0u) || (layout > StateFormat::LAST_OLD_LAYOUT && !take(version, 0u, ~0u)) ||
+            !take(length, 0u, ~0u) || length > size - position)
+            return;
         position += length;
     }
     formed = true;
@@ -42,11 +49,19 @@ void StateReader::start(Pass newPass) {
     position = sectionEnd = StateFormat::HEADER_SIZE;
 }
 
-bool StateReader::beginSection(uint32_t tag) {
+bool StateReader::beginSection(uint32_t tag, uint32_t version) {
     sectionEnd = size;
     uint32_t found = 0, length = 0;
+    sectionVersion = 0;
+    if (take(found, tag, tag)) {
+        if (layout <= StateFormat::LAST_OLD_LAYOUT)
+            sectionVersion = StateFormat::oldLayoutVersion(layout, tag);
+        else if (take(sectionVersion, 0u, ~0u) && sectionVersion > version)
+            fromNewer = true;
+    }
     // The lengths were checked when the state was opened.
-    if (!take(found, tag, tag) || !take(length, 0u, ~0u)) {
+    if (!good || sectionVersion < 1 || sectionVersion > version || !take(length, 0u, ~0u)) {
+        failed();
         sectionEnd = position;
         return false;
     }

@@ -1,0 +1,189 @@
+// The window's record and replay of movies, against the headless runner's
+// --replay (the movies themselves: movie_test.cpp).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core.h"
+#include "front_support.h"
+#include "headless/headless.h"
+#include "session/movie.h"
+#include "test_support.h"
+
+using front_support::HeldKeys;
+using testing_support::romPath;
+
+namespace {
+
+constexpr uint32_t YELLOW = Core::YELLOW;
+constexpr uint32_t GREEN = Core::GREEN;
+constexpr uint32_t RED = Core::RED;
+using Said = std::vector<std::pair<std::string, uint32_t>>;
+
+std::string tempPath(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp ? tmp : "/tmp") + "/lumavox_core_movies_test_" + name;
+}
+
+std::string writeText(const std::string& name, const std::string& text) {
+    const std::string path = tempPath(name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return path;
+}
+
+}  // namespace
+
+namespace {
+
+// The window's core (no window) on e2e_pad.s, its keyboard held by the test,
+// at a speed that neither waits nor sprints, so that run-ahead is on.
+class CoreMovies : public ::testing::Test {
+protected:
+    CoreMovies() : cart(romPath("e2e_pad")) {
+        core.setKeyboardState(held.state.data());
+        core.enableWindow = false;
+        core.emulationSpeed = 50.0;
+        core.connectCart(&cart);
+        core.setController1(STANDARD);
+        core.fullReset();
+        core.messages.clear();
+    }
+    ~CoreMovies() override {
+        for (const std::string& file : files) std::remove(file.c_str());
+    }
+
+    void frames(int count) {
+        for (int i = 0; i < count; i++) core.runIteration();
+    }
+    Said line(const std::string& text) {
+        core.messages.clear();
+        core.parseCommand(text);
+        Said out;
+        for (const Message& m : core.messages) out.emplace_back(m.text, m.textColor);
+        return out;
+    }
+    std::string file(const std::string& name) {
+        files.push_back(tempPath(name));
+        return files.back();
+    }
+    std::vector<uint8_t> state() {
+        std::vector<uint8_t> out;
+        core.saveState(out);
+        return out;
+    }
+    bool saidLast(const std::string& text, uint32_t colour) {
+        return !core.messages.empty() && core.messages.back().text == text &&
+               core.messages.back().textColor == colour;
+    }
+
+    HeldKeys held;
+    Core core;
+    Cart cart;
+    std::vector<std::string> files;
+};
+
+}  // namespace
+
+// The window's picture when a paused recording stops is the headless
+// runner's last picture when it replays the movie; the window's replay
+// ends on the same picture, with the keyboard kept off the pad.
+TEST_F(CoreMovies, HeadlessReplayShowsTheWindowsPicture) {
+    ASSERT_EQ(core.runAhead, Core::DEFAULT_RUN_AHEAD);
+    frames(12);
+    const std::string movie = file("window.movie");
+    EXPECT_EQ(line("record " + movie), (Said{{"Recording: " + movie, YELLOW}}));
+    frames(10);
+    held.press(SDL_SCANCODE_S);  // A
+    frames(7);
+    held.release(SDL_SCANCODE_S);
+    held.press(SDL_SCANCODE_RIGHT);
+    frames(9);
+    core.commandTogglePause();
+    frames(2);
+    const uint64_t runAheadPicture = core.frameHash();
+    EXPECT_EQ(line("record"), (Said{{"Recorded 26 frames: " + movie, GREEN}}));
+    const uint64_t windowPicture = core.frameHash();
+    EXPECT_NE(windowPicture, runAheadPicture) << "the sprite moves a pixel a frame";
+    const std::vector<uint8_t> stopped = state();
+
+    std::ostringstream out, err;
+    EXPECT_EQ(Headless::run({"--replay", movie, "--hash", romPath("e2e_pad")}, out, err), Headless::PASSED)
+        << err.str();
+    EXPECT_EQ(out.str(), Headless::hashText(windowPicture) + "\n");
+
+    // The window replays it, running ahead, to the same machine; the held key is not played.
+    held.release(SDL_SCANCODE_RIGHT);
+    held.press(SDL_SCANCODE_A);  // B
+    core.commandTogglePause();
+    EXPECT_EQ(line("replay " + movie), (Said{{"Replaying: " + movie, YELLOW}}));
+    for (int f = 0; f < 26; f++) {
+        EXPECT_FALSE(saidLast("Replay ended", GREEN)) << "frame " << f;
+        frames(1);
+    }
+    EXPECT_TRUE(saidLast("Replay ended", GREEN));
+    EXPECT_EQ(state(), stopped);
+    // Then the player has the pad again.
+    frames(1);
+    EXPECT_EQ(core.bus.peek(0x0001), 0x40) << "B held";
+}
+
+// Bad and other games' movies are refused with their messages and no change.
+TEST_F(CoreMovies, RefusedMoviesChangeNothing) {
+    frames(5);
+    const std::string notMovie = writeText("not.movie", "0:a:3\n");
+    Movie other;
+    other.game = cart.imageHash() ^ 1;
+    other.frames.resize(3);
+    const std::string otherGame = file("other.movie");
+    std::string reason;
+    ASSERT_TRUE(other.save(otherGame, reason));
+    files.push_back(notMovie);
+
+    const std::vector<uint8_t> before = state();
+    EXPECT_EQ(line("replay " + notMovie), (Said{{"Invalid movie file: " + notMovie, RED}}));
+    EXPECT_EQ(line("replay " + otherGame), (Said{{"Movie is for another game: " + otherGame, RED}}));
+    const std::string absent = file("absent.movie");
+    EXPECT_EQ(line("replay " + absent), (Said{{"Invalid movie file: " + absent, RED}}));
+    EXPECT_FALSE(core.replaying());
+    EXPECT_EQ(state(), before);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(Headless::run({"--replay", otherGame, romPath("e2e_pad")}, out, err), Headless::NOT_LOADED);
+    EXPECT_EQ(err.str(), "Movie is for another game: " + otherGame + "\n");
+}
+
+// Rewinding while recording cuts the recording back; loading a state is
+// refused while a movie records or replays; a failed write says why.
+TEST_F(CoreMovies, RewindCutsStatesAreRefused) {
+    frames(5);
+    const std::string movie = file("cut.movie");
+    line("record " + movie);
+    frames(20);
+    held.press(SDL_SCANCODE_BACKSPACE);
+    frames(5);
+    held.release(SDL_SCANCODE_BACKSPACE);
+    frames(10);
+    core.commandSaveSlot();
+    EXPECT_EQ(line("loadstate " + file("any.state")), (Said{{"Cannot load a state while recording", RED}}));
+    core.messages.clear();
+    core.commandLoadSlot();
+    EXPECT_TRUE(saidLast("Cannot load a state while recording", RED));
+    EXPECT_EQ(line("record"), (Said{{"Recorded 25 frames: " + movie, GREEN}}));
+
+    line("replay " + movie);
+    EXPECT_EQ(line("loadstate " + file("any.state")), (Said{{"Cannot load a state while replaying", RED}}));
+    EXPECT_EQ(line("replay"), (Said{{"Replay stopped", YELLOW}}));
+    EXPECT_FALSE(core.replaying());
+
+    line("record " + tempPath("no/such/folder/x.movie"));
+    frames(2);
+    const Said failed = line("record");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].first.rfind("Could not save movie: ", 0), 0u) << failed[0].first;
+    EXPECT_EQ(failed[0].second, RED);
+}
