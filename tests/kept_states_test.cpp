@@ -3,9 +3,11 @@
 //
 // busy_machine.vN.state: layout N, saved by the build of that layout after
 //   lumavox --headless --frames 200 --press 20:start:10 --press 60:right+a:40
-//   (layout 1 by the build before the audio unit's state version 2)
-// busy_machine.v2.movie: 180 frames recorded by a layout-2 build, from a
-//   state 40 frames in, with the pad, a reset and a power-on
+//   --wav FILE (so that the output stage is busy), layout 1 by the build
+//   before the audio unit's state version 2
+// busy_machine.v2.movie: 180 frames recorded by a layout-2 build's session,
+//   from a state 40 frames in, with the pad, a reset and a power-on; the
+//   recording ended on the picture b73188beb9a506cd
 
 #include <gtest/gtest.h>
 
@@ -65,7 +67,7 @@ TEST(KeptStates, LoadAndPlayOnToTheSamePicture) {
     }
 }
 
-TEST(KeptStates, AMovieReplaysToThePictureTheWindowShowed) {
+TEST(KeptStates, AMovieReplaysToThePictureItsRecordingEndedOn) {
     EXPECT_EQ(headless({"--replay", dataPath("busy_machine.v2.movie"), "--hash"}), "0 b73188beb9a506cd\n");
 }
 
