@@ -676,3 +676,71 @@ TEST(SavedState, AStateOfLayout2LoadsAsItsUpgrade) {
     write32(layout2, 4, 1);
     EXPECT_EQ(machine.loadState(layout2), StateLoad::INVALID);
 }
+
+namespace {
+
+// A part whose section came after the others': its members are listed
+// with added(1, ...), the power-on value 0x55.
+struct LatePart {
+    static constexpr uint32_t STATE_VERSION = 1;
+    static constexpr uint32_t TAG = stateTag("LATE");
+    uint8_t value = 0;
+    template <class Self, class Visitor>
+    static void visitState(Self& part, Visitor& state) {
+        state.added(1, part.value, 0x55);
+    }
+};
+
+}  // namespace
+
+// A state written before a section kind was added lacks it: the part takes
+// its power-on values. A part that lists members of its first version
+// cannot: without its section the state is refused.
+TEST(SavedState, ASectionAStateLacksGivesItsPartItsPowerOnValues) {
+    auto stateOf = [](const std::vector<uint32_t>& tags) {
+        std::vector<uint8_t> state;
+        {
+            StateWriter writer(state, 0);  // sizes the state when it goes
+            for (const uint32_t tag : tags) {
+                writer.beginSection(tag, 1);
+                writer.field(uint8_t{7});
+                writer.endSection();
+            }
+        }
+        return state;
+    };
+    const uint32_t FIRST = stateTag("FRST");
+    const struct {
+        const char* name;
+        std::vector<uint32_t> tags;
+        bool ok;
+        uint8_t first;
+        uint8_t late;
+    } cases[] = {
+        {"both sections", {FIRST, LatePart::TAG}, true, 7, 7},
+        {"the late section missing at the end", {FIRST}, true, 7, 0x55},
+        {"the first section missing", {LatePart::TAG}, false, 0, 0},
+        {"the late section before the first", {LatePart::TAG, FIRST}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> state = stateOf(c.tags);
+        StateReader reader(state.data(), state.size());
+        ASSERT_TRUE(reader.wellFormed());
+        uint8_t first = 0;
+        LatePart late;
+        for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
+            reader.start(pass);
+            if (reader.beginSection(FIRST, 1)) reader.field(first);
+            reader.endSection();
+            if (reader.beginSection(LatePart::TAG, LatePart::STATE_VERSION))
+                LatePart::visitState(late, reader);
+            reader.endSection();
+            reader.endState();
+            if (!reader.ok()) break;
+        }
+        EXPECT_EQ(reader.ok(), c.ok);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(late.value, c.late);
+    }
+}

@@ -41,7 +41,10 @@
 // are read at the versions of that time (OLD_LAYOUT_SECTIONS).
 //
 // Adding a section kind: a tag below, a STATE_VERSION and saveState /
-// loadState in the part, and its line in Machine::forEachPart.
+// loadState in the part, and its line in Machine::forEachPart. The states
+// written before lack the section, which then reads as version 0 with no
+// contents: a part that lists its members with added(1, ...) takes its
+// power-on values from them.
 
 // A tag: four letters, stored in their order (read little-endian).
 constexpr uint32_t stateTag(const char (&name)[5]) {
@@ -242,7 +245,10 @@ public:
 
     // The next section must have this tag, and contents of a version up
     // to `version` (its part's); they are read until endSection, which
-    // checks that they were read to their end.
+    // checks that they were read to their end. A state that lacks the
+    // section (one written before its part had one) gives it version 0 and
+    // no contents: what the part lists with added() takes its power-on
+    // value, and anything else fails.
     bool beginSection(uint32_t tag, uint32_t version);
     void endSection();
     // After the last section the reader expected: the state must end there.
@@ -312,6 +318,10 @@ private:
     // The next `size` bytes of the open section, or null (and the reader
     // fails) when the section ends before them.
     const uint8_t* claim(size_t size);
+    // The four-letter tag stored at `at`.
+    uint32_t readTag(size_t at) const {
+        return data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
+    }
     bool failed() {
         good = false;
         return false;

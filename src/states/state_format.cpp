@@ -50,9 +50,16 @@ void StateReader::start(Pass newPass) {
 }
 
 bool StateReader::beginSection(uint32_t tag, uint32_t version) {
+    sectionVersion = 0;
+    // A section the state lacks (another's follows, or none) reads as
+    // version 0 with no contents. The headers were checked when the state
+    // was opened: a tag follows wherever a section may begin.
+    if (good && (position == size || readTag(position) != tag)) {
+        sectionEnd = position;
+        return true;
+    }
     sectionEnd = size;
     uint32_t found = 0, length = 0;
-    sectionVersion = 0;
     if (take(found, tag, tag)) {
         if (layout <= StateFormat::LAST_OLD_LAYOUT)
             sectionVersion = StateFormat::oldLayoutVersion(layout, tag);
