@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "desktop/window_system_errors.h"
 #include "ui/font.h"
 
 namespace {
@@ -82,6 +83,7 @@ int Window::StartWindow() {
 }
 
 bool Window::startVideo() {
+    surviveWindowSystemErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
         std::cout << "Failed to initialize the SDL2 library\n" << std::flush;
         return false;
