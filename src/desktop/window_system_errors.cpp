@@ -11,8 +11,8 @@ namespace {
 int reportError(Display* display, XErrorEvent* error) {
     char text[256] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
-    std::cout << "Window system error ignored: " << text << " (request " << static_cast<int>(error->request_code)
-              << ")\n"
+    std::cout << "Window system error ignored: " << text << " (request "
+              << static_cast<int>(error->request_code) << ")\n"
               << std::flush;
     return 0;
 }
