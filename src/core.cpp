@@ -177,6 +177,7 @@ void Core::handleEvent(SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
             commandQuit();
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             // A rebinding waiting for a key takes it from either window.
@@ -237,6 +238,7 @@ void Core::commandTogglePause() {
 }
 
 void Core::commandQuit() {
+    if (quitRefused()) return;
     viewer.close();
     window.closeWindow();
     std::exit(0);
@@ -274,6 +276,8 @@ void Core::commandSetSpeed(double speed) {
 // The new program starts at once: the machine powers on and resets. An
 // image that does not load leaves the running machine its cartridge.
 bool Core::commandLoadROM(std::string filename) {
+    // The new game would end the recording: it is written first.
+    if (!recordingKept(false)) return false;
     const bool loaded = loadFile(filename);
     addMessage(loadMessage(), loaded ? GREEN : RED, MESSAGE_TIME);
     if (!loaded) return false;

@@ -43,6 +43,7 @@ bool Core::commandLoadLabels(const std::string& path) {
 
 // Break- and watchpoints stay; the labels are read again.
 void Core::reloadRom() {
+    if (!recordingKept(true)) return;
     if (!loadFile(romWatcher.path())) {
         report(loadMessage(), RED);
         return;
