@@ -283,6 +283,9 @@ private:
     const uint8_t* keyboardState = SDL_GetKeyboardState(nullptr);
     // The file the recording goes to.
     std::string movieFile;
+    // True from a debugger's stop until the machine runs again: while it
+    // stands still, "Stopped at ..." stays on the picture.
+    bool debuggerStopped = false;
     // Set by a quit refused because the recording could not be written.
     bool quitWithoutRecording = false;
 };

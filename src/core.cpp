@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 
+#include "desktop/debugger_text.h"
 #include "output/screenshot.h"
 
 Core::Core() {
@@ -89,7 +90,11 @@ void Core::runIteration() {
     handleWindowEvents();
     // Paused (by P or F) in this pass: the machine stops at the frame on screen.
     if (paused && wasRunning) passFrame = false;
-    if (!idle()) makeFrame();
+    if (!idle()) {
+        // The machine runs again: it is no longer where the debugger stopped it.
+        debuggerStopped = false;
+        makeFrame();
+    }
     reportReplayEnd();
     reportDebuggerStop();
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
@@ -348,7 +353,10 @@ void Core::updatePromptMessage(std::string newString) { messageList.updatePrompt
 
 void Core::updateMessages() { messageList.expire(); }
 
-void Core::renderMessages() { messageList.render(window); }
+void Core::renderMessages() {
+    messageList.standing = debuggerStopped && paused ? DebuggerText::stoppedText(debugger.labels, cpu.getPC()) : "";
+    messageList.render(window);
+}
 
 // ---- Key rebinding ----
 

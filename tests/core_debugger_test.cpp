@@ -65,7 +65,7 @@ std::string lines(const std::vector<std::string>& texts) {
 // A breakpoint pauses the loop where it is, mid-frame, and says so in
 // yellow and on standard output; continue (or P) runs on to the next stop.
 TEST_F(DebugCore, ABreakPausesTheLoopAndContinueResumes) {
-    EXPECT_EQ(command("break store"), std::vector<std::string>{"Breakpoint 1 at $C012"});
+    EXPECT_EQ(command("break store"), std::vector<std::string>{"Breakpoint 1 at $C012 store"});
     EXPECT_EQ(turn(), std::vector<std::string>{"Break at $C012 store"});
     EXPECT_EQ(printed, "Break at $C012 store\n");
     EXPECT_EQ(core.messages.back().textColor, Core::YELLOW);
@@ -73,10 +73,12 @@ TEST_F(DebugCore, ABreakPausesTheLoopAndContinueResumes) {
     EXPECT_EQ(core.cpu.getPC(), 0xC012);
     EXPECT_LT(core.ppu.getScanline(), PPU::VBLANK_LINE);
 
-    // Paused, the machine stands still.
+    // Paused, the machine stands still, and says where once the stop's message has gone.
+    core.messages.clear();
     turn();
     EXPECT_EQ(core.cpu.getPC(), 0xC012);
     EXPECT_EQ(core.bus.peek(0x0200), 0);
+    EXPECT_EQ(core.messageList.standing, "Stopped at $C012 store");
 
     EXPECT_EQ(command("continue"), std::vector<std::string>{"Emulation resumed."});
     EXPECT_EQ(turn(), std::vector<std::string>{"Break at $C012 store"});
@@ -92,6 +94,30 @@ TEST_F(DebugCore, ABreakPausesTheLoopAndContinueResumes) {
     EXPECT_TRUE(turn().empty());
     EXPECT_FALSE(core.paused);
     EXPECT_EQ(core.ppu.getScanline(), PPU::VBLANK_LINE);
+    turn();
+    EXPECT_EQ(core.messageList.standing, "");
+}
+
+// An address between labels is named by the label before it and how far
+// after it lies, in the confirmations, the stop messages and the line that
+// stands while the machine is stopped; P, which runs it again, ends that line.
+TEST_F(DebugCore, StopsNameTheLabelBeforeAndTheOffset) {
+    EXPECT_EQ(command("break $C015"), std::vector<std::string>{"Breakpoint 1 at $C015 store+3"});
+    EXPECT_EQ(command("watch total"), std::vector<std::string>{"Watchpoint 2 at $0200 total"});
+    EXPECT_EQ(turn(), std::vector<std::string>{"Write $02 to $0200 total at $C012 store"});
+    turn();
+    EXPECT_EQ(core.messageList.standing, "Stopped at $C015 store+3");
+    command("delete 2");
+    core.commandTogglePause();
+    EXPECT_EQ(turn(), std::vector<std::string>{"Break at $C015 store+3"});
+    turn();
+    EXPECT_EQ(core.messageList.standing, "Stopped at $C015 store+3");
+    command("delete 1");
+    core.commandTogglePause();
+    turn();
+    turn();
+    EXPECT_FALSE(core.paused);
+    EXPECT_EQ(core.messageList.standing, "");
 }
 
 // step and next run in the loop's next turn and pause there, showing the
@@ -139,7 +165,7 @@ TEST_F(DebugCore, PEndsAStepThatIsStillRunning) {
 // The build's ROMs have their labels read when they load; a ROM without a
 // debug file beside it leaves none behind.
 TEST_F(DebugCore, LabelsComeAndGoWithTheRom) {
-    EXPECT_EQ(command("break add_two"), std::vector<std::string>{"Breakpoint 1 at $C018"});
+    EXPECT_EQ(command("break add_two"), std::vector<std::string>{"Breakpoint 1 at $C018 add_two"});
     const std::string bare = testing_support::writeTempFile("bare_" + std::to_string(getpid()) + ".nes", {});
     std::filesystem::copy_file(romPath("debug_target"), bare,
                                std::filesystem::copy_options::overwrite_existing);

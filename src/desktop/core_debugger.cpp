@@ -18,6 +18,7 @@ void Core::reportDebuggerStop() {
     const std::optional<Debugger::Stop> stop = debugger.takeStop();
     if (!stop) return;
     paused = true;
+    debuggerStopped = true;
     for (const std::string& line : DebuggerText::describe(*stop, debugger.labels, cpu, ppu, bus)) report(line, YELLOW);
 }
 
