@@ -251,7 +251,7 @@ private:
     // Keys pressed while the viewer's window has the keyboard.
     void handleViewerKey(const SDL_KeyboardEvent& keyEvent);
     void showViewer();
-    // "Screenshot saved: NAME" or "Screenshot failed: why".
+    // "Screenshot saved: PATH" (the whole path) or "Screenshot failed: why".
     void showScreenshotResult(const Screenshot::Result& shot);
     // One event of the window's queue; a window's close button.
     void handleEvent(SDL_Event& event);

@@ -319,8 +319,11 @@ void Core::commandScreenshot() {
 }
 
 void Core::showScreenshotResult(const Screenshot::Result& shot) {
+    // The whole path: the folder it went to is the one lumavox was started in.
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::absolute(shot.name, error);
     if (shot.saved)
-        addMessage("Screenshot saved: " + shot.name, GREEN, MESSAGE_TIME);
+        addMessage("Screenshot saved: " + (error ? shot.name : where.string()), GREEN, MESSAGE_TIME);
     else
         addMessage("Screenshot failed: " + shot.error, RED, MESSAGE_TIME);
 }
