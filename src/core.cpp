@@ -167,6 +167,8 @@ void Core::handleWindowEvents() {
     const bool capturing = keyCapture.waiting;
     while ((!capturing || keyCapture.waiting) && window.pollEvent(&event)) handleEvent(event);
     if (reloadOnChange && romWatcher.poll(SDL_GetTicks64())) reloadRom();
+    if (window.fullscreenRefused())
+        addMessage("Fullscreen failed: the window manager kept the window's size", RED, MESSAGE_TIME);
     processHeldKeys();
     updateMessages();
     renderMessages();
