@@ -194,7 +194,8 @@ TEST(Screenshot, F12SavesThePictureWithoutTheOverlayInTheCurrentFolder) {
                     name == Screenshot::baseName(after) + ".png")
             << lastText(core);
         EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << path;
-        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(path).parent_path(), folder.path)) << path;
+        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(path).parent_path(), folder.path))
+            << path;
         EXPECT_EQ(lastColor(core), Core::GREEN);
         const Picture picture = readPng(name);
         ASSERT_EQ(picture.error, "");
