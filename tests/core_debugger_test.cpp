@@ -14,6 +14,7 @@
 
 #include "core.h"
 #include "front_support.h"
+#include "session/movie.h"
 #include "test_support.h"
 
 using front_support::texts;
@@ -270,4 +271,33 @@ TEST(CoreReload, ARebuiltRomLoadsAgainAndABrokenOneIsRefused) {
     EXPECT_EQ(core.bus.peek(0xC000), 0xA5);
     EXPECT_TRUE(core.debugger.labels.find("reset"));
     EXPECT_EQ(*core.debugger.labels.find("reset"), 0xC123);
+}
+
+// A reload would end a recording: the recording is written first, then the
+// rebuilt ROM loads.
+TEST(CoreReload, ARecordingIsWrittenBeforeTheReload) {
+    RomFolder folder("reset_vector");
+    Core core;
+    core.enableWindow = false;
+    core.emulationSpeed = Core::SPRINT_SPEED;
+    core.reloadOnChange = true;
+    Cart cart(folder.rom);
+    core.connectCart(&cart);
+    core.fullReset();
+    const std::string movie = (folder.dir / "run.movie").string();
+    core.parseCommand("record " + movie);
+    ASSERT_TRUE(core.recording());
+    for (int i = 0; i < 3; i++) core.runIteration();
+    testing::internal::CaptureStdout();
+    folder.build("debug_target");
+    const bool reloaded = turnUntil(core, "ROM reloaded: " + folder.rom);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(reloaded) << printed;
+    const size_t recorded = printed.find("Recorded ");
+    ASSERT_NE(recorded, std::string::npos) << printed;
+    EXPECT_LT(recorded, printed.find("ROM reloaded: ")) << printed;
+    EXPECT_FALSE(core.recording());
+    Movie written;
+    EXPECT_EQ(Movie::load(movie, cart.imageHash(), written), MovieLoad::LOADED);
+    EXPECT_GE(written.frames.size(), 3u);
 }
