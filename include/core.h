@@ -73,7 +73,8 @@ public:
 
     // Emulation controls
     void commandTogglePause();
-    [[noreturn]] void commandQuit();
+    // Ends the program; a recording is written first (see quitRefused).
+    void commandQuit();
     void commandFrameAdvance();
     void commandSpeedUp(double factor);
     void commandSlowDown(double factor);
@@ -130,9 +131,11 @@ public:
     // True while Backspace (unless it plays the pad) runs the game backwards.
     bool rewindHeld() const;
 
-    // Movies (session/movie.h). record FILE starts recording, or stops the
-    // recording and writes it; record alone stops and writes the recording.
-    // replay FILE plays a movie from its start; replay alone stops a replay.
+    // Movies (session/movie.h). record FILE starts recording (refused, with
+    // the reason, when FILE cannot be written), or stops the recording and
+    // writes it to FILE; record alone writes it to the file it started with.
+    // A recording that cannot be written goes on, so nothing recorded is
+    // lost. replay FILE plays a movie from its start; replay alone stops a replay.
     void commandRecord(const std::string& file);
     void commandReplay(const std::string& file);
 
@@ -226,6 +229,16 @@ private:
     void showLoadedState();
     // What a state load came to, as a message naming where it came from.
     void reportStateLoad(StateLoad result, const std::string& from);
+    // Writes the recording to path and ends it ("Recorded N frames: PATH");
+    // one that cannot be written goes on, and the messages say so. With
+    // print the messages are printed on standard output too.
+    bool writeRecording(const std::string& path, bool print);
+    // True when no recording runs, or it was written to its file: what is
+    // about to end it (a quit, a replay, another ROM) may go on.
+    bool recordingKept(bool print);
+    // A quit while recording writes the recording first; when it cannot be
+    // written, the first quit is refused and a second quits without it.
+    bool quitRefused();
     // "Replay ended" once the replay's last frame has run.
     void reportReplayEnd();
     // Pauses at the debugger's stop, if the last frame ended in one, and says why.
@@ -238,7 +251,7 @@ private:
     // Keys pressed while the viewer's window has the keyboard.
     void handleViewerKey(const SDL_KeyboardEvent& keyEvent);
     void showViewer();
-    // "Screenshot saved: NAME" or "Screenshot failed: why".
+    // "Screenshot saved: PATH" (the whole path) or "Screenshot failed: why".
     void showScreenshotResult(const Screenshot::Result& shot);
     // One event of the window's queue; a window's close button.
     void handleEvent(SDL_Event& event);
@@ -270,4 +283,9 @@ private:
     const uint8_t* keyboardState = SDL_GetKeyboardState(nullptr);
     // The file the recording goes to.
     std::string movieFile;
+    // True from a debugger's stop until the machine runs again: while it
+    // stands still, "Stopped at ..." stays on the picture.
+    bool debuggerStopped = false;
+    // Set by a quit refused because the recording could not be written.
+    bool quitWithoutRecording = false;
 };

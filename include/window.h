@@ -61,8 +61,15 @@ public:
     void setLogicalSize(int width, int height);
     // Desktop fullscreen on or off; leaving it restores the window's size.
     // The picture keeps its 256:240 shape, with black bars beside it. False
-    // (with SDL's error text) when no window is open or it cannot change.
+    // (with SDL's error text) when no window is open, no window manager
+    // runs to make it fullscreen, or it cannot change.
     bool setFullscreen(bool on);
+    // After fullscreen was asked for, true once when the window has not
+    // come to cover the screen within FULLSCREEN_WAIT_MS (the window
+    // manager kept its size): the window then leaves fullscreen, and the
+    // picture is drawn for the size the window has. Called every service pass.
+    bool fullscreenRefused();
+    static constexpr double FULLSCREEN_WAIT_MS = 2000.0;
     bool isFullscreen() const;
     // Adds a line of text to the overlay, which stays until clearText.
     void drawText(int x, int y, const std::string& text, uint32_t textColor);
@@ -132,6 +139,9 @@ private:
     SDL_AudioSpec audio_spec{};
     std::queue<std::vector<unsigned char>> audio_queue;
 
+    // While fullscreen has been asked for and the window does not cover the
+    // screen yet: the time (nowMs) after which it is taken as refused; 0 otherwise.
+    double fullscreenDeadline = 0.0;
     bool videoStarted = false;
     bool audioStarted = false;
     std::string audioStartError;  // why the audio subsystem did not start

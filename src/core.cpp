@@ -13,6 +13,7 @@
 #include <optional>
 #include <random>
 
+#include "desktop/debugger_text.h"
 #include "output/screenshot.h"
 
 Core::Core() {
@@ -89,7 +90,11 @@ void Core::runIteration() {
     handleWindowEvents();
     // Paused (by P or F) in this pass: the machine stops at the frame on screen.
     if (paused && wasRunning) passFrame = false;
-    if (!idle()) makeFrame();
+    if (!idle()) {
+        // The machine runs again: it is no longer where the debugger stopped it.
+        debuggerStopped = false;
+        makeFrame();
+    }
     reportReplayEnd();
     reportDebuggerStop();
     if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
@@ -162,6 +167,8 @@ void Core::handleWindowEvents() {
     const bool capturing = keyCapture.waiting;
     while ((!capturing || keyCapture.waiting) && window.pollEvent(&event)) handleEvent(event);
     if (reloadOnChange && romWatcher.poll(SDL_GetTicks64())) reloadRom();
+    if (window.fullscreenRefused())
+        addMessage("Fullscreen failed: the window manager kept the window's size", RED, MESSAGE_TIME);
     processHeldKeys();
     updateMessages();
     renderMessages();
@@ -177,6 +184,7 @@ void Core::handleEvent(SDL_Event& event) {
     switch (event.type) {
         case SDL_QUIT:
             commandQuit();
+            break;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             // A rebinding waiting for a key takes it from either window.
@@ -237,6 +245,7 @@ void Core::commandTogglePause() {
 }
 
 void Core::commandQuit() {
+    if (quitRefused()) return;
     viewer.close();
     window.closeWindow();
     std::exit(0);
@@ -274,6 +283,8 @@ void Core::commandSetSpeed(double speed) {
 // The new program starts at once: the machine powers on and resets. An
 // image that does not load leaves the running machine its cartridge.
 bool Core::commandLoadROM(std::string filename) {
+    // The new game would end the recording: it is written first.
+    if (!recordingKept(false)) return false;
     const bool loaded = loadFile(filename);
     addMessage(loadMessage(), loaded ? GREEN : RED, MESSAGE_TIME);
     if (!loaded) return false;
@@ -310,8 +321,11 @@ void Core::commandScreenshot() {
 }
 
 void Core::showScreenshotResult(const Screenshot::Result& shot) {
+    // The whole path: the folder it went to is the one lumavox was started in.
+    std::error_code error;
+    const std::filesystem::path where = std::filesystem::absolute(shot.name, error);
     if (shot.saved)
-        addMessage("Screenshot saved: " + shot.name, GREEN, MESSAGE_TIME);
+        addMessage("Screenshot saved: " + (error ? shot.name : where.string()), GREEN, MESSAGE_TIME);
     else
         addMessage("Screenshot failed: " + shot.error, RED, MESSAGE_TIME);
 }
@@ -344,7 +358,11 @@ void Core::updatePromptMessage(std::string newString) { messageList.updatePrompt
 
 void Core::updateMessages() { messageList.expire(); }
 
-void Core::renderMessages() { messageList.render(window); }
+void Core::renderMessages() {
+    messageList.standing =
+        debuggerStopped && paused ? DebuggerText::stoppedText(debugger.labels, cpu.getPC()) : "";
+    messageList.render(window);
+}
 
 // ---- Key rebinding ----
 

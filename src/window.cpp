@@ -11,6 +11,7 @@
 #include <iostream>
 #include <thread>
 
+#include "desktop/window_system.h"
 #include "ui/font.h"
 
 namespace {
@@ -82,6 +83,7 @@ int Window::StartWindow() {
 }
 
 bool Window::startVideo() {
+    surviveWindowSystemErrors();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
         std::cout << "Failed to initialize the SDL2 library\n" << std::flush;
         return false;
@@ -308,7 +310,37 @@ bool Window::setFullscreen(bool on) {
         SDL_SetError("no window is open");
         return false;
     }
-    return SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    // Only a window manager makes a window cover the screen. SDL takes the
+    // window for the screen's size as soon as it asks, and would draw for
+    // that size in a window that kept its own: cropped and shifted.
+    if (on && windowManagerOf(window) == WindowManager::NONE) {
+        SDL_SetError("no window manager runs to make the window fullscreen");
+        return false;
+    }
+    if (SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+    fullscreenDeadline = on ? nowMs() + FULLSCREEN_WAIT_MS : 0.0;
+    return true;
+}
+
+bool Window::fullscreenRefused() {
+    if (fullscreenDeadline == 0.0) return false;
+    int width = 0;
+    int height = 0;
+    SDL_Rect screen{};
+    const bool covers = !isFullscreen() || !windowSystemSize(window, width, height) ||
+                        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &screen) != 0 ||
+                        (width == screen.w && height == screen.h);
+    if (covers) {
+        fullscreenDeadline = 0.0;
+        return false;
+    }
+    if (nowMs() < fullscreenDeadline) return false;
+    fullscreenDeadline = 0.0;
+    // SDL still takes the window for the screen: it leaves fullscreen and
+    // is given the size the window has, which the picture is drawn for.
+    SDL_SetWindowFullscreen(window, 0);
+    SDL_SetWindowSize(window, width, height);
+    return true;
 }
 
 bool Window::isFullscreen() const {

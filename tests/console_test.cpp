@@ -218,6 +218,12 @@ TEST_F(Console, GetmemReadsThroughTheBus) {
     EXPECT_EQ(run("getmem 0xC000"), (Said{{"Memory at 0xC000 = 0xA5", YELLOW}}));
     EXPECT_EQ(run("getmem 4294967296"), (Said{{"Invalid address for getmem", RED}}));
     EXPECT_EQ(run("getmem zz"), (Said{{"Invalid address for getmem", RED}}));
+    // Their own number rule (what follows the digits is ignored), and the debugger's labels.
+    EXPECT_EQ(run("getmem 0x123zz"), (Said{{"Memory at 0x0123 = 0x5A", YELLOW}}));
+    EXPECT_EQ(run("getmem reset"), (Said{{"Memory at 0xC123 = 0x4C", YELLOW}}));
+    EXPECT_EQ(run("getmem nowhere"), (Said{{"Invalid address for getmem", RED}}));
+    EXPECT_EQ(run("setmem nowhere 1"), (Said{{"Invalid address or value for setmem", RED}}));
+    EXPECT_EQ(run("setmem nmi 7"), (Said{{"Memory at 0xC126 set to 0x07", YELLOW}}));
 
     // A write to the sprite DMA port through setmem copies a page into sprite memory.
     core.bus.write(0x0300, 0x77);
@@ -334,18 +340,28 @@ TEST_F(Console, DebuggerCommandsAndTheirMessages) {
         {"mem", {{"Usage: mem <addr> [count]", YELLOW}}},
         {"labels", {{"Usage: labels <file>", YELLOW}}},
         {"breaks", {{"No breakpoints", YELLOW}}},
-        {"break reset", {{"Breakpoint 1 at $C123", GREEN}}},
+        {"break reset", {{"Breakpoint 1 at $C123 reset", GREEN}}},
         {"break 0xc000", {{"Breakpoint 2 at $C000", GREEN}}},
-        {"break $C123", {{"Breakpoint 1 at $C123", GREEN}}},  // the one that is there
+        {"break $C123", {{"Breakpoint 1 at $C123 reset", GREEN}}},  // the one that is there
         {"watch 768", {{"Watchpoint 3 at $0300", GREEN}}},
         {"watch -1", {{"Watchpoint 4 at $FFFF", GREEN}}},  // a number as getmem takes it
-        {"break nmi extra words", {{"Breakpoint 5 at $C126", GREEN}}},
+        {"break nmi extra words", {{"Breakpoint 5 at $C126 nmi", GREEN}}},
         {"break main_loop", {{"Unknown label: main_loop", RED}}},
         {"watch RESET", {{"Unknown label: RESET", RED}}},
         {"break $", {{"Invalid address", RED}}},
         {"break $zz", {{"Invalid address", RED}}},
         {"break 4294967296", {{"Invalid address", RED}}},
         {"break -", {{"Invalid address", RED}}},
+        // Read whole: a number with characters after it is no address, nor a count.
+        {"break 0x1ZZ", {{"Invalid address", RED}}},
+        {"break $C1ZZ", {{"Invalid address", RED}}},
+        {"watch 768x", {{"Invalid address", RED}}},
+        {"break 09", {{"Invalid address", RED}}},
+        {"break 0x", {{"Invalid address", RED}}},
+        {"mem 0x10zz 2", {{"Invalid address", RED}}},
+        {"mem 0 8x", {{"Invalid count for mem: 1 to 256", RED}}},
+        {"step 2x", {{"Invalid count for step: 1 to 10000", RED}}},
+        {"dis reset 1.5", {{"Invalid count for dis: 1 to 20", RED}}},
         {"breaks",
          {{"Breakpoint 1 at $C123 reset", YELLOW},
           {"Breakpoint 2 at $C000", YELLOW},
@@ -385,7 +401,11 @@ TEST_F(Console, DebuggerCommandsAndTheirMessages) {
         {"step 0", {{"Invalid count for step: 1 to 10000", RED}}},
         {"next 10001", {{"Invalid count for next: 1 to 10000", RED}}},
         {"labels /no/such/file.dbg", {{"Invalid label file: /no/such/file.dbg", RED}}},
-        {"break reset", {{"Breakpoint 6 at $C123", GREEN}}},  // the labels stayed
+        {"break reset", {{"Breakpoint 6 at $C123 reset", GREEN}}},  // the labels stayed
+        // An address after a label: the label and how far after it.
+        {"watch 0xC125", {{"Watchpoint 7 at $C125 reset+2", GREEN}}},
+        {"delete 7x", {{"No such breakpoint: 7x", RED}}},
+        {"delete 7", {{"Deleted 7", YELLOW}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -417,11 +437,11 @@ TEST_F(Console, LabelsReadsADebugFile) {
     std::filesystem::copy_file(testing_support::labelPath("debug_target"), path,
                                std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(run("labels " + path), (Said{{"Labels loaded: 9", Core::GREEN}}));
-    EXPECT_EQ(run("break main_loop"), (Said{{"Breakpoint 1 at $C00D", Core::GREEN}}));
-    EXPECT_EQ(run("break reset@clear"), (Said{{"Breakpoint 2 at $C008", Core::GREEN}}));
+    EXPECT_EQ(run("break main_loop"), (Said{{"Breakpoint 1 at $C00D main_loop", Core::GREEN}}));
+    EXPECT_EQ(run("break reset@clear"), (Said{{"Breakpoint 2 at $C008 reset@clear", Core::GREEN}}));
     EXPECT_EQ(run("labels " + testing_support::romPath("debug_target")),
               (Said{{"Invalid label file: " + testing_support::romPath("debug_target"), RED}}));
-    EXPECT_EQ(run("break store"), (Said{{"Breakpoint 3 at $C012", Core::GREEN}}));
+    EXPECT_EQ(run("break store"), (Said{{"Breakpoint 3 at $C012 store", Core::GREEN}}));
     std::remove(path.c_str());
 }
 

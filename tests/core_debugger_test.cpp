@@ -14,6 +14,7 @@
 
 #include "core.h"
 #include "front_support.h"
+#include "session/movie.h"
 #include "test_support.h"
 
 using front_support::texts;
@@ -65,7 +66,7 @@ std::string lines(const std::vector<std::string>& texts) {
 // A breakpoint pauses the loop where it is, mid-frame, and says so in
 // yellow and on standard output; continue (or P) runs on to the next stop.
 TEST_F(DebugCore, ABreakPausesTheLoopAndContinueResumes) {
-    EXPECT_EQ(command("break store"), std::vector<std::string>{"Breakpoint 1 at $C012"});
+    EXPECT_EQ(command("break store"), std::vector<std::string>{"Breakpoint 1 at $C012 store"});
     EXPECT_EQ(turn(), std::vector<std::string>{"Break at $C012 store"});
     EXPECT_EQ(printed, "Break at $C012 store\n");
     EXPECT_EQ(core.messages.back().textColor, Core::YELLOW);
@@ -73,10 +74,12 @@ TEST_F(DebugCore, ABreakPausesTheLoopAndContinueResumes) {
     EXPECT_EQ(core.cpu.getPC(), 0xC012);
     EXPECT_LT(core.ppu.getScanline(), PPU::VBLANK_LINE);
 
-    // Paused, the machine stands still.
+    // Paused, the machine stands still, and says where once the stop's message has gone.
+    core.messages.clear();
     turn();
     EXPECT_EQ(core.cpu.getPC(), 0xC012);
     EXPECT_EQ(core.bus.peek(0x0200), 0);
+    EXPECT_EQ(core.messageList.standing, "Stopped at $C012 store");
 
     EXPECT_EQ(command("continue"), std::vector<std::string>{"Emulation resumed."});
     EXPECT_EQ(turn(), std::vector<std::string>{"Break at $C012 store"});
@@ -92,6 +95,30 @@ TEST_F(DebugCore, ABreakPausesTheLoopAndContinueResumes) {
     EXPECT_TRUE(turn().empty());
     EXPECT_FALSE(core.paused);
     EXPECT_EQ(core.ppu.getScanline(), PPU::VBLANK_LINE);
+    turn();
+    EXPECT_EQ(core.messageList.standing, "");
+}
+
+// An address between labels is named by the label before it and how far
+// after it lies, in the confirmations, the stop messages and the line that
+// stands while the machine is stopped; P, which runs it again, ends that line.
+TEST_F(DebugCore, StopsNameTheLabelBeforeAndTheOffset) {
+    EXPECT_EQ(command("break $C015"), std::vector<std::string>{"Breakpoint 1 at $C015 store+3"});
+    EXPECT_EQ(command("watch total"), std::vector<std::string>{"Watchpoint 2 at $0200 total"});
+    EXPECT_EQ(turn(), std::vector<std::string>{"Write $02 to $0200 total at $C012 store"});
+    turn();
+    EXPECT_EQ(core.messageList.standing, "Stopped at $C015 store+3");
+    command("delete 2");
+    core.commandTogglePause();
+    EXPECT_EQ(turn(), std::vector<std::string>{"Break at $C015 store+3"});
+    turn();
+    EXPECT_EQ(core.messageList.standing, "Stopped at $C015 store+3");
+    command("delete 1");
+    core.commandTogglePause();
+    turn();
+    turn();
+    EXPECT_FALSE(core.paused);
+    EXPECT_EQ(core.messageList.standing, "");
 }
 
 // step and next run in the loop's next turn and pause there, showing the
@@ -139,7 +166,7 @@ TEST_F(DebugCore, PEndsAStepThatIsStillRunning) {
 // The build's ROMs have their labels read when they load; a ROM without a
 // debug file beside it leaves none behind.
 TEST_F(DebugCore, LabelsComeAndGoWithTheRom) {
-    EXPECT_EQ(command("break add_two"), std::vector<std::string>{"Breakpoint 1 at $C018"});
+    EXPECT_EQ(command("break add_two"), std::vector<std::string>{"Breakpoint 1 at $C018 add_two"});
     const std::string bare = testing_support::writeTempFile("bare_" + std::to_string(getpid()) + ".nes", {});
     std::filesystem::copy_file(romPath("debug_target"), bare,
                                std::filesystem::copy_options::overwrite_existing);
@@ -244,4 +271,33 @@ TEST(CoreReload, ARebuiltRomLoadsAgainAndABrokenOneIsRefused) {
     EXPECT_EQ(core.bus.peek(0xC000), 0xA5);
     EXPECT_TRUE(core.debugger.labels.find("reset"));
     EXPECT_EQ(*core.debugger.labels.find("reset"), 0xC123);
+}
+
+// A reload would end a recording: the recording is written first, then the
+// rebuilt ROM loads.
+TEST(CoreReload, ARecordingIsWrittenBeforeTheReload) {
+    RomFolder folder("reset_vector");
+    Core core;
+    core.enableWindow = false;
+    core.emulationSpeed = Core::SPRINT_SPEED;
+    core.reloadOnChange = true;
+    Cart cart(folder.rom);
+    core.connectCart(&cart);
+    core.fullReset();
+    const std::string movie = (folder.dir / "run.movie").string();
+    core.parseCommand("record " + movie);
+    ASSERT_TRUE(core.recording());
+    for (int i = 0; i < 3; i++) core.runIteration();
+    testing::internal::CaptureStdout();
+    folder.build("debug_target");
+    const bool reloaded = turnUntil(core, "ROM reloaded: " + folder.rom);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(reloaded) << printed;
+    const size_t recorded = printed.find("Recorded ");
+    ASSERT_NE(recorded, std::string::npos) << printed;
+    EXPECT_LT(recorded, printed.find("ROM reloaded: ")) << printed;
+    EXPECT_FALSE(core.recording());
+    Movie written;
+    EXPECT_EQ(Movie::load(movie, cart.imageHash(), written), MovieLoad::LOADED);
+    EXPECT_GE(written.frames.size(), 3u);
 }

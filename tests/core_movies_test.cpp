@@ -2,8 +2,10 @@
 // --replay (the movies themselves: movie_test.cpp).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -158,7 +160,8 @@ TEST_F(CoreMovies, RefusedMoviesChangeNothing) {
 }
 
 // Rewinding while recording cuts the recording back; loading a state is
-// refused while a movie records or replays; a failed write says why.
+// refused while a movie records or replays; a file that cannot be written
+// is refused as the recording starts, with the reason.
 TEST_F(CoreMovies, RewindCutsStatesAreRefused) {
     frames(5);
     const std::string movie = file("cut.movie");
@@ -180,10 +183,146 @@ TEST_F(CoreMovies, RewindCutsStatesAreRefused) {
     EXPECT_EQ(line("replay"), (Said{{"Replay stopped", YELLOW}}));
     EXPECT_FALSE(core.replaying());
 
-    line("record " + tempPath("no/such/folder/x.movie"));
-    frames(2);
-    const Said failed = line("record");
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].first.rfind("Could not save movie: ", 0), 0u) << failed[0].first;
-    EXPECT_EQ(failed[0].second, RED);
+    const std::string nowhere = tempPath("no/such/folder/x.movie");
+    EXPECT_EQ(line("record " + nowhere),
+              (Said{{"Cannot record to " + nowhere + ": No such file or directory", RED}}));
+    EXPECT_FALSE(core.recording());
+}
+
+// Where a recording cannot be written, it does not start; the reason is
+// the system's. Nothing is left beside the path.
+TEST_F(CoreMovies, UnwritablePlacesAreRefusedAtTheStart) {
+    const std::filesystem::path folder = tempPath("refused-folder");
+    std::filesystem::create_directories(folder);
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {(folder / "missing" / "x.movie").string(), "No such file or directory"},
+        {folder.string(), "Is a directory"},
+        {(folder / "file.txt" / "x.movie").string(), "Not a directory"},
+    };
+    std::ofstream(folder / "file.txt") << "a file, not a folder\n";
+    for (const auto& c : cases) {
+        EXPECT_EQ(line("record " + c.path), (Said{{"Cannot record to " + c.path + ": " + c.reason, RED}}))
+            << c.path;
+        EXPECT_FALSE(core.recording());
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"file.txt"});
+    std::filesystem::remove_all(folder);
+}
+
+// A write that fails (the folder went while recording) keeps the
+// recording: it goes on, and record OTHER writes it all elsewhere.
+TEST_F(CoreMovies, AFailedWriteKeepsTheRecording) {
+    const std::filesystem::path folder = tempPath("going-folder");
+    std::filesystem::create_directories(folder);
+    const std::string gone = (folder / "run.movie").string();
+    EXPECT_EQ(line("record " + gone), (Said{{"Recording: " + gone, YELLOW}}));
+    frames(10);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(line("record"), (Said{{"Could not save movie: No such file or directory", RED},
+                                    {"Still recording: record FILE writes it elsewhere", YELLOW}}));
+    EXPECT_TRUE(core.recording());
+    frames(5);
+    const std::string other = file("other.movie");
+    EXPECT_EQ(line("record " + other), (Said{{"Recorded 15 frames: " + other, GREEN}}));
+    EXPECT_FALSE(core.recording());
+    Movie movie;
+    EXPECT_EQ(Movie::load(other, cart.imageHash(), movie), MovieLoad::LOADED);
+    EXPECT_EQ(movie.frames.size(), 15u);
+}
+
+// What would end a recording writes it first: a replay, another ROM. One
+// that cannot be written goes on, and the replay or the ROM waits.
+TEST_F(CoreMovies, AReplayOrAnotherRomWritesTheRecordingFirst) {
+    const std::string played = file("played.movie");
+    line("record " + played);
+    frames(4);
+    line("record");
+    const std::string romFile = romPath("e2e_pad");
+    const struct {
+        const char* name;
+        std::string command;
+    } enders[] = {{"replay", "replay " + played}, {"loadrom", "loadrom " + romFile}};
+    for (const auto& ender : enders) {
+        const std::filesystem::path folder = tempPath("ender-folder");
+        std::filesystem::create_directories(folder);
+        const std::string movie = (folder / "run.movie").string();
+        line("record " + movie);
+        frames(6);
+        std::filesystem::remove_all(folder);
+        const Said refused = line(ender.command);
+        ASSERT_FALSE(refused.empty()) << ender.name;
+        EXPECT_EQ(refused[0],
+                  (std::pair<std::string, uint32_t>{"Could not save movie: No such file or directory", RED}))
+            << ender.name;
+        EXPECT_TRUE(core.recording()) << ender.name;
+        EXPECT_FALSE(core.replaying()) << ender.name;
+
+        std::filesystem::create_directories(folder);
+        const Said written = line(ender.command);
+        ASSERT_FALSE(written.empty()) << ender.name;
+        EXPECT_EQ(written[0], (std::pair<std::string, uint32_t>{"Recorded 6 frames: " + movie, GREEN}))
+            << ender.name;
+        EXPECT_FALSE(core.recording()) << ender.name;
+        std::filesystem::remove_all(folder);
+        if (core.replaying()) core.stopReplay();
+    }
+}
+
+// A quit while recording writes the recording first and says so on
+// standard output; when it cannot be written, the first quit is refused
+// and a second one quits without it.
+TEST(CoreMoviesDeathTest, AQuitWritesTheRecordingFirst) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string movie = tempPath("quit.movie");
+    std::remove(movie.c_str());
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);  // what is printed is what the death test reads
+            Cart cart(romPath("e2e_pad"));
+            Core core;
+            core.enableWindow = false;
+            core.connectCart(&cart);
+            core.setController1(STANDARD);
+            core.fullReset();
+            core.parseCommand("record " + movie);
+            for (int i = 0; i < 7; i++) core.runIteration();
+            core.commandQuit();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "Recorded 7 frames: " + movie);
+    Movie written;
+    EXPECT_EQ(Movie::load(movie, Cart(romPath("e2e_pad")).imageHash(), written), MovieLoad::LOADED);
+    EXPECT_EQ(written.frames.size(), 7u);
+    std::remove(movie.c_str());
+
+    const std::filesystem::path folder = tempPath("quit-folder");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            std::filesystem::create_directories(folder);
+            Cart cart(romPath("e2e_pad"));
+            Core core;
+            core.enableWindow = false;
+            core.connectCart(&cart);
+            core.setController1(STANDARD);
+            core.fullReset();
+            core.parseCommand("record " + (folder / "run.movie").string());
+            core.runIteration();
+            std::filesystem::remove_all(folder);
+            core.commandQuit();
+            if (!core.recording()) std::exit(4);
+            std::cout << "still running\n";
+            core.parseCommand("quit");
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0),
+        "Could not save movie: No such file or directory\nStill recording: record FILE writes it elsewhere\n"
+        "Quit again to leave without the recording\nstill running\n.*Quit without the recording: "
+        ".*run.movie");
 }

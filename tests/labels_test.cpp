@@ -46,6 +46,36 @@ TEST(Labels, ReadsWhatLd65Wrote) {
     EXPECT_EQ(labels.nameAt(0xC001), nullptr);
 }
 
+// An address is named by the label at it or nearest before it, at most
+// 255 bytes before; below the first label, or further on, by none.
+TEST(Labels, TheLabelBeforeAnAddress) {
+    Labels labels;
+    ASSERT_TRUE(labels.load(labelPath("debug_target")));
+    struct Case {
+        uint16_t address;
+        const char* name;  // null: none
+        uint16_t offset;
+    };
+    const Case cases[] = {
+        {0x0000, "counter", 0}, {0x0001, "counter", 1}, {0x00FF, "counter", 255}, {0x0100, nullptr, 0},
+        {0x0200, "total", 0},   {0x02FF, "total", 255}, {0x0300, nullptr, 0},     {0xBFFF, nullptr, 0},
+        {0xC001, "reset", 1},   {0xC015, "store", 3},   {0xC023, "nmi", 0},       {0xC122, "nmi", 255},
+        {0xC123, nullptr, 0},   {0xFFFF, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        uint16_t offset = 0xAAAA;
+        const std::string* name = labels.nameBefore(c.address, offset);
+        if (!c.name) {
+            EXPECT_EQ(name, nullptr);
+            continue;
+        }
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(*name, c.name);
+        EXPECT_EQ(offset, c.offset);
+    }
+}
+
 // A file that is not there or is no debug file leaves the labels as they
 // were (a device that never ends is not read); a good one replaces them all.
 TEST(Labels, AFileThatIsNoDebugFileChangesNothing) {

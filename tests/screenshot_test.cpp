@@ -187,10 +187,15 @@ TEST(Screenshot, F12SavesThePictureWithoutTheOverlayInTheCurrentFolder) {
         const std::time_t before = std::time(nullptr);
         core.handleKeyboardEvent(keyEvent(SDLK_F12));
         const std::time_t after = std::time(nullptr);
-        const std::string name = lastText(core).substr(std::string("Screenshot saved: ").size());
+        // The whole path, the folder's name with the file's.
+        const std::string path = lastText(core).substr(std::string("Screenshot saved: ").size());
+        const std::string name = std::filesystem::path(path).filename().string();
         EXPECT_TRUE(name == Screenshot::baseName(before) + ".png" ||
                     name == Screenshot::baseName(after) + ".png")
             << lastText(core);
+        EXPECT_TRUE(std::filesystem::path(path).is_absolute()) << path;
+        EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(path).parent_path(), folder.path))
+            << path;
         EXPECT_EQ(lastColor(core), Core::GREEN);
         const Picture picture = readPng(name);
         ASSERT_EQ(picture.error, "");

@@ -29,6 +29,10 @@ public:
     // The name shown for an address, or null. Where several labels name it,
     // one outside any scope wins, then the first in the file.
     const std::string* nameAt(uint16_t address) const;
+    // The label at or nearest before an address, at most MAX_OFFSET bytes
+    // before it, and how far before; null when there is none.
+    static constexpr uint16_t MAX_OFFSET = 0xFF;
+    const std::string* nameBefore(uint16_t address, uint16_t& offset) const;
     // The address a name stands for.
     std::optional<uint16_t> find(const std::string& name) const;
 

@@ -20,8 +20,13 @@ namespace DebuggerText {
 // instruction as Disassembler::lines shows it and the registers.
 std::vector<std::string> describe(const Debugger::Stop& stop, const Labels& labels, const CPU& cpu,
                                   const PPU& ppu, const Bus& bus);
-// An address: "$C123", with its label after it when one is known.
+// An address: "$C123", with the label at it or before it after it when
+// one is known ("$C0CA add_points+12": 12 bytes after add_points; see
+// Labels::nameBefore).
 std::string addressText(const Labels& labels, uint16_t address);
+// The line that stands while the machine is stopped by the debugger:
+// "Stopped at $C0CA add_points+12", the next instruction's address.
+std::string stoppedText(const Labels& labels, uint16_t pc);
 // The registers as two lines, "A=00 X=00 Y=00 P=24 S=FD PC=C000" and
 // "CYC=7 LINE=0".
 std::vector<std::string> registerLines(const CPU& cpu, const PPU& ppu);

@@ -33,4 +33,8 @@ public:
     static std::vector<std::string> lines(const std::string& text);
 
     std::vector<Message> items;
+    // A line that stays at the picture's bottom left while it is not empty
+    // (the debugger's "Stopped at ..."), under no time limit.
+    std::string standing;
+    uint32_t standingColor = 0xFFFFFF00;
 };

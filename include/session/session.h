@@ -93,6 +93,8 @@ public:
     // Another cartridge's load ends a recording and a replay unsaved.
     void startRecording();
     bool recording() const { return recorder.has_value(); }
+    // The movie recorded so far, as stopRecording would give it (while recording).
+    const Movie& recordedSoFar() const { return recorder->movie; }
     Movie stopRecording();
     // A replay puts the machine at the movie's start, then gives runFrame
     // the movie's pads and buttons in place of those it is called with,

@@ -16,6 +16,10 @@ bool parseUnsigned(const std::string& word, uint32_t& result);
 // A signed 32-bit decimal number: optional sign, then digits up to the
 // first other character.
 bool parseSigned(const std::string& word, int& result);
+// As parseUnsigned and parseSigned, but the word must be the number whole:
+// a character after its digits ("0x1ZZ", "12abc") makes it no number.
+bool parseWholeUnsigned(const std::string& word, uint32_t& result);
+bool parseWholeSigned(const std::string& word, int& result);
 // A decimal floating-point number: optional sign, digits with an
 // optional fraction, an optional exponent; text after it is ignored.
 // Words spelling infinity or "not a number", and values beyond a

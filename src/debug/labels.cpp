@@ -164,6 +164,15 @@ const std::string* Labels::nameAt(uint16_t address) const {
     return it == byAddress.end() ? nullptr : &it->second;
 }
 
+const std::string* Labels::nameBefore(uint16_t address, uint16_t& offset) const {
+    auto it = byAddress.upper_bound(address);
+    if (it == byAddress.begin()) return nullptr;
+    --it;
+    if (address - it->first > MAX_OFFSET) return nullptr;
+    offset = static_cast<uint16_t>(address - it->first);
+    return &it->second;
+}
+
 std::optional<uint16_t> Labels::find(const std::string& name) const {
     const auto it = byName.find(name);
     if (it == byName.end()) return std::nullopt;

@@ -36,10 +36,27 @@ void runSpeed(Core& core, const Words& words) {
         say(core, "Invalid speed for speed", Core::RED);
 }
 
+// A word that starts with a digit or a sign is a number to read; any other
+// may be a label.
+bool startsNumber(const std::string& word) {
+    const char first = word.empty() ? ' ' : word[0];
+    return first == '+' || first == '-' || (first >= '0' && first <= '9');
+}
+
+// getmem's and setmem's address: a number by their own rule (what follows
+// its digits is ignored, and its low 16 bits are taken), or a label of the
+// debugger's.
+bool memoryAddress(const Core& core, const std::string& word, uint32_t& address) {
+    if (startsNumber(word)) return Numbers::parseUnsigned(word, address);
+    const std::optional<uint16_t> labelled = core.debugger.labels.find(word);
+    if (labelled) address = *labelled;
+    return labelled.has_value();
+}
+
 void runSetmem(Core& core, const Words& words) {
     uint32_t a = 0;
     uint32_t v = 0;
-    if (!Numbers::parseUnsigned(words[1], a) || !Numbers::parseUnsigned(words[2], v)) {
+    if (!memoryAddress(core, words[1], a) || !Numbers::parseUnsigned(words[2], v)) {
         say(core, "Invalid address or value for setmem", Core::RED);
         return;
     }
@@ -51,7 +68,7 @@ void runSetmem(Core& core, const Words& words) {
 
 void runGetmem(Core& core, const Words& words) {
     uint32_t a = 0;
-    if (!Numbers::parseUnsigned(words[1], a)) {
+    if (!memoryAddress(core, words[1], a)) {
         say(core, "Invalid address for getmem", Core::RED);
         return;
     }
@@ -96,22 +113,21 @@ void tell(Core& core, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) tell(core, line);
 }
 
-// An address: a number as getmem takes it (its low 16 bits), or in
-// hexadecimal after '$' as the debugger writes them, or a label. Says in
-// red what is wrong with it.
+// An address: a number, read whole (hexadecimal after "0x", octal after a
+// leading 0, decimal otherwise; its low 16 bits), or in hexadecimal after
+// '$' as the debugger writes them, or a label. Says in red what is wrong
+// with it: "0x1ZZ" is no address.
 std::optional<uint16_t> address(Core& core, const std::string& word) {
-    const char first = word.empty() ? ' ' : word[0];
-    const bool number = first == '$' || first == '+' || first == '-' || (first >= '0' && first <= '9');
-    if (!number) {
+    const bool dollar = !word.empty() && word[0] == '$';
+    if (!dollar && !startsNumber(word)) {
         const std::optional<uint16_t> labelled = core.debugger.labels.find(word);
         if (!labelled) tell(core, "Unknown label: " + word, Core::RED);
         return labelled;
     }
     uint32_t value = 0;
-    const bool parsed = first == '$'
-                            ? word.size() > 1 && std::isxdigit(static_cast<unsigned char>(word[1])) &&
-                                  Numbers::parseUnsigned("0x" + word.substr(1), value)
-                            : Numbers::parseUnsigned(word, value);
+    const bool parsed = dollar ? word.size() > 1 && std::isxdigit(static_cast<unsigned char>(word[1])) &&
+                                     Numbers::parseWholeUnsigned("0x" + word.substr(1), value)
+                               : Numbers::parseWholeUnsigned(word, value);
     if (!parsed) {
         tell(core, "Invalid address", Core::RED);
         return std::nullopt;
@@ -120,11 +136,11 @@ std::optional<uint16_t> address(Core& core, const std::string& word) {
 }
 
 // The optional count after a command's other words: fallback when it is
-// not given, otherwise a decimal number from 1 to most.
+// not given, otherwise a decimal number from 1 to most, read whole.
 std::optional<int> count(Core& core, const Words& words, size_t at, int fallback, int most) {
     if (words.size() <= at) return fallback;
     int value = 0;
-    if (Numbers::parseSigned(words[at], value) && value >= 1 && value <= most) return value;
+    if (Numbers::parseWholeSigned(words[at], value) && value >= 1 && value <= most) return value;
     tell(core, "Invalid count for " + words[0] + ": 1 to " + std::to_string(most), Core::RED);
     return std::nullopt;
 }
@@ -136,15 +152,13 @@ std::string pointText(const Core& core, const Debugger::Point& point) {
 
 void runBreak(Core& core, const Words& words) {
     if (const std::optional<uint16_t> at = address(core, words[1])) {
-        const Debugger::Point point = core.debugger.addBreakpoint(*at);
-        tell(core, "Breakpoint " + std::to_string(point.number) + " at $" + hexText(*at, 4), Core::GREEN);
+        tell(core, pointText(core, core.debugger.addBreakpoint(*at)), Core::GREEN);
     }
 }
 
 void runWatch(Core& core, const Words& words) {
     if (const std::optional<uint16_t> at = address(core, words[1])) {
-        const Debugger::Point point = core.debugger.addWatchpoint(*at);
-        tell(core, "Watchpoint " + std::to_string(point.number) + " at $" + hexText(*at, 4), Core::GREEN);
+        tell(core, pointText(core, core.debugger.addWatchpoint(*at)), Core::GREEN);
     }
 }
 
@@ -155,7 +169,7 @@ void runDelete(Core& core, const Words& words) {
         return;
     }
     int number = 0;
-    if (Numbers::parseSigned(words[1], number) && core.debugger.remove(number))
+    if (Numbers::parseWholeSigned(words[1], number) && core.debugger.remove(number))
         tell(core, "Deleted " + std::to_string(number));
     else
         tell(core, "No such breakpoint: " + words[1], Core::RED);

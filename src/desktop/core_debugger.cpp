@@ -18,6 +18,7 @@ void Core::reportDebuggerStop() {
     const std::optional<Debugger::Stop> stop = debugger.takeStop();
     if (!stop) return;
     paused = true;
+    debuggerStopped = true;
     for (const std::string& line : DebuggerText::describe(*stop, debugger.labels, cpu, ppu, bus)) report(line, YELLOW);
 }
 
@@ -43,6 +44,7 @@ bool Core::commandLoadLabels(const std::string& path) {
 
 // Break- and watchpoints stay; the labels are read again.
 void Core::reloadRom() {
+    if (!recordingKept(true)) return;
     if (!loadFile(romWatcher.path())) {
         report(loadMessage(), RED);
         return;

@@ -97,7 +97,10 @@ void Core::runShortcut(const SDL_Keysym& key) {
 // wait goes on. The player's keys, the period and the keys without an
 // action are taken. Only Escape still acts.
 void Core::captureKey(const SDL_Keysym& key) {
-    if (key.sym == SDLK_ESCAPE) commandQuit();
+    if (key.sym == SDLK_ESCAPE) {
+        commandQuit();
+        return;
+    }
     bool refused = key.sym == SDLK_RETURN && altHeld();
     for (const Shortcut& shortcut : SHORTCUTS)
         if (shortcut.key == key.sym && !shortcut.playerKey) refused = true;

@@ -13,9 +13,14 @@
 namespace DebuggerText {
 
 std::string addressText(const Labels& labels, uint16_t address) {
-    const std::string* name = labels.nameAt(address);
-    return "$" + hexText(address, 4) + (name ? " " + *name : "");
+    uint16_t offset = 0;
+    const std::string* name = labels.nameBefore(address, offset);
+    const std::string text = "$" + hexText(address, 4);
+    if (!name) return text;
+    return text + " " + *name + (offset ? "+" + std::to_string(offset) : "");
 }
+
+std::string stoppedText(const Labels& labels, uint16_t pc) { return "Stopped at " + addressText(labels, pc); }
 
 std::vector<std::string> describe(const Debugger::Stop& stopped, const Labels& labels, const CPU& cpu,
                                   const PPU& ppu, const Bus& bus) {

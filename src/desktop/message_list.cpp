@@ -63,6 +63,8 @@ void MessageList::render(Window& window) const {
             y += FONT_CELL_HEIGHT;
         }
     }
+    if (!standing.empty())
+        window.drawText(MARGIN, Composite::HEIGHT - MARGIN - FONT_CELL_HEIGHT, standing, standingColor);
 }
 
 std::vector<std::string> MessageList::lines(const std::string& text) {

@@ -14,10 +14,42 @@ int digitValue(char c) {
     return 99;
 }
 
+// The readers below, each telling where its number ended.
+bool readUnsigned(const std::string& word, uint32_t& result, size_t& i);
+bool readSigned(const std::string& word, int& result, size_t& i);
+
 }  // namespace
 
 bool Numbers::parseUnsigned(const std::string& word, uint32_t& result) {
-    size_t i = 0;
+    size_t end = 0;
+    return readUnsigned(word, result, end);
+}
+
+bool Numbers::parseSigned(const std::string& word, int& result) {
+    size_t end = 0;
+    return readSigned(word, result, end);
+}
+
+bool Numbers::parseWholeUnsigned(const std::string& word, uint32_t& result) {
+    size_t end = 0;
+    uint32_t value = 0;
+    if (!readUnsigned(word, value, end) || end != word.size()) return false;
+    result = value;
+    return true;
+}
+
+bool Numbers::parseWholeSigned(const std::string& word, int& result) {
+    size_t end = 0;
+    int value = 0;
+    if (!readSigned(word, value, end) || end != word.size()) return false;
+    result = value;
+    return true;
+}
+
+namespace {
+
+bool readUnsigned(const std::string& word, uint32_t& result, size_t& i) {
+    i = 0;
     bool negative = false;
     if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
     int base = 10;
@@ -41,8 +73,8 @@ bool Numbers::parseUnsigned(const std::string& word, uint32_t& result) {
     return true;
 }
 
-bool Numbers::parseSigned(const std::string& word, int& result) {
-    size_t i = 0;
+bool readSigned(const std::string& word, int& result, size_t& i) {
+    i = 0;
     bool negative = false;
     if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
     const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
@@ -57,6 +89,8 @@ bool Numbers::parseSigned(const std::string& word, int& result) {
     result = negative ? static_cast<int>(-static_cast<int64_t>(magnitude)) : static_cast<int>(magnitude);
     return true;
 }
+
+}  // namespace
 
 bool Numbers::parseSpeed(const std::string& word, double& result) {
     size_t i = 0;

@@ -36,12 +36,23 @@ start_settled "$ROM"
 grep -qxF "Labels loaded: 9" "$WORK/lumavox.out" || fail "the ROM's labels were not read"
 moving || fail "the picture does not move at first"
 
+# standing_line: how many yellow glyph pixels the picture's bottom line
+# (console rows 222-229, where "Stopped at ..." stands) shows.
+standing_line() {
+    screenshot standing
+    color_count standing 10 222 200 8 FFFF00
+}
+[ "$(standing_line)" -eq 0 ] || fail "a yellow line stands at the bottom before any stop"
+
 console_line "break nmi"
-wait_printed "Breakpoint 1 at \$C054" 10 || fail "no breakpoint was set"
+wait_printed "Breakpoint 1 at \$C054 nmi" 10 || fail "no breakpoint was set"
 wait_printed "Break at \$C054 nmi" 10 || fail "the breakpoint did not stop the machine"
 sleep 0.5
 moving && fail "the picture moves at a breakpoint"
 pass "a breakpoint set by its label stops the picture"
+wait_no_messages 20 || fail "the stop's messages did not go"
+[ "$(standing_line)" -gt 0 ] || fail "no lasting line says where the machine stopped"
+pass "the stopped line stays after the messages have gone"
 
 # Typed at once after the semicolon, fast, the whole word reaches the line,
 # and the semicolon does not: each time, regs prints the registers.
@@ -69,7 +80,8 @@ wait_no_messages 20 || fail "the messages did not go"
 console_line "continue"
 sleep 0.5
 moving || fail "continue did not start the picture again"
-pass "continue starts it again"
+[ "$(standing_line)" -eq 0 ] || fail "the stopped line stays while the machine runs"
+pass "continue starts it again, and the stopped line goes"
 
 xdotool key v
 for _ in $(seq 100); do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A recording stopped while paused, replayed by the headless runner: its
-# screenshot is the picture F12 saved in the window.
+# screenshot is the picture F12 saved in the window. A quit (Escape, the
+# close button) while recording writes the recording first.
 source "$(dirname "$0")/common.bash" "$@"
 
 ROM="$ROM_DIR/e2e_pad.nes"
@@ -43,5 +44,29 @@ convert "$WORK/replay.png" -depth 8 rgb:"$WORK/b.rgb"
 cmp -s "$WORK/a.rgb" "$WORK/b.rgb" || fail "the headless replay's picture differs from the window's"
 pass "the headless replay ends on the window's picture"
 
+# A quit while recording writes the recording first, and says so on standard output.
+console_line "record $WORK/quit.movie"
+wait_for_text_color 1 FFFF00 10 || fail "no Recording message"
+xdotool key p
+sleep 1
 xdotool key Escape
 wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "Escape ended with status $EXIT_STATUS"
+[ -f "$WORK/quit.movie" ] || fail "Escape while recording wrote no movie"
+grep -q '^frames [1-9]' "$WORK/quit.movie" || fail "quit movie: $(head -3 "$WORK/quit.movie")"
+grep -qE "^Recorded [1-9][0-9]* frames: $WORK/quit.movie\$" "$WORK/lumavox.out" ||
+    fail "no 'Recorded N frames' line on standard output"
+pass "Escape while recording wrote $(grep '^frames' "$WORK/quit.movie") and said so"
+
+# The window's close button as well.
+start_lumavox "$ROM"
+wait_for_color 240 200 3CBCFC 30 || fail "backdrop is $LAST_COLOR at the second start"
+focus_window
+console_line "record $WORK/closed.movie"
+wait_for_text_color 1 FFFF00 10 || fail "no Recording message"
+sleep 0.5
+close_request
+wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "closing ended with status $EXIT_STATUS"
+grep -q '^frames [1-9]' "$WORK/closed.movie" 2>/dev/null || fail "closing while recording wrote no movie"
+pass "closing the window while recording wrote $(grep '^frames' "$WORK/closed.movie")"
