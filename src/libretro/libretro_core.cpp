@@ -1,12 +1,15 @@
 // The libretro core: lumavox in RetroArch or any other libretro front end.
 // One session plays the game the front end loads; each retro_run is one
 // frame with both RetroPads, its picture handed over as it is (XRGB8888,
-// 256x240) and its sound on both channels.
+// 256x240, or less of it when the player crops its edges) and its sound on
+// both channels.
 #include <libretro.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "machine/timing.h"
 #include "mappers/nrom.h"
 #include "session/session.h"
+#include "session/turbo.h"
 
 namespace {
 
@@ -42,6 +46,13 @@ constexpr Button BUTTONS[] = {
 };
 constexpr unsigned PORTS = 2;
 
+// The turbo buttons: RetroPad X fires A and Y fires B, as NES cores lay them
+// out (X above A, Y beside B), at the rate of the option below.
+constexpr Button TURBO_BUTTONS[] = {
+    {RETRO_DEVICE_ID_JOYPAD_X, 1 << 0, "Turbo A"},
+    {RETRO_DEVICE_ID_JOYPAD_Y, 1 << 1, "Turbo B"},
+};
+
 // The front end's callbacks.
 retro_environment_t environment;
 retro_video_refresh_t videoRefresh;
@@ -68,11 +79,144 @@ std::vector<int16_t> stereo;
 // The memory map handed to the front end; it points into the session.
 std::vector<retro_memory_descriptor> memoryDescriptors;
 
+// The core's options, as RetroArch shows them under Options. Cropping
+// shrinks the picture handed over (RetroArch scales what is left to fill
+// its window), eight lines off the top and the bottom, eight columns off
+// the left and the right, each on its own.
+constexpr const char* CROP_LINES_KEY = "lumavox_crop_top_bottom";
+constexpr const char* CROP_COLUMNS_KEY = "lumavox_crop_left_right";
+constexpr const char* TURBO_RATE_KEY = "lumavox_turbo_rate";
+constexpr unsigned CROP = 8;
+constexpr const char* OFF = "disabled";
+constexpr const char* ON = "enabled";
+
+struct Options {
+    unsigned cropLines = 0;    // off the top, and as many off the bottom
+    unsigned cropColumns = 0;  // off the left, and as many off the right
+};
+Options options;
+Turbo turbo;
+
+unsigned pictureWidth() { return Composite::WIDTH - 2 * options.cropColumns; }
+unsigned pictureHeight() { return Composite::HEIGHT - 2 * options.cropLines; }
+
+// The options' definitions, made once: the turbo rate's values are the
+// numbers from Turbo::MIN_RATE to MAX_RATE.
+std::vector<retro_core_option_v2_definition>& optionDefinitions() {
+    static std::vector<std::string> rates;
+    static std::vector<retro_core_option_v2_definition> definitions;
+    if (!definitions.empty()) return definitions;
+    for (int rate = Turbo::MIN_RATE; rate <= Turbo::MAX_RATE; rate++) rates.push_back(std::to_string(rate));
+    static const std::string defaultRate = std::to_string(Turbo::DEFAULT_RATE);
+    const retro_core_option_v2_definition crop[] = {
+        {CROP_LINES_KEY,
+         "Crop top and bottom 8 lines",
+         nullptr,
+         "Leaves out the picture's top 8 and bottom 8 lines, which a television hides: 224 lines are left.",
+         nullptr,
+         nullptr,
+         {{OFF, nullptr}, {ON, nullptr}, {nullptr, nullptr}},
+         OFF},
+        {CROP_COLUMNS_KEY,
+         "Crop left and right 8 columns",
+         nullptr,
+         "Leaves out the picture's left 8 and right 8 columns: 240 columns are left.",
+         nullptr,
+         nullptr,
+         {{OFF, nullptr}, {ON, nullptr}, {nullptr, nullptr}},
+         OFF},
+    };
+    definitions.assign(std::begin(crop), std::end(crop));
+    retro_core_option_v2_definition rate{TURBO_RATE_KEY,
+                                         "Turbo rate (presses a second)",
+                                         nullptr,
+                                         "How often turbo A (X) and turbo B (Y) press A and B while held.",
+                                         nullptr,
+                                         nullptr,
+                                         {},
+                                         defaultRate.c_str()};
+    static_assert(Turbo::MAX_RATE - Turbo::MIN_RATE + 1 < RETRO_NUM_CORE_OPTION_VALUES_MAX, "rates fit");
+    for (size_t i = 0; i < rates.size(); i++) rate.values[i] = {rates[i].c_str(), nullptr};
+    definitions.push_back(rate);
+    definitions.push_back({});
+    return definitions;
+}
+
+// Declares the options: as definitions to a front end that takes them
+// (RetroArch 1.14 does), else as the older "Description; default|other"
+// variables.
+void declareOptions() {
+    unsigned version = 0;
+    auto& definitions = optionDefinitions();
+    if (environment(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version) && version >= 2) {
+        retro_core_options_v2 declared{nullptr, definitions.data()};
+        environment(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2, &declared);
+        return;
+    }
+    static std::vector<std::string> texts;
+    static std::vector<retro_variable> variables;
+    texts.clear();
+    variables.clear();
+    for (const auto& definition : definitions) {
+        if (!definition.key) break;
+        std::string text = std::string(definition.desc) + "; " + definition.default_value;
+        for (const retro_core_option_value* value = definition.values; value->value; value++)
+            if (std::strcmp(value->value, definition.default_value) != 0)
+                text += std::string("|") + value->value;
+        texts.push_back(text);
+    }
+    for (size_t i = 0; i < texts.size(); i++) variables.push_back({definitions[i].key, texts[i].c_str()});
+    variables.push_back({nullptr, nullptr});
+    environment(RETRO_ENVIRONMENT_SET_VARIABLES, variables.data());
+}
+
+// An option's value as the front end has it; null when it does not say.
+const char* optionValue(const char* key) {
+    retro_variable variable{key, nullptr};
+    return environment(RETRO_ENVIRONMENT_GET_VARIABLE, &variable) ? variable.value : nullptr;
+}
+
+// Reads the options. True when the picture's size changed.
+bool readOptions() {
+    const Options before = options;
+    const char* lines = optionValue(CROP_LINES_KEY);
+    const char* columns = optionValue(CROP_COLUMNS_KEY);
+    options.cropLines = lines && std::strcmp(lines, ON) == 0 ? CROP : 0;
+    options.cropColumns = columns && std::strcmp(columns, ON) == 0 ? CROP : 0;
+    const char* rate = optionValue(TURBO_RATE_KEY);
+    turbo.setRate(rate ? std::atoi(rate) : Turbo::DEFAULT_RATE);
+    return options.cropLines != before.cropLines || options.cropColumns != before.cropColumns;
+}
+
+void fillGeometry(retro_game_geometry& geometry) {
+    geometry.base_width = pictureWidth();
+    geometry.base_height = pictureHeight();
+    geometry.max_width = Composite::WIDTH;
+    geometry.max_height = Composite::HEIGHT;
+    // Square pixels, as the window shows them.
+    geometry.aspect_ratio = 0.0f;
+}
+
+// Options changed in the front end's menu take effect from the next frame;
+// a new crop tells the front end the picture's new size.
+void updateOptions() {
+    bool changed = false;
+    if (!environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &changed) || !changed || !readOptions()) return;
+    retro_game_geometry geometry{};
+    fillGeometry(geometry);
+    environment(RETRO_ENVIRONMENT_SET_GEOMETRY, &geometry);
+}
+
 uint8_t readPad(unsigned port) {
     uint8_t pad = 0;
     for (const Button& button : BUTTONS)
         if (inputState(port, RETRO_DEVICE_JOYPAD, 0, button.retroId)) pad |= button.padBit;
-    return pad;
+    uint8_t turboHeld = 0;
+    for (const Button& button : TURBO_BUTTONS)
+        if (inputState(port, RETRO_DEVICE_JOYPAD, 0, button.retroId)) turboHeld |= button.padBit;
+    // The frame about to run: the machine's own count, which saved states
+    // keep, so rewind, run-ahead and netplay fire the same presses.
+    return pad | turbo.pad(turboHeld, static_cast<uint32_t>(session->ppu.getFrame()));
 }
 
 // RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE's audio bit; true when the front
@@ -101,13 +245,19 @@ void describeInput() {
     for (unsigned port = 0; port < PORTS; port++)
         for (const Button& button : BUTTONS)
             descriptors.push_back({port, RETRO_DEVICE_JOYPAD, 0, button.retroId, button.name});
+    for (unsigned port = 0; port < PORTS; port++)
+        for (const Button& button : TURBO_BUTTONS)
+            descriptors.push_back({port, RETRO_DEVICE_JOYPAD, 0, button.retroId, button.name});
     descriptors.push_back({0, 0, 0, 0, nullptr});
     environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());
 }
 
-// Work RAM at $0000 (seen four times up to $1FFF: address lines 11 and 12
-// do not reach it) and the board's battery RAM at $6000, as the CPU
-// sees them.
+// The CPU's address space as the CPU sees it, but for the registers
+// ($2000-$5FFF, which change what they are read for): work RAM at $0000
+// (seen four times up to $1FFF: address lines 11 and 12 do not reach it),
+// the board's battery RAM at $6000 when it has some, and program ROM at
+// $8000-$FFFF (a 16 KiB image seen twice), so that achievement tools read
+// whatever of those addresses they ask for.
 void describeMemory() {
     memoryDescriptors.clear();
     retro_memory_descriptor ram{};
@@ -126,6 +276,14 @@ void describeMemory() {
         board.len = session->cart->batteryRamSize();
         memoryDescriptors.push_back(board);
     }
+    if (const uint8_t* program = session->cart->prgView()) {
+        retro_memory_descriptor rom{};
+        rom.flags = RETRO_MEMDESC_CONST;
+        rom.ptr = const_cast<uint8_t*>(program);
+        rom.start = Bus::PRG_START;
+        rom.len = 0x10000 - Bus::PRG_START;
+        memoryDescriptors.push_back(rom);
+    }
     retro_memory_map map{memoryDescriptors.data(), static_cast<unsigned>(memoryDescriptors.size())};
     environment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
 }
@@ -141,6 +299,7 @@ RETRO_API void retro_set_environment(retro_environment_t callback) {
     static const retro_controller_description pads[] = {{"RetroPad", RETRO_DEVICE_JOYPAD}};
     static const retro_controller_info ports[] = {{pads, 1}, {pads, 1}, {nullptr, 0}};
     environment(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info*>(ports));
+    declareOptions();
 }
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t callback) { videoRefresh = callback; }
 // Every sample goes through the batch callback.
@@ -163,10 +322,7 @@ RETRO_API void retro_get_system_info(retro_system_info* info) {
 
 RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
     *info = {};
-    info->geometry.base_width = info->geometry.max_width = Composite::WIDTH;
-    info->geometry.base_height = info->geometry.max_height = Composite::HEIGHT;
-    // Square pixels, as the window shows them.
-    info->geometry.aspect_ratio = 0.0f;
+    fillGeometry(info->geometry);
     info->timing.fps = timing::FRAME_RATE;
     info->timing.sample_rate = SAMPLE_RATE;
 }
@@ -203,6 +359,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     session->setController2(STANDARD);
     session->apu.setSampleRate(SAMPLE_RATE);
     session->fullReset();
+    readOptions();
     session->saveState(stateBuffer);
     stateSize = stateBuffer.size();
     describeInput();
@@ -224,6 +381,7 @@ RETRO_API unsigned retro_get_region() { return RETRO_REGION_NTSC; }
 
 RETRO_API void retro_run() {
     if (!session) return;
+    updateOptions();
     inputPoll();
     const uint8_t pad1 = readPad(0);
     const uint8_t pad2 = readPad(1);
@@ -231,7 +389,9 @@ RETRO_API void retro_run() {
     session->runFrame(pad1, pad2, 0);
     // Always the frame just made, never a repeat of the last one, even when
     // the front end says it will not show it: it may still save it.
-    videoRefresh(session->picture(), Composite::WIDTH, Composite::HEIGHT, Composite::WIDTH * sizeof(uint32_t));
+    // A cropped picture is the part left, its rows as far apart as the whole one's.
+    const uint32_t* picture = session->picture() + options.cropLines * Composite::WIDTH + options.cropColumns;
+    videoRefresh(picture, pictureWidth(), pictureHeight(), Composite::WIDTH * sizeof(uint32_t));
     sendSamples();
 }
 

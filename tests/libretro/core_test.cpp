@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,29 @@ struct Host {
     int nullFrames = 0;
     std::vector<uint32_t> picture;
     std::vector<int16_t> samples;  // interleaved left, right
+    // The core's options: the values the host answers (an option not here
+    // gets no answer), and whether it says they changed since the last ask.
+    std::map<std::string, std::string> optionValues;
+    bool optionsChanged = false;
+    // The picture's size the host expects (a frame of another is counted a
+    // null frame), and the size the core last told with SET_GEOMETRY.
+    unsigned width = 256;
+    unsigned height = 240;
+    retro_game_geometry geometry{};
+    int geometryChanges = 0;
+    std::vector<retro_input_descriptor> inputDescriptors;
 };
 Host host;
+
+// What the core declared when the host handed it its environment (before
+// any test's Host): its options as definitions (front ends of options
+// version 2) or as variables (older ones, version 0), "KEY: DEFAULT; VALUE|VALUE...".
+struct Declared {
+    unsigned optionsVersion = 2;
+    std::vector<std::string> definitions;
+    std::vector<std::string> variables;
+};
+Declared declared;
 
 void logLine(retro_log_level, const char* format, ...) {
     char line[1024];
@@ -50,6 +72,46 @@ bool environment(unsigned command, void* data) {
         case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
             *static_cast<int*>(data) = host.audioVideoEnable;
             return true;
+        case RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION:
+            *static_cast<unsigned*>(data) = declared.optionsVersion;
+            return true;
+        case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2: {
+            if (declared.optionsVersion < 2) ADD_FAILURE() << "options v2 declared to a front end of version 0";
+            declared.definitions.clear();
+            const auto* options = static_cast<const retro_core_options_v2*>(data);
+            for (const retro_core_option_v2_definition* d = options->definitions; d->key; d++) {
+                std::string text = std::string(d->key) + ": " + d->desc + "; " + d->default_value + ";";
+                for (const retro_core_option_value* v = d->values; v->value; v++) text += std::string(" ") + v->value;
+                declared.definitions.push_back(text);
+            }
+            return true;
+        }
+        case RETRO_ENVIRONMENT_SET_VARIABLES:
+            declared.variables.clear();
+            for (const auto* v = static_cast<const retro_variable*>(data); v->key; v++)
+                declared.variables.push_back(std::string(v->key) + ": " + v->value);
+            return true;
+        case RETRO_ENVIRONMENT_GET_VARIABLE: {
+            auto* variable = static_cast<retro_variable*>(data);
+            const auto found = host.optionValues.find(variable->key);
+            if (found == host.optionValues.end()) return false;
+            variable->value = found->second.c_str();
+            return true;
+        }
+        case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
+            *static_cast<bool*>(data) = host.optionsChanged;
+            host.optionsChanged = false;
+            return true;
+        case RETRO_ENVIRONMENT_SET_GEOMETRY:
+            host.geometry = *static_cast<const retro_game_geometry*>(data);
+            host.geometryChanges++;
+            return true;
+        case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS: {
+            host.inputDescriptors.clear();
+            for (const auto* d = static_cast<const retro_input_descriptor*>(data); d->description; d++)
+                host.inputDescriptors.push_back(*d);
+            return true;
+        }
         case RETRO_ENVIRONMENT_SET_MEMORY_MAPS: {
             const auto* map = static_cast<const retro_memory_map*>(data);
             host.memoryMap.assign(map->descriptors, map->descriptors + map->num_descriptors);
@@ -62,12 +124,14 @@ bool environment(unsigned command, void* data) {
 
 void videoRefresh(const void* frame, unsigned width, unsigned height, size_t pitch) {
     host.frames++;
-    if (!frame || width != 256 || height != 240 || pitch != 256 * 4) {
+    if (!frame || width != host.width || height != host.height || pitch != 256 * 4) {
         host.nullFrames++;
         return;
     }
+    // Rows as far apart as the whole picture's, however many pixels a row shows.
     const auto* pixels = static_cast<const uint32_t*>(frame);
-    host.picture.assign(pixels, pixels + 256 * 240);
+    host.picture.clear();
+    for (unsigned y = 0; y < height; y++) host.picture.insert(host.picture.end(), pixels + y * 256, pixels + y * 256 + width);
 }
 size_t audioBatch(const int16_t* data, size_t frames) {
     host.samples.insert(host.samples.end(), data, data + 2 * frames);
@@ -79,7 +143,7 @@ void audioSample(int16_t left, int16_t right) {
 }
 void inputPoll() {}
 int16_t inputState(unsigned port, unsigned device, unsigned, unsigned id) {
-    if (port > 1 || device != RETRO_DEVICE_JOYPAD) return 0;
+    if (port > 1 || device != RETRO_DEVICE_JOYPAD || id >= 16) return 0;
     return (host.pads[port] >> id) & 1;
 }
 
@@ -369,7 +433,7 @@ TEST_F(LibretroCore, MapsWorkRamAndBatteryRam) {
     EXPECT_EQ(ram()[0x600], 42) << "the start count read back";
     EXPECT_EQ(saveRam[0], 42);
 
-    ASSERT_EQ(host.memoryMap.size(), 2u);
+    ASSERT_EQ(host.memoryMap.size(), 3u) << "work RAM, battery RAM, program ROM";
     const retro_memory_descriptor& work = host.memoryMap[0];
     EXPECT_EQ(work.flags & RETRO_MEMDESC_SYSTEM_RAM, RETRO_MEMDESC_SYSTEM_RAM);
     EXPECT_EQ(work.ptr, ram());
@@ -385,7 +449,222 @@ TEST_F(LibretroCore, MapsWorkRamAndBatteryRam) {
     ASSERT_TRUE(load(rom("e2e_pad.nes")));
     EXPECT_EQ(core.memorySize(RETRO_MEMORY_SAVE_RAM), 0u) << "no battery, no save RAM";
     EXPECT_EQ(core.memoryData(RETRO_MEMORY_SAVE_RAM), nullptr);
-    EXPECT_EQ(host.memoryMap.size(), 1u);
+    EXPECT_EQ(host.memoryMap.size(), 2u) << "work RAM, program ROM";
+}
+
+constexpr const char* CROP_LINES = "lumavox_crop_top_bottom";
+constexpr const char* CROP_COLUMNS = "lumavox_crop_left_right";
+constexpr const char* TURBO_RATE = "lumavox_turbo_rate";
+
+TEST_F(LibretroCore, DeclaresItsOptionsToNewFrontEndsAndOldOnes) {
+    std::string rates;
+    std::string otherRates;
+    for (int rate = 5; rate <= 30; rate++) {
+        rates += " " + std::to_string(rate);
+        if (rate != 15) otherRates += "|" + std::to_string(rate);
+    }
+    const std::vector<std::string> definitions = {
+        "lumavox_crop_top_bottom: Crop top and bottom 8 lines; disabled; disabled enabled",
+        "lumavox_crop_left_right: Crop left and right 8 columns; disabled; disabled enabled",
+        "lumavox_turbo_rate: Turbo rate (presses a second); 15;" + rates,
+    };
+    EXPECT_EQ(declared.definitions, definitions);
+    EXPECT_TRUE(declared.variables.empty());
+
+    // A front end of the older options takes "Description; default|others".
+    declared.optionsVersion = 0;
+    core.setEnvironment(environment);
+    const std::vector<std::string> variables = {
+        "lumavox_crop_top_bottom: Crop top and bottom 8 lines; disabled|enabled",
+        "lumavox_crop_left_right: Crop left and right 8 columns; disabled|enabled",
+        "lumavox_turbo_rate: Turbo rate (presses a second); 15" + otherRates,
+    };
+    EXPECT_EQ(declared.variables, variables);
+    declared.optionsVersion = 2;
+    core.setEnvironment(environment);
+}
+
+// The picture's part inside the edges cropped off.
+std::vector<uint32_t> cropped(const std::vector<uint32_t>& whole, unsigned columns, unsigned lines) {
+    std::vector<uint32_t> part;
+    for (unsigned y = lines; y < 240 - lines; y++)
+        part.insert(part.end(), whole.begin() + y * 256 + columns, whole.begin() + y * 256 + 256 - columns);
+    return part;
+}
+
+TEST_F(LibretroCore, CropsThePicturesEdgesEachOnItsOwn) {
+    const int frames = 200;  // the demo's animation under way
+    ASSERT_TRUE(load(rom("demo.nes")));
+    runFrames(frames);
+    const std::vector<uint32_t> whole = host.picture;
+    ASSERT_NE(cropped(whole, 8, 8), cropped(whole, 0, 16)) << "the picture shows where it was cut";
+    core.unloadGame();
+    const struct {
+        const char* lines;
+        const char* columns;
+        unsigned croppedColumns;
+        unsigned croppedLines;
+    } cases[] = {
+        {nullptr, nullptr, 0, 0},
+        {"disabled", "disabled", 0, 0},
+        {"enabled", "disabled", 0, 8},
+        {"disabled", "enabled", 8, 0},
+        {"enabled", "enabled", 8, 8},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.lines ? c.lines : "unset") + "/" + (c.columns ? c.columns : "unset");
+        host = Host{};
+        if (c.lines) host.optionValues[CROP_LINES] = c.lines;
+        if (c.columns) host.optionValues[CROP_COLUMNS] = c.columns;
+        host.width = 256 - 2 * c.croppedColumns;
+        host.height = 240 - 2 * c.croppedLines;
+        ASSERT_TRUE(load(rom("demo.nes")));
+        retro_system_av_info av{};
+        core.getAvInfo(&av);
+        EXPECT_EQ(av.geometry.base_width, host.width) << what;
+        EXPECT_EQ(av.geometry.base_height, host.height) << what;
+        EXPECT_EQ(av.geometry.max_width, 256u) << what;
+        EXPECT_EQ(av.geometry.max_height, 240u) << what;
+        runFrames(frames);
+        EXPECT_EQ(host.nullFrames, 0) << what;
+        EXPECT_EQ(host.picture, cropped(whole, c.croppedColumns, c.croppedLines)) << what;
+        core.unloadGame();
+    }
+}
+
+TEST_F(LibretroCore, TakesOptionsChangedDuringTheGameFromTheNextFrame) {
+    ASSERT_TRUE(load(rom("demo.nes")));
+    runFrames(10);
+    host.optionValues = {{CROP_LINES, "enabled"}, {CROP_COLUMNS, "enabled"}};
+    host.optionsChanged = true;
+    host.width = 240;
+    host.height = 224;
+    runFrames(1);
+    EXPECT_EQ(host.nullFrames, 0) << "the next frame is cropped";
+    ASSERT_EQ(host.geometryChanges, 1);
+    EXPECT_EQ(host.geometry.base_width, 240u);
+    EXPECT_EQ(host.geometry.base_height, 224u);
+    EXPECT_EQ(host.geometry.max_width, 256u);
+    // A change that keeps the crop tells no new size.
+    host.optionValues[TURBO_RATE] = "30";
+    host.optionsChanged = true;
+    runFrames(1);
+    EXPECT_EQ(host.geometryChanges, 1);
+    host.optionValues[CROP_LINES] = "disabled";
+    host.optionsChanged = true;
+    host.height = 240;
+    runFrames(1);
+    EXPECT_EQ(host.nullFrames, 0);
+    EXPECT_EQ(host.geometryChanges, 2);
+    EXPECT_EQ(host.geometry.base_height, 240u);
+}
+
+// netplay_pads.s counts at $00 and $01 the presses on pads 1 and 2 (a button
+// down that was up the frame before), and keeps at $02 and $03 the pads as
+// last read, A in bit 7 and B in bit 6.
+TEST_F(LibretroCore, TurboXAndYPressAAndBAtTheRateOfItsOption) {
+    const struct {
+        const char* rate;
+        int port;
+        unsigned button;
+        uint8_t padRead;
+        int presses;  // in five seconds of the console's frames
+    } cases[] = {
+        {nullptr, 0, RETRO_DEVICE_ID_JOYPAD_X, 0x80, 75}, {"5", 0, RETRO_DEVICE_ID_JOYPAD_X, 0x80, 25},
+        {"30", 0, RETRO_DEVICE_ID_JOYPAD_X, 0x80, 150},   {"15", 1, RETRO_DEVICE_ID_JOYPAD_Y, 0x40, 75},
+        {"30", 1, RETRO_DEVICE_ID_JOYPAD_Y, 0x40, 150},   {"1000", 1, RETRO_DEVICE_ID_JOYPAD_Y, 0x40, 150},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string("rate ") + (c.rate ? c.rate : "unset") + ", port " +
+                                 std::to_string(c.port) + ", button " + std::to_string(c.button);
+        host = Host{};
+        if (c.rate) host.optionValues[TURBO_RATE] = c.rate;
+        ASSERT_TRUE(load(rom("netplay_pads.nes")));
+        runFrames(5);
+        const uint8_t before = ram()[c.port];
+        host.pads[c.port] = static_cast<uint16_t>(1 << c.button);
+        std::vector<bool> seen(256);
+        for (int frame = 0; frame < 301; frame++) {
+            runFrames(1);
+            seen[ram()[0x02 + c.port]] = true;
+        }
+        host.pads[c.port] = 0;
+        runFrames(2);
+        EXPECT_NEAR(ram()[c.port] - before, c.presses, 1.0) << what;
+        for (int value = 0; value < 256; value++)
+            EXPECT_EQ(seen[value], value == 0 || value == c.padRead) << what << ": the pad read " << value;
+        EXPECT_EQ(ram()[1 - c.port], 0) << what << ": the other pad pressed nothing";
+        core.unloadGame();
+    }
+
+    ASSERT_TRUE(load(rom("netplay_pads.nes")));
+    for (unsigned port = 0; port < 2; port++)
+        for (const auto& [button, name] : {std::pair<unsigned, std::string>{RETRO_DEVICE_ID_JOYPAD_X, "Turbo A"},
+                                          {RETRO_DEVICE_ID_JOYPAD_Y, "Turbo B"}}) {
+            bool described = false;
+            for (const retro_input_descriptor& d : host.inputDescriptors)
+                described = described || (d.port == port && d.device == RETRO_DEVICE_JOYPAD && d.id == button &&
+                                          d.description == name);
+            EXPECT_TRUE(described) << name << " on port " << port;
+        }
+}
+
+// The byte a front end reads at a CPU address through the memory map, as
+// libretro lays descriptors out (select, then the disconnected bits taken
+// out); null where no descriptor maps it.
+const retro_memory_descriptor* descriptorOf(size_t address) {
+    for (const retro_memory_descriptor& d : host.memoryMap) {
+        const bool selected = d.select ? (address & d.select) == (d.start & d.select)
+                                       : address >= d.start && address < d.start + d.len;
+        if (selected && ((address - d.start) & ~d.disconnect) < d.len) return &d;
+    }
+    return nullptr;
+}
+const uint8_t* mappedByte(size_t address) {
+    const retro_memory_descriptor* d = descriptorOf(address);
+    if (!d) return nullptr;
+    return static_cast<const uint8_t*>(d->ptr) + d->offset + ((address - d->start) & ~d->disconnect);
+}
+
+TEST_F(LibretroCore, MapsTheWholeAddressSpaceButTheRegisters) {
+    // cart_ram.nes: 16 KiB of program ROM and battery RAM. A 32 KiB image
+    // of bytes that tell their place, without a battery.
+    std::vector<uint8_t> big(16 + 32768 + 8192);
+    const uint8_t header[] = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0};
+    std::memcpy(big.data(), header, sizeof header);
+    for (size_t i = 0; i < 32768; i++) big[16 + i] = static_cast<uint8_t>(i ^ (i >> 8) ^ (i >> 14));
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t programSize;
+        bool batteryRam;
+    } cases[] = {{"cart_ram.nes", readFile(rom("cart_ram.nes")), 16384, true}, {"big.nes", big, 32768, false}};
+    for (const auto& c : cases) {
+        host = Host{};
+        image = c.bytes;
+        const retro_game_info game{c.name, image.data(), image.size(), nullptr};
+        ASSERT_TRUE(core.loadGame(&game)) << c.name;
+        const uint8_t* saveRam = static_cast<const uint8_t*>(core.memoryData(RETRO_MEMORY_SAVE_RAM));
+        int wrong = 0;
+        for (size_t address = 0; address < 0x10000; address++) {
+            const uint8_t* byte = mappedByte(address);
+            const uint8_t* expected = nullptr;
+            if (address < 0x2000)
+                expected = ram() + (address & 0x7FF);
+            else if (address >= 0x6000 && address < 0x8000 && c.batteryRam)
+                expected = saveRam + (address - 0x6000);
+            if (address >= 0x8000) {
+                const bool right = byte && *byte == image[16 + (address - 0x8000) % c.programSize] &&
+                                   (descriptorOf(address)->flags & RETRO_MEMDESC_CONST);
+                if (!right && wrong++ < 5) ADD_FAILURE() << c.name << ": program ROM at $" << std::hex << address;
+            } else if (byte != expected && wrong++ < 5) {
+                ADD_FAILURE() << c.name << ": $" << std::hex << address << (expected ? " not mapped where it is"
+                                                                                     : " mapped (registers, none)");
+            }
+        }
+        EXPECT_EQ(wrong, 0) << c.name;
+        core.unloadGame();
+    }
 }
 
 }  // namespace
