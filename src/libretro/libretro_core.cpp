@@ -5,6 +5,7 @@
 // both channels.
 #include <libretro.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -183,8 +184,13 @@ bool readOptions() {
     const char* columns = optionValue(CROP_COLUMNS_KEY);
     options.cropLines = lines && std::strcmp(lines, ON) == 0 ? CROP : 0;
     options.cropColumns = columns && std::strcmp(columns, ON) == 0 ? CROP : 0;
+    // A rate that is not a number is the default; a number outside the
+    // rates is taken as the nearer end.
     const char* rate = optionValue(TURBO_RATE_KEY);
-    turbo.setRate(rate ? std::atoi(rate) : Turbo::DEFAULT_RATE);
+    char* end = nullptr;
+    const long number = rate ? std::strtol(rate, &end, 10) : 0;
+    turbo.setRate(rate && end != rate && *end == '\0' ? static_cast<int>(std::clamp(number, 0L, 1000L))
+                                                      : Turbo::DEFAULT_RATE);
     return options.cropLines != before.cropLines || options.cropColumns != before.cropColumns;
 }
 

@@ -76,12 +76,14 @@ bool environment(unsigned command, void* data) {
             *static_cast<unsigned*>(data) = declared.optionsVersion;
             return true;
         case RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2: {
-            if (declared.optionsVersion < 2) ADD_FAILURE() << "options v2 declared to a front end of version 0";
+            if (declared.optionsVersion < 2)
+                ADD_FAILURE() << "options v2 declared to a front end of version 0";
             declared.definitions.clear();
             const auto* options = static_cast<const retro_core_options_v2*>(data);
             for (const retro_core_option_v2_definition* d = options->definitions; d->key; d++) {
                 std::string text = std::string(d->key) + ": " + d->desc + "; " + d->default_value + ";";
-                for (const retro_core_option_value* v = d->values; v->value; v++) text += std::string(" ") + v->value;
+                for (const retro_core_option_value* v = d->values; v->value; v++)
+                    text += std::string(" ") + v->value;
                 declared.definitions.push_back(text);
             }
             return true;
@@ -131,7 +133,8 @@ void videoRefresh(const void* frame, unsigned width, unsigned height, size_t pit
     // Rows as far apart as the whole picture's, however many pixels a row shows.
     const auto* pixels = static_cast<const uint32_t*>(frame);
     host.picture.clear();
-    for (unsigned y = 0; y < height; y++) host.picture.insert(host.picture.end(), pixels + y * 256, pixels + y * 256 + width);
+    for (unsigned y = 0; y < height; y++)
+        host.picture.insert(host.picture.end(), pixels + y * 256, pixels + y * 256 + width);
 }
 size_t audioBatch(const int16_t* data, size_t frames) {
     host.samples.insert(host.samples.end(), data, data + 2 * frames);
@@ -505,14 +508,12 @@ TEST_F(LibretroCore, CropsThePicturesEdgesEachOnItsOwn) {
         unsigned croppedColumns;
         unsigned croppedLines;
     } cases[] = {
-        {nullptr, nullptr, 0, 0},
-        {"disabled", "disabled", 0, 0},
-        {"enabled", "disabled", 0, 8},
-        {"disabled", "enabled", 8, 0},
-        {"enabled", "enabled", 8, 8},
+        {nullptr, nullptr, 0, 0},      {"disabled", "disabled", 0, 0}, {"enabled", "disabled", 0, 8},
+        {"disabled", "enabled", 8, 0}, {"enabled", "enabled", 8, 8},
     };
     for (const auto& c : cases) {
-        const std::string what = std::string(c.lines ? c.lines : "unset") + "/" + (c.columns ? c.columns : "unset");
+        const std::string what =
+            std::string(c.lines ? c.lines : "unset") + "/" + (c.columns ? c.columns : "unset");
         host = Host{};
         if (c.lines) host.optionValues[CROP_LINES] = c.lines;
         if (c.columns) host.optionValues[CROP_COLUMNS] = c.columns;
@@ -573,6 +574,7 @@ TEST_F(LibretroCore, TurboXAndYPressAAndBAtTheRateOfItsOption) {
         {nullptr, 0, RETRO_DEVICE_ID_JOYPAD_X, 0x80, 75}, {"5", 0, RETRO_DEVICE_ID_JOYPAD_X, 0x80, 25},
         {"30", 0, RETRO_DEVICE_ID_JOYPAD_X, 0x80, 150},   {"15", 1, RETRO_DEVICE_ID_JOYPAD_Y, 0x40, 75},
         {"30", 1, RETRO_DEVICE_ID_JOYPAD_Y, 0x40, 150},   {"1000", 1, RETRO_DEVICE_ID_JOYPAD_Y, 0x40, 150},
+        {"fast", 0, RETRO_DEVICE_ID_JOYPAD_X, 0x80, 75},
     };
     for (const auto& c : cases) {
         const std::string what = std::string("rate ") + (c.rate ? c.rate : "unset") + ", port " +
@@ -599,12 +601,13 @@ TEST_F(LibretroCore, TurboXAndYPressAAndBAtTheRateOfItsOption) {
 
     ASSERT_TRUE(load(rom("netplay_pads.nes")));
     for (unsigned port = 0; port < 2; port++)
-        for (const auto& [button, name] : {std::pair<unsigned, std::string>{RETRO_DEVICE_ID_JOYPAD_X, "Turbo A"},
-                                          {RETRO_DEVICE_ID_JOYPAD_Y, "Turbo B"}}) {
+        for (const auto& [button, name] :
+             {std::pair<unsigned, std::string>{RETRO_DEVICE_ID_JOYPAD_X, "Turbo A"},
+              {RETRO_DEVICE_ID_JOYPAD_Y, "Turbo B"}}) {
             bool described = false;
             for (const retro_input_descriptor& d : host.inputDescriptors)
-                described = described || (d.port == port && d.device == RETRO_DEVICE_JOYPAD && d.id == button &&
-                                          d.description == name);
+                described = described || (d.port == port && d.device == RETRO_DEVICE_JOYPAD &&
+                                          d.id == button && d.description == name);
             EXPECT_TRUE(described) << name << " on port " << port;
         }
 }
@@ -638,7 +641,8 @@ TEST_F(LibretroCore, MapsTheWholeAddressSpaceButTheRegisters) {
         std::vector<uint8_t> bytes;
         size_t programSize;
         bool batteryRam;
-    } cases[] = {{"cart_ram.nes", readFile(rom("cart_ram.nes")), 16384, true}, {"big.nes", big, 32768, false}};
+    } cases[] = {{"cart_ram.nes", readFile(rom("cart_ram.nes")), 16384, true},
+                 {"big.nes", big, 32768, false}};
     for (const auto& c : cases) {
         host = Host{};
         image = c.bytes;
@@ -656,10 +660,11 @@ TEST_F(LibretroCore, MapsTheWholeAddressSpaceButTheRegisters) {
             if (address >= 0x8000) {
                 const bool right = byte && *byte == image[16 + (address - 0x8000) % c.programSize] &&
                                    (descriptorOf(address)->flags & RETRO_MEMDESC_CONST);
-                if (!right && wrong++ < 5) ADD_FAILURE() << c.name << ": program ROM at $" << std::hex << address;
+                if (!right && wrong++ < 5)
+                    ADD_FAILURE() << c.name << ": program ROM at $" << std::hex << address;
             } else if (byte != expected && wrong++ < 5) {
-                ADD_FAILURE() << c.name << ": $" << std::hex << address << (expected ? " not mapped where it is"
-                                                                                     : " mapped (registers, none)");
+                ADD_FAILURE() << c.name << ": $" << std::hex << address
+                              << (expected ? " not mapped where it is" : " mapped (registers, none)");
             }
         }
         EXPECT_EQ(wrong, 0) << c.name;
