@@ -257,6 +257,7 @@ TEST_F(Console, HelpListsEveryCommand) {
     const std::vector<std::string> lines = {"available commands:",
                                             "reset - reset the rom",
                                             "poweron/power - power on, without a reset",
+                                            "powercycle - power on, then reset",
                                             "pause - toggle pause/unpause",
                                             "quit/exit - quit the emulator",
                                             "speed <speed> - set emulation speed",

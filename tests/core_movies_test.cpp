@@ -134,6 +134,50 @@ TEST_F(CoreMovies, HeadlessReplayShowsTheWindowsPicture) {
     EXPECT_EQ(core.bus.peek(0x0001), 0x40) << "B held";
 }
 
+// Every action that changes the machine is recorded, whatever asked for it:
+// the R key, Shift+R, the console's power and cheats (one already on when
+// the recording starts). The movie replays, in the headless runner with no
+// cheat given and in the window, to the picture the window showed.
+TEST_F(CoreMovies, KeysAndCheatsAreRecorded) {
+    // e2e_pad.s loads the sprite's colour from $C0B0: the cheat changes it.
+    EXPECT_EQ(line("cheat C0B0=05"), (Said{{"Cheat on: C0B0=05", GREEN}}));
+    frames(12);
+    const std::string movie = file("actions.movie");
+    line("record " + movie);
+    frames(5);
+    core.handleKeyboardEvent(front_support::keyEvent(SDLK_r));
+    frames(4);
+    held.press(SDL_SCANCODE_LSHIFT);
+    core.handleKeyboardEvent(front_support::keyEvent(SDLK_r));
+    held.release(SDL_SCANCODE_LSHIFT);
+    frames(3);
+    line("uncheat all");
+    frames(2);
+    line("power");
+    line("cheat C0B0=06");
+    frames(6);
+    core.commandTogglePause();
+    EXPECT_EQ(line("record"), (Said{{"Recorded 20 frames: " + movie, GREEN}}));
+    const uint64_t windowPicture = core.frameHash();
+    const std::vector<uint8_t> stopped = state();
+    const std::string text = readText(movie);
+    for (const char* recorded : {"\n0:cheat:C0B0=05\n", "\n5:reset\n", "\n9:powercycle\n", "\n12:uncheat:all\n",
+                                 "\n14:poweron\n", "\n14:cheat:C0B0=06\n"})
+        EXPECT_NE(text.find(recorded), std::string::npos) << recorded << " in\n" << text;
+
+    std::ostringstream out, err;
+    EXPECT_EQ(Headless::run({"--replay", movie, "--hash", romPath("e2e_pad")}, out, err), Headless::PASSED)
+        << err.str();
+    EXPECT_EQ(out.str(), Headless::hashText(windowPicture) + "\n");
+
+    line("uncheat all");
+    core.commandTogglePause();
+    line("replay " + movie);
+    frames(20);
+    EXPECT_TRUE(saidLast("Replay ended", GREEN));
+    EXPECT_EQ(state(), stopped);
+}
+
 // Bad and other games' movies are refused with their messages and no change.
 TEST_F(CoreMovies, RefusedMoviesChangeNothing) {
     frames(5);

@@ -497,6 +497,26 @@ TEST(Headless, UntilTextFindsThePublicTestRomsVerdicts) {
     EXPECT_EQ(run.err, "");
 }
 
+// The press language's words for the console's buttons: "power" is the
+// power switched off and on, as it always was here (power on, then reset),
+// "poweron" and "powercycle" are the movies' words.
+TEST(Headless, ConsoleButtonWords) {
+    const std::pair<const char*, Movie::Button> words[] = {
+        {"7:reset", Movie::RESET},
+        {"7:power", Movie::POWER_CYCLE},
+        {"7:POWERON", Movie::POWER},
+        {"7:powercycle", Movie::POWER_CYCLE},
+    };
+    for (const auto& [press, button] : words) {
+        Headless::Options options;
+        std::string error;
+        ASSERT_TRUE(Headless::parse({"--press", press, "game.nes"}, options, error)) << press << ": " << error;
+        ASSERT_EQ(options.presses.size(), 1u);
+        EXPECT_EQ(options.presses[0].frame, 7) << press;
+        EXPECT_EQ(options.presses[0].console, button) << press;
+    }
+}
+
 // The console's reset and power buttons in the press language, cheats from
 // the start, and expectations of addresses that nothing on the cartridge
 // answers. headless.s counts frames in $00 from its reset code on;
@@ -522,6 +542,8 @@ TEST(Headless, ConsoleButtonsCheatsAndUnmappedAddresses) {
         {{"--frames", "30", "--input", input, "--expect", "0=10", "--expect", "2=2", rom}, 0, ""},
         {{"--frames", "30", "--press", "20:power", "--expect", "0=10", rom}, 0, ""},
         {{"--frames", "30", "--press", "0:reset", "--press", "29:Power", "--expect", "0=1", rom}, 0, ""},
+        {{"--frames", "30", "--press", "20:poweron", "--expect", "0=10", rom}, 0, ""},
+        {{"--frames", "30", "--press", "20:PowerCycle", "--expect", "0=10", rom}, 0, ""},
         // Cheats, a compare code among them, from the first instruction on.
         {{"--frames", "1", "--cheat", "C000=99", "--cheat", "YYEGPAZZ", "--expect", "0=0x99", "--expect",
           "1=0x77", cheatRom},
@@ -560,6 +582,7 @@ TEST(Headless, ConsoleButtonsCheatsAndUnmappedAddresses) {
         {{"--cheat", "7FFF=00", rom}, cheatUsage + "\"7FFF=00\""},
         {{"--press", "5:reset:2", rom}, "--press takes FRAME:BUTTONS[:COUNT], not \"5:reset:2\""},
         {{"--press", "5:reset+a", rom}, "--press takes FRAME:BUTTONS[:COUNT], not \"5:reset+a\""},
+        {{"--press", "5:powercycle:2", rom}, "--press takes FRAME:BUTTONS[:COUNT], not \"5:powercycle:2\""},
     };
     for (const auto& [args, message] : usageErrors) {
         SCOPED_TRACE(describe(args));

@@ -34,7 +34,7 @@ std::string readText(const std::string& path) {
 }
 
 Movie::Frame pads(uint8_t pad1, uint8_t pad2 = 0, Movie::Button button = Movie::NO_BUTTON) {
-    return {pad1, pad2, button};
+    return {pad1, pad2, button, {}};
 }
 
 constexpr const char* HEADER = "lumavox movie 1\ngame 00000000000000ab\n";
@@ -45,7 +45,7 @@ constexpr const char* HEADER = "lumavox movie 1\ngame 00000000000000ab\n";
 // of both pads, runs and single frames, the console's buttons, a start
 // state of every length base64 pads differently.
 TEST(MovieText, RoundTrip) {
-    std::vector<Movie> movies(5);
+    std::vector<Movie> movies(6);
     movies[1].frames = {pads(0x01), pads(0x01), pads(0xFF, 0x80), pads(0, 0x80, Movie::RESET), pads(0x0C)};
     movies[2].start = {1, 2, 3};
     movies[2].frames = {pads(0, 0, Movie::POWER), pads(0x10)};
@@ -53,6 +53,9 @@ TEST(MovieText, RoundTrip) {
     movies[3].frames.assign(300, pads(0x40, 0x02));
     movies[4].start = {0};
     movies[4].game = 0xFFFFFFFFFFFFFFFF;
+    movies[5].frames = {pads(0, 0, Movie::POWER_CYCLE), pads(0x01), pads(0x02, 0, Movie::POWER)};
+    movies[5].frames[0].cheats = {{Movie::CheatChange::ON, "SXIOPO"}, {Movie::CheatChange::ON, "c0b0=05"}};
+    movies[5].frames[2].cheats = {{Movie::CheatChange::OFF, "SXIOPO"}, {Movie::CheatChange::ALL_OFF, ""}};
     for (size_t i = 0; i < movies.size(); i++) {
         movies[i].game += i;
         Movie back;
@@ -82,6 +85,40 @@ TEST(MovieText, ReadsWhatAPersonWrites) {
     EXPECT_TRUE(movie.start.empty());
     EXPECT_EQ(movie.frames, (std::vector<Movie::Frame>{pads(0x80), pads(0x80), pads(0x81), pads(0x81, 0, Movie::RESET),
                                                          pads(0), pads(0, 0x08)}));
+}
+
+// The console's buttons and the cheats by their words: a movie's "power"
+// is the power switched on, as it always was; "powercycle" adds the reset.
+TEST(MovieText, ButtonAndCheatWords) {
+    using Change = Movie::CheatChange;
+    const struct {
+        const char* line;
+        Movie::Button button;
+        std::vector<Change> cheats;
+    } cases[] = {
+        {"0:reset", Movie::RESET, {}},
+        {"0:power", Movie::POWER, {}},
+        {"0:PowerOn", Movie::POWER, {}},
+        {"0:powercycle", Movie::POWER_CYCLE, {}},
+        {"0:cheat:SXIOPO", Movie::NO_BUTTON, {{Change::ON, "SXIOPO"}}},
+        {"0:uncheat:8000=01?02", Movie::NO_BUTTON, {{Change::OFF, "8000=01?02"}}},
+        {"0:UNCHEAT:ALL", Movie::NO_BUTTON, {{Change::ALL_OFF, ""}}},
+    };
+    for (const auto& c : cases) {
+        Movie movie;
+        ASSERT_TRUE(Movie::parse(std::string(HEADER) + "frames 1\nstart power\n" + c.line + "\n", movie)) << c.line;
+        EXPECT_EQ(movie.frames[0].button, c.button) << c.line;
+        EXPECT_EQ(movie.frames[0].cheats, c.cheats) << c.line;
+    }
+    // Written back, each button has its one word.
+    for (Movie::Button button : {Movie::RESET, Movie::POWER, Movie::POWER_CYCLE}) {
+        EXPECT_EQ(Movie::buttonNamed(Movie::buttonWord(button)), button);
+        Movie movie;
+        movie.frames = {pads(0, 0, button)};
+        EXPECT_NE(movie.text().find(std::string("\n0:") + Movie::buttonWord(button) + "\n"), std::string::npos);
+    }
+    EXPECT_EQ(Movie::buttonWord(Movie::POWER), std::string("poweron"));
+    EXPECT_EQ(Movie::buttonWord(Movie::POWER_CYCLE), std::string("powercycle"));
 }
 
 // Texts that are no movie, each refused whole.
@@ -116,6 +153,12 @@ TEST(MovieText, RefusesWhatIsNoMovie) {
         {"negative frame", start + "-1:a\n"},
         {"reset with a count", start + "3:reset:2\n"},
         {"reset on pad 2", start + "pad2 3:reset\n"},
+        {"power cycle with a count", start + "3:powercycle:2\n"},
+        {"cheat without a code", start + "3:cheat\n"},
+        {"cheat that is no code", start + "3:cheat:QQQ\n"},
+        {"cheat on pad 2", start + "pad2 3:cheat:SXIOPO\n"},
+        {"uncheat without a code", start + "3:uncheat\n"},
+        {"cheat past the end", start + "10:cheat:SXIOPO\n"},
         {"pad 3", start + "pad3 3:a\n"},
         {"pad2 alone", start + "pad2\n"},
         {"two presses on a line", start + "1:a 2:b\n"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/apu_output.h"
+#include "session/movie.h"
 
 class Session;
 class WavFile;
@@ -37,12 +38,11 @@ public:
     // Buttons (the pad byte's bits) held from frame `frame`, the first frame
     // run being 0, for `count` frames; or one of the console's own buttons
     // pressed as frame `frame` begins (buttons 0, count 1).
-    enum ConsoleButton { NO_CONSOLE_BUTTON, RESET_BUTTON, POWER_BUTTON };
     struct Press {
         int frame = 0;
         uint8_t buttons = 0;
         int count = 1;
-        ConsoleButton console = NO_CONSOLE_BUTTON;
+        Movie::Button console = Movie::NO_BUTTON;
     };
     // The byte a read of `address` answers at the end; with a label, the
     // address is the one the ROM's debug file gives it.

@@ -1,5 +1,6 @@
 // Movies: a play recorded frame by frame (both pads, the console's reset and
-// power), its starting point and its game, read from and written to text files.
+// power, the cheats turned on and off), its starting point and its game, read
+// from and written to text files.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ enum class MovieLoad {
 //   start power                 from power-on; or "start state BASE64", a saved state
 //   0:right:30                  pad 1: FRAME:BUTTONS[:COUNT], as the headless runner's --press
 //   pad2 12:a+b:4               pad 2: the same after "pad2"
-//   300:reset                   the console's reset (or power) as frame 300 begins
+//   300:reset                   the console's reset (poweron, powercycle) as frame 300 begins
+//   400:cheat:SXIOPO            a cheat on as frame 400 begins (uncheat:CODE, uncheat:all: off)
 //
 // '#' starts a comment; blank lines are skipped. Presses may come in any
 // order and overlap (a button is held while any press holds it), but none
@@ -35,15 +37,34 @@ struct Movie {
     // The longest file read; a state and a day of changes fit many times over.
     static constexpr size_t MAX_FILE_SIZE = size_t{64} << 20;
 
-    // The console's own buttons, pressed as a frame begins.
-    enum Button : uint8_t { NO_BUTTON, RESET, POWER };
+    // The console's own buttons, pressed as a frame begins: the reset
+    // button, the power switched on (POWER), and the power switched on then
+    // the reset (POWER_CYCLE), as the emulator starts a game.
+    enum Button : uint8_t { NO_BUTTON, RESET, POWER, POWER_CYCLE };
+    // A button's word in movies and in the headless runner's presses:
+    // "reset", "poweron", "powercycle".
+    static const char* buttonWord(Button button);
+    // The button a word names, in any case (NO_BUTTON for none). "power" is
+    // no word here: it is power on in a movie and a power cycle in the
+    // headless runner's presses, which each name it.
+    static Button buttonNamed(const std::string& word);
+
+    // A cheat turned on or off as a frame begins.
+    struct CheatChange {
+        enum Kind : uint8_t { ON, OFF, ALL_OFF };
+        Kind kind = ON;
+        std::string code;  // as it was typed; empty for ALL_OFF
+        bool operator==(const CheatChange& other) const { return kind == other.kind && code == other.code; }
+    };
 
     struct Frame {
         uint8_t pad1 = 0;  // the pad byte, as controller.h lays it out
         uint8_t pad2 = 0;
         Button button = NO_BUTTON;
+        // After the button, in the order they were made.
+        std::vector<CheatChange> cheats;
         bool operator==(const Frame& other) const {
-            return pad1 == other.pad1 && pad2 == other.pad2 && button == other.button;
+            return pad1 == other.pad1 && pad2 == other.pad2 && button == other.button && cheats == other.cheats;
         }
     };
 

@@ -81,10 +81,22 @@ public:
     // with the game, and never before its start. False when nothing was left.
     bool stepBack();
 
-    // The console's reset and power buttons, as a recording notes them:
-    // they act at once and are replayed as the next frame begins.
-    void pressReset();
-    void pressPower();
+    // The actions that change the machine, for every front end: the
+    // window's keys and console, the headless runner's presses, the movies,
+    // the libretro core and the web page all come here, so a recording
+    // takes each of them, whatever asked for it. They act at once, and a
+    // recording replays them as the next frame begins.
+    // The console's buttons: reset; power on (the power switched on, no
+    // reset after it); power cycle (power on, then reset: the console
+    // starts as the emulator starts it).
+    void press(Movie::Button button);
+    void pressReset() { press(Movie::RESET); }
+    void pressPower() { press(Movie::POWER); }
+    void pressPowerCycle() { press(Movie::POWER_CYCLE); }
+    // Cheats on and off (Machine::addCheat and the others, with their answers).
+    bool addCheat(const std::string& code);
+    bool removeCheat(const std::string& code);
+    void removeCheats();
 
     // Movies. A recording takes the pads of every frame runFrame runs from
     // now on (never run-ahead's frames), with the machine's state as its
@@ -112,7 +124,10 @@ private:
     bool take(std::unique_ptr<Cart> loaded);
     // The movie's frames are the window's: each ends as the vertical blank begins.
     void useMovieFrames();
-    void press(Movie::Button button);
+    // A button's effect on the machine.
+    void act(Movie::Button button);
+    // Notes a cheat's change for the recording's next frame.
+    void noteCheat(Movie::CheatChange::Kind kind, const std::string& code);
 
     struct Recorder {
         // Declared, so that std::optional sees a constructor while the
@@ -122,6 +137,9 @@ private:
         // The state as the last frame recorded began; empty after a rewind.
         std::vector<uint8_t> lastFrameStart;
         Movie::Button pending = Movie::NO_BUTTON;
+        // Cheats changed since the last frame: they are on already, so a
+        // rewind keeps them for the next frame recorded.
+        std::vector<Movie::CheatChange> pendingCheats;
     };
     struct Replay {
         Movie movie;

@@ -25,6 +25,7 @@ void say(Core& core, const std::string& text, uint32_t colour) {
 
 void runReset(Core& core, const Words&) { core.pressReset(); }
 void runPower(Core& core, const Words&) { core.pressPower(); }
+void runPowerCycle(Core& core, const Words&) { core.pressPowerCycle(); }
 void runPause(Core& core, const Words&) { core.commandTogglePause(); }
 void runQuit(Core& core, const Words&) { core.commandQuit(); }
 
@@ -275,6 +276,7 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"reset",     1,     runReset,     nullptr,                         "reset - reset the rom"},
     {"poweron",   1,     runPower,     nullptr,                         "poweron/power - power on, without a reset"},
     {"power",     1,     runPower,     nullptr,                         nullptr},
+    {"powercycle", 1,    runPowerCycle, nullptr,                        "powercycle - power on, then reset"},
     {"pause",     1,     runPause,     nullptr,                         "pause - toggle pause/unpause"},
     {"quit",      1,     runQuit,      nullptr,                         "quit/exit - quit the emulator"},
     {"exit",      1,     runQuit,      nullptr,                         nullptr},

@@ -54,8 +54,8 @@ const Core::Shortcut Core::SHORTCUTS[] = {
     {SDLK_h,         false, [](Core& core) { core.showHelp(); }},
     {SDLK_k,         false, [](Core& core) { core.toggleKilled(); }},
     {SDLK_p,         false, [](Core& core) { core.commandTogglePause(); }},
-    // Shift+R power-cycles first.
-    {SDLK_r,         false, [](Core& core) { if (core.shiftHeld()) core.powerOn(); core.reset(); }},
+    // Shift+R power-cycles (power on, then reset).
+    {SDLK_r,         false, [](Core& core) { core.shiftHeld() ? core.pressPowerCycle() : core.pressReset(); }},
     {SDLK_F11,       false, [](Core& core) { core.commandToggleFullscreen(); }},
     {SDLK_F12,       false, [](Core& core) { core.commandScreenshot(); }},
 };

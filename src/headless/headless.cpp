@@ -61,24 +61,20 @@ bool parseCount(const std::string& word, int least, int& result) {
 // the movies' own.
 bool parseButtons(const std::string& text, uint8_t& buttons) { return parsePadButtons(text, buttons); }
 
-// The console's own buttons, by the names a press gives them.
-constexpr std::pair<const char*, Headless::ConsoleButton> CONSOLE_BUTTONS[] = {
-    {"reset", Headless::RESET_BUTTON},
-    {"power", Headless::POWER_BUTTON},
-};
+// A press's "power" is the power switch turned off and on: the console then
+// starts as the emulator starts it (its words are the movies' otherwise).
+constexpr const char* POWER_CYCLE_WORD = "power";
 
-// FRAME:BUTTONS[:COUNT], or FRAME:reset and FRAME:power.
+// FRAME:BUTTONS[:COUNT], or FRAME:reset, FRAME:poweron and FRAME:powercycle
+// (FRAME:power).
 bool parsePress(const std::string& text, Headless::Press& press) {
     const std::vector<std::string> parts = split(text, ':');
     if ((parts.size() != 2 && parts.size() != 3) || !parseCount(parts[0], 0, press.frame)) return false;
     std::string name = parts[1];
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const auto& [word, button] : CONSOLE_BUTTONS) {
-        if (name != word) continue;
-        press.console = button;
-        return parts.size() == 2;
-    }
+    press.console = name == POWER_CYCLE_WORD ? Movie::POWER_CYCLE : Movie::buttonNamed(name);
+    if (press.console != Movie::NO_BUTTON) return parts.size() == 2;
     return parseButtons(parts[1], press.buttons) && (parts.size() == 2 || parseCount(parts[2], 1, press.count));
 }
 
@@ -526,7 +522,7 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
     const PPU& ppu = session.ppu;
     std::vector<Press> consolePresses;
     std::copy_if(options.presses.begin(), options.presses.end(), std::back_inserter(consolePresses),
-                 [](const Press& press) { return press.console != NO_CONSOLE_BUTTON; });
+                 [](const Press& press) { return press.console != Movie::NO_BUTTON; });
     std::stable_sort(consolePresses.begin(), consolePresses.end(),
                      [](const Press& a, const Press& b) { return a.frame < b.frame; });
     auto nextConsolePress = consolePresses.begin();
@@ -541,14 +537,8 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
                                       std::to_string(frame));
             return Ending::STOPPED;
         }
-        for (; nextConsolePress != consolePresses.end() && nextConsolePress->frame == frame; ++nextConsolePress) {
-            // Power is the power switch turned off and on: the console starts as it does when
-            // the emulator starts (power on, then reset).
-            if (nextConsolePress->console == POWER_BUTTON)
-                session.fullReset();
-            else
-                session.reset();
-        }
+        for (; nextConsolePress != consolePresses.end() && nextConsolePress->frame == frame; ++nextConsolePress)
+            session.press(nextConsolePress->console);
         if (!session.runFrame(pad.buttonsAt(frame), 0)) {
             result.failures.push_back("Frame " + std::to_string(frame) + " never ended");
             return Ending::FRAMES_RAN;

@@ -402,7 +402,7 @@ RETRO_API void retro_run() {
 }
 
 RETRO_API void retro_reset() {
-    if (session) session->reset();
+    if (session) session->pressReset();
 }
 
 RETRO_API size_t retro_serialize_size() { return stateSize; }

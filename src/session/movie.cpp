@@ -8,10 +8,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <utility>
 
 #include "controller.h"
+#include "machine/cheats.h"
 #include "states/state_keeper.h"
 #include "text/words.h"
 
@@ -22,7 +24,13 @@ using Words::trim;
 
 constexpr const char* BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr const char* PAD2_WORD = "pad2";
-constexpr const char* BUTTON_WORDS[] = {nullptr, "reset", "power"};
+constexpr const char* BUTTON_WORDS[] = {nullptr, "reset", "poweron", "powercycle"};
+// A movie's "power" is the power switched on: the console's power command.
+constexpr const char* OLD_POWER_WORD = "power";
+// The console's words for the cheats: cheat CODE, uncheat CODE, uncheat all.
+constexpr const char* CHEAT_WORD = "cheat";
+constexpr const char* UNCHEAT_WORD = "uncheat";
+constexpr const char* ALL_CHEATS_WORD = "all";
 
 std::string base64(const std::vector<uint8_t>& bytes) {
     std::string text;
@@ -78,21 +86,48 @@ struct Press {
     uint8_t buttons = 0;
     int pad = 1;
     Movie::Button button = Movie::NO_BUTTON;
+    std::optional<Movie::CheatChange> cheat;
 };
 
-// FRAME:BUTTONS[:COUNT] (after "pad2" for pad 2), FRAME:reset or FRAME:power.
+// FRAME:cheat:CODE, FRAME:uncheat:CODE or FRAME:uncheat:all.
+bool parseCheatChange(const std::vector<std::string>& parts, std::optional<Movie::CheatChange>& change) {
+    const std::string word = lower(parts[1]);
+    if (word != CHEAT_WORD && word != UNCHEAT_WORD) return false;
+    if (parts.size() != 3) return false;
+    if (word == UNCHEAT_WORD && lower(parts[2]) == ALL_CHEATS_WORD) {
+        change = Movie::CheatChange{Movie::CheatChange::ALL_OFF, ""};
+        return true;
+    }
+    if (!Cheats::decode(parts[2])) return false;
+    change = Movie::CheatChange{word == CHEAT_WORD ? Movie::CheatChange::ON : Movie::CheatChange::OFF, parts[2]};
+    return true;
+}
+
+// FRAME:BUTTONS[:COUNT] (after "pad2" for pad 2), FRAME:reset, FRAME:power
+// (FRAME:poweron), FRAME:powercycle, or a cheat's change.
 bool parsePress(const std::vector<std::string>& words, Press& press) {
     if (words.size() == 2 && words[0] == PAD2_WORD) press.pad = 2;
     if (words.size() != static_cast<size_t>(press.pad)) return false;
     const std::vector<std::string> parts = split(words.back(), ':');
     if (parts.size() < 2 || parts.size() > 3 || !parseCount(parts[0], 0, press.frame)) return false;
-    for (Movie::Button button : {Movie::RESET, Movie::POWER}) {
-        if (lower(parts[1]) != BUTTON_WORDS[button]) continue;
-        press.button = button;
-        return parts.size() == 2 && press.pad == 1;
-    }
+    const std::string word = lower(parts[1]);
+    press.button = word == OLD_POWER_WORD ? Movie::POWER : Movie::buttonNamed(word);
+    if (press.button != Movie::NO_BUTTON) return parts.size() == 2 && press.pad == 1;
+    if (word == CHEAT_WORD || word == UNCHEAT_WORD) return press.pad == 1 && parseCheatChange(parts, press.cheat);
     return parsePadButtons(parts[1], press.buttons) && press.buttons != 0 &&
            (parts.size() == 2 || parseCount(parts[2], 1, press.count));
+}
+
+// FRAME:cheat:CODE and the others, as parseCheatChange reads them.
+std::string cheatChangeText(const Movie::CheatChange& change) {
+    switch (change.kind) {
+        case Movie::CheatChange::ON:
+            return std::string(CHEAT_WORD) + ":" + change.code;
+        case Movie::CheatChange::OFF:
+            return std::string(UNCHEAT_WORD) + ":" + change.code;
+        default:
+            return std::string(UNCHEAT_WORD) + ":" + ALL_CHEATS_WORD;
+    }
 }
 
 // The runs of one pad's held buttons, as presses: a run of frames holding
@@ -113,6 +148,14 @@ void writePresses(std::ostringstream& out, const std::vector<Movie::Frame>& fram
 }
 
 }  // namespace
+
+const char* Movie::buttonWord(Button button) { return BUTTON_WORDS[button]; }
+
+Movie::Button Movie::buttonNamed(const std::string& word) {
+    for (Button button : {RESET, POWER, POWER_CYCLE})
+        if (lower(word) == BUTTON_WORDS[button]) return button;
+    return NO_BUTTON;
+}
 
 bool parsePadButtons(const std::string& text, uint8_t& buttons) {
     buttons = 0;
@@ -139,8 +182,10 @@ std::string Movie::text() const {
     std::snprintf(game16, sizeof game16, "%016" PRIx64, game);
     out << FIRST_LINE << '\n' << "game " << game16 << '\n' << "frames " << frames.size() << '\n';
     out << "start " << (start.empty() ? "power" : "state " + base64(start)) << '\n';
-    for (size_t f = 0; f < frames.size(); f++)
+    for (size_t f = 0; f < frames.size(); f++) {
         if (frames[f].button != NO_BUTTON) out << f << ':' << BUTTON_WORDS[frames[f].button] << '\n';
+        for (const CheatChange& change : frames[f].cheats) out << f << ':' << cheatChangeText(change) << '\n';
+    }
     writePresses(out, frames, 1);
     writePresses(out, frames, 2);
     return out.str();
@@ -185,6 +230,7 @@ bool Movie::parse(const std::string& text, Movie& movie) {
             Frame& frame = read.frames[f];
             (press.pad == 1 ? frame.pad1 : frame.pad2) |= press.buttons;
             if (press.button != NO_BUTTON) frame.button = press.button;
+            if (press.cheat) frame.cheats.push_back(*press.cheat);
         }
     }
     movie = std::move(read);

@@ -65,8 +65,12 @@ std::string Session::stateSavedMessage(const std::string& file) { return "State 
 bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
     if (replay) {
         const Movie::Frame& frame = replay->movie.frames[replay->next++];
-        if (frame.button == Movie::RESET) reset();
-        if (frame.button == Movie::POWER) powerOn();
+        act(frame.button);
+        for (const Movie::CheatChange& change : frame.cheats) {
+            if (change.kind == Movie::CheatChange::ON) Machine::addCheat(change.code);
+            if (change.kind == Movie::CheatChange::OFF) Machine::removeCheat(change.code);
+            if (change.kind == Movie::CheatChange::ALL_OFF) Machine::removeCheats();
+        }
         pad1 = frame.pad1;
         pad2 = frame.pad2;
         if (replay->next == replay->movie.frames.size()) {
@@ -77,8 +81,9 @@ bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
     controller1.setState(pad1);
     controller2.setState(pad2);
     if (recorder) {
-        recorder->movie.frames.push_back({pad1, pad2, recorder->pending});
+        recorder->movie.frames.push_back({pad1, pad2, recorder->pending, std::move(recorder->pendingCheats)});
         recorder->pending = Movie::NO_BUTTON;
+        recorder->pendingCheats.clear();
         saveState(recorder->lastFrameStart);
     }
     // The frame's start, its input set, is where rewinding comes back to.
@@ -105,6 +110,10 @@ bool Session::stepBack() {
         // Before the recording's first frame: it starts again from here.
         saveState(recorder->movie.start);
     } else {
+        // Its cheats stay on (no state holds them): the next frame takes them.
+        std::vector<Movie::CheatChange> cheats = std::move(recorder->movie.frames.back().cheats);
+        cheats.insert(cheats.end(), recorder->pendingCheats.begin(), recorder->pendingCheats.end());
+        recorder->pendingCheats = std::move(cheats);
         recorder->movie.frames.pop_back();
         recorder->lastFrameStart.clear();
     }
@@ -113,15 +122,46 @@ bool Session::stepBack() {
     return true;
 }
 
-void Session::pressReset() { press(Movie::RESET); }
-void Session::pressPower() { press(Movie::POWER); }
-
 void Session::press(Movie::Button button) {
-    if (button == Movie::RESET)
-        reset();
-    else
-        powerOn();
-    if (recorder) recorder->pending = button;
+    act(button);
+    if (recorder && button != Movie::NO_BUTTON) recorder->pending = button;
+}
+
+void Session::act(Movie::Button button) {
+    switch (button) {
+        case Movie::RESET:
+            reset();
+            break;
+        case Movie::POWER:
+            powerOn();
+            break;
+        case Movie::POWER_CYCLE:
+            fullReset();
+            break;
+        case Movie::NO_BUTTON:
+            break;
+    }
+}
+
+bool Session::addCheat(const std::string& code) {
+    if (!Machine::addCheat(code)) return false;
+    noteCheat(Movie::CheatChange::ON, code);
+    return true;
+}
+
+bool Session::removeCheat(const std::string& code) {
+    if (!Machine::removeCheat(code)) return false;
+    noteCheat(Movie::CheatChange::OFF, code);
+    return true;
+}
+
+void Session::removeCheats() {
+    Machine::removeCheats();
+    noteCheat(Movie::CheatChange::ALL_OFF, "");
+}
+
+void Session::noteCheat(Movie::CheatChange::Kind kind, const std::string& code) {
+    if (recorder) recorder->pendingCheats.push_back({kind, code});
 }
 
 void Session::useMovieFrames() { ppu.setFrameEdge(PPU::FrameEdge::AT_VBLANK); }
@@ -131,6 +171,8 @@ void Session::startRecording() {
     recorder.emplace();
     recorder->movie.game = cart ? cart->imageHash() : 0;
     saveState(recorder->movie.start);
+    // The cheats on are no part of the state: the first frame turns them on.
+    for (const Cheat& cheat : cheats()) noteCheat(Movie::CheatChange::ON, cheat.code);
 }
 
 Movie Session::stopRecording() {

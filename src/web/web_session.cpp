@@ -153,7 +153,7 @@ EMSCRIPTEN_KEEPALIVE int lv_load_state(const uint8_t* data, int size, const char
     return result == StateLoad::LOADED;
 }
 
-EMSCRIPTEN_KEEPALIVE void lv_reset() { page().session.reset(); }
-EMSCRIPTEN_KEEPALIVE void lv_power() { page().session.fullReset(); }
+EMSCRIPTEN_KEEPALIVE void lv_reset() { page().session.pressReset(); }
+EMSCRIPTEN_KEEPALIVE void lv_power() { page().session.pressPowerCycle(); }
 
 }  // extern "C"
