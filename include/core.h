@@ -208,9 +208,12 @@ public:
     struct Shortcut {
         SDL_Keycode key;
         bool playerKey;
-        void (*run)(Core& core);
+        void (*run)(Core& core);  // null for a key that acts while held
+        // Its lines in the help list ('\n' between two), or null for a key
+        // that the row before names (F7 on F5's line).
+        const char* help;
     };
-    // The keys with an action of their own (the help list names each).
+    // The keys with an action of their own, in the order the help list names them.
     static const Shortcut SHORTCUTS[];
     static const size_t SHORTCUT_COUNT;
 
@@ -268,6 +271,8 @@ private:
     // The K shortcut: halts the CPU or lets it run again.
     void toggleKilled();
     void showHelp();
+    // The period: the speed that presents without waiting, until it is released.
+    void startSprint();
     // The help list's line after the keys, before the version's: which keys
     // play the pad, as they are bound now ("S A Q W, arrows: the pad; B
     // rebinds" at first).

@@ -23,6 +23,7 @@
 #include "spectrum.h"
 #include "states/state_keeper.h"
 #include "test_support.h"
+#include "text/words.h"
 
 using file_support::readBytes;
 using file_support::ScratchFolder;
@@ -227,6 +228,20 @@ TEST(Headless, HelpPrintsTheUsage) {
     for (const char* word : {"--frames", "--press", "--input", "--screenshot", "--wav", "--expect ",
                              "--expect-hash", "--hash", "--until-text", "--jobs", "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
+    // Every option of the table has its line, which starts with it, and
+    // every one is an option the runner takes (a value follows or not).
+    const std::vector<std::string> names = Headless::optionNames();
+    for (const std::string& name : names) {
+        EXPECT_TRUE(usage.find("\n  " + name + " ") != std::string::npos ||
+                    usage.find("\n  " + name + "\n") != std::string::npos)
+            << name;
+        Headless::Options options;
+        std::string error;
+        Headless::parse({name}, options, error);
+        EXPECT_EQ(error.find("Unknown option"), std::string::npos) << name << ": " << error;
+    }
+    // The lines fit a terminal of 80 columns.
+    for (const std::string& line : Words::split(usage, '\n')) EXPECT_LE(line.size(), 80u) << line;
 }
 
 // --hash prints the checksum that the benchmark prints for the same ROM and
@@ -510,7 +525,8 @@ TEST(Headless, ConsoleButtonWords) {
     for (const auto& [press, button] : words) {
         Headless::Options options;
         std::string error;
-        ASSERT_TRUE(Headless::parse({"--press", press, "game.nes"}, options, error)) << press << ": " << error;
+        ASSERT_TRUE(Headless::parse({"--press", press, "game.nes"}, options, error))
+            << press << ": " << error;
         ASSERT_EQ(options.presses.size(), 1u);
         EXPECT_EQ(options.presses[0].frame, 7) << press;
         EXPECT_EQ(options.presses[0].console, button) << press;

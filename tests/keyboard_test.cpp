@@ -194,6 +194,36 @@ TEST_F(Keyboard, HelpListsTheKeys) {
     EXPECT_EQ(rebound[rebound.size() - 2], "X A Q W, Up Down J Right: the pad; B rebinds");
 }
 
+// The list is the shortcut table's help, row by row, between its title and
+// the pad's line; every row has its line but F7, which F5's names.
+TEST_F(Keyboard, HelpIsTheShortcutTable) {
+    press(SDLK_h);
+    const std::vector<std::string> expected = {"Keybinds:",
+                                               "R - Reset",
+                                               "Shift+R - Power Cycle, then Reset",
+                                               "ESC - Quit",
+                                               "P - Pause/Unpause",
+                                               "B - Rebind Controller Keys",
+                                               "F - Advance Single Frame (when paused)",
+                                               "K - Toggle CPU killed state",
+                                               "G - Randomize 100 Bytes in Memory",
+                                               ". - Sprint while held",
+                                               "+ - Increase Emulation Speed",
+                                               "- - Decrease Emulation Speed",
+                                               "; - Command line mode",
+                                               "H - Show this list",
+                                               "F11, Alt+Return - Toggle Fullscreen",
+                                               "F12 - Save Screenshot",
+                                               "M - Toggle Sound",
+                                               "F5/F7 - Save/Load State, 0-9 - Slot",
+                                               "Backspace - Rewind while held",
+                                               "V - Open/Close the PPU Viewer",
+                                               "S A Q W, arrows: the pad; B rebinds"};
+    EXPECT_EQ(texts(core), expected);
+    for (size_t i = 0; i < Core::SHORTCUT_COUNT; i++)
+        EXPECT_EQ(Core::SHORTCUTS[i].help == nullptr, Core::SHORTCUTS[i].key == SDLK_F7) << i;
+}
+
 TEST_F(Keyboard, SprintLastsWhileThePeriodKeyIsHeld) {
     core.emulationSpeed = 2.0;
     press(SDLK_PERIOD);

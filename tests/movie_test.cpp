@@ -106,7 +106,8 @@ TEST(MovieText, ButtonAndCheatWords) {
     };
     for (const auto& c : cases) {
         Movie movie;
-        ASSERT_TRUE(Movie::parse(std::string(HEADER) + "frames 1\nstart power\n" + c.line + "\n", movie)) << c.line;
+        ASSERT_TRUE(Movie::parse(std::string(HEADER) + "frames 1\nstart power\n" + c.line + "\n", movie))
+            << c.line;
         EXPECT_EQ(movie.frames[0].button, c.button) << c.line;
         EXPECT_EQ(movie.frames[0].cheats, c.cheats) << c.line;
     }
@@ -115,7 +116,8 @@ TEST(MovieText, ButtonAndCheatWords) {
         EXPECT_EQ(Movie::buttonNamed(Movie::buttonWord(button)), button);
         Movie movie;
         movie.frames = {pads(0, 0, button)};
-        EXPECT_NE(movie.text().find(std::string("\n0:") + Movie::buttonWord(button) + "\n"), std::string::npos);
+        EXPECT_NE(movie.text().find(std::string("\n0:") + Movie::buttonWord(button) + "\n"),
+                  std::string::npos);
     }
     EXPECT_EQ(Movie::buttonWord(Movie::POWER), std::string("poweron"));
     EXPECT_EQ(Movie::buttonWord(Movie::POWER_CYCLE), std::string("powercycle"));

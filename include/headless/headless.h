@@ -85,7 +85,10 @@ public:
     // 16 lowercase hexadecimal digits.
     static std::string hashText(uint64_t hash);
 
+    // The --help text, its options' lines made from the option table.
     static std::string usage();
+    // The options of that table (--frames, --press ...), in its order.
+    static std::vector<std::string> optionNames();
 
 private:
     // How one ROM's run went.

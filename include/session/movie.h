@@ -64,7 +64,8 @@ struct Movie {
         // After the button, in the order they were made.
         std::vector<CheatChange> cheats;
         bool operator==(const Frame& other) const {
-            return pad1 == other.pad1 && pad2 == other.pad2 && button == other.button && cheats == other.cheats;
+            return pad1 == other.pad1 && pad2 == other.pad2 && button == other.button &&
+                   cheats == other.cheats;
         }
     };
 

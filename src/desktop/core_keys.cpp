@@ -7,6 +7,8 @@
 
 #include <iterator>
 
+#include "text/words.h"
+
 bool Core::keyHeld(int scancode) const {
     return keyboardState && scancode >= 0 && scancode < SDL_NUM_SCANCODES && keyboardState[scancode] != 0;
 }
@@ -38,26 +40,35 @@ void Core::handleKeyboardEvent(SDL_KeyboardEvent keyEvent) {
     runShortcut(keyEvent.keysym);
 }
 
+// In the order of the help list; each row's help is its lines there.
 // clang-format off
 const Core::Shortcut Core::SHORTCUTS[] = {
-    {SDLK_m,         true,  [](Core& core) { core.commandToggleSound(); }},
-    {SDLK_v,         true,  [](Core& core) { core.commandToggleViewer(); }},
-    {SDLK_F5,        true,  [](Core& core) { core.commandSaveSlot(); }},
-    {SDLK_F7,        true,  [](Core& core) { core.commandLoadSlot(); }},
-    {SDLK_ESCAPE,    false, [](Core& core) { core.commandQuit(); }},
-    {SDLK_MINUS,     false, [](Core& core) { core.commandSlowDown(1.1); }},
-    {SDLK_EQUALS,    false, [](Core& core) { core.commandSpeedUp(1.1); }},
-    {SDLK_SEMICOLON, false, [](Core& core) { core.parseCommand(core.getStrInput("> ")); }},
-    {SDLK_b,         false, [](Core& core) { core.rebindKeys(); }},
-    {SDLK_f,         false, [](Core& core) { core.commandFrameAdvance(); }},
-    {SDLK_g,         false, [](Core& core) { core.randomizeMemory(100); }},
-    {SDLK_h,         false, [](Core& core) { core.showHelp(); }},
-    {SDLK_k,         false, [](Core& core) { core.toggleKilled(); }},
-    {SDLK_p,         false, [](Core& core) { core.commandTogglePause(); }},
     // Shift+R power-cycles (power on, then reset).
-    {SDLK_r,         false, [](Core& core) { core.shiftHeld() ? core.pressPowerCycle() : core.pressReset(); }},
-    {SDLK_F11,       false, [](Core& core) { core.commandToggleFullscreen(); }},
-    {SDLK_F12,       false, [](Core& core) { core.commandScreenshot(); }},
+    {SDLK_r,         false, [](Core& core) { core.shiftHeld() ? core.pressPowerCycle() : core.pressReset(); },
+     "R - Reset\nShift+R - Power Cycle, then Reset"},
+    {SDLK_ESCAPE,    false, [](Core& core) { core.commandQuit(); },           "ESC - Quit"},
+    {SDLK_p,         false, [](Core& core) { core.commandTogglePause(); },    "P - Pause/Unpause"},
+    {SDLK_b,         false, [](Core& core) { core.rebindKeys(); },            "B - Rebind Controller Keys"},
+    {SDLK_f,         false, [](Core& core) { core.commandFrameAdvance(); },   "F - Advance Single Frame (when paused)"},
+    {SDLK_k,         false, [](Core& core) { core.toggleKilled(); },          "K - Toggle CPU killed state"},
+    {SDLK_g,         false, [](Core& core) { core.randomizeMemory(100); },    "G - Randomize 100 Bytes in Memory"},
+    // Sprint lasts while the key is held; processHeldKeys ends it.
+    {SDLK_PERIOD,    true,  [](Core& core) { core.startSprint(); },           ". - Sprint while held"},
+    {SDLK_EQUALS,    false, [](Core& core) { core.commandSpeedUp(1.1); },     "+ - Increase Emulation Speed"},
+    {SDLK_MINUS,     false, [](Core& core) { core.commandSlowDown(1.1); },    "- - Decrease Emulation Speed"},
+    {SDLK_SEMICOLON, false, [](Core& core) { core.parseCommand(core.getStrInput("> ")); },
+     "; - Command line mode"},
+    {SDLK_h,         false, [](Core& core) { core.showHelp(); },              "H - Show this list"},
+    // Alt+Return too (runShortcut).
+    {SDLK_F11,       false, [](Core& core) { core.commandToggleFullscreen(); }, "F11, Alt+Return - Toggle Fullscreen"},
+    {SDLK_F12,       false, [](Core& core) { core.commandScreenshot(); },     "F12 - Save Screenshot"},
+    {SDLK_m,         true,  [](Core& core) { core.commandToggleSound(); },    "M - Toggle Sound"},
+    // The digits choose the slot (runShortcut).
+    {SDLK_F5,        true,  [](Core& core) { core.commandSaveSlot(); },       "F5/F7 - Save/Load State, 0-9 - Slot"},
+    {SDLK_F7,        true,  [](Core& core) { core.commandLoadSlot(); },       nullptr},
+    // Rewinds while held (rewindHeld), unless it plays the pad.
+    {SDLK_BACKSPACE, true,  nullptr,                                          "Backspace - Rewind while held"},
+    {SDLK_v,         true,  [](Core& core) { core.commandToggleViewer(); },   "V - Open/Close the PPU Viewer"},
 };
 // clang-format on
 const size_t Core::SHORTCUT_COUNT = std::size(SHORTCUTS);
@@ -66,19 +77,10 @@ void Core::runShortcut(const SDL_Keysym& key) {
     // A rebinding may take the player's keys (and the period) for the pad,
     // and then they play the pad only.
     const bool playerKeyFree = !isPadKey(key.scancode);
-    switch (key.sym) {
-        case SDLK_PERIOD:
-            // Sprint lasts while the key is held; processHeldKeys ends it.
-            if (!playerKeyFree) return;
-            prevEmulationSpeed = emulationSpeed;
-            emulationSpeed = SPRINT_SPEED;
-            return;
-        case SDLK_RETURN:
-            // Alt+Return toggles fullscreen; Return alone is a plain key.
-            if (altHeld()) commandToggleFullscreen();
-            return;
-        default:
-            break;
+    if (key.sym == SDLK_RETURN) {
+        // Alt+Return toggles fullscreen; Return alone is a plain key.
+        if (altHeld()) commandToggleFullscreen();
+        return;
     }
     if (key.sym >= SDLK_0 && key.sym <= SDLK_9) {
         if (playerKeyFree) commandChooseSlot(key.sym - SDLK_0);
@@ -87,7 +89,7 @@ void Core::runShortcut(const SDL_Keysym& key) {
     for (const Shortcut& shortcut : SHORTCUTS) {
         if (shortcut.key != key.sym) continue;
         if (shortcut.playerKey && !playerKeyFree) return;
-        shortcut.run(*this);
+        if (shortcut.run) shortcut.run(*this);
         return;
     }
 }
@@ -132,30 +134,18 @@ void Core::handleTextInputEvent(const SDL_TextInputEvent& textEvent) {
     updatePromptMessage(consoleLine.shown());
 }
 
+void Core::startSprint() {
+    prevEmulationSpeed = emulationSpeed;
+    emulationSpeed = SPRINT_SPEED;
+}
+
+// The shortcut table's lines, in its order, then the pad's keys.
 void Core::showHelp() {
-    static const char* const lines[] = {
-        "Keybinds:",
-        "R - Reset",
-        "Shift+R - Power Cycle, then Reset",
-        "ESC - Quit",
-        "P - Pause/Unpause",
-        "B - Rebind Controller Keys",
-        "F - Advance Single Frame (when paused)",
-        "K - Toggle CPU killed state",
-        "G - Randomize 100 Bytes in Memory",
-        ". - Sprint while held",
-        "+ - Increase Emulation Speed",
-        "- - Decrease Emulation Speed",
-        "; - Command line mode",
-        "H - Show this list",
-        "F11, Alt+Return - Toggle Fullscreen",
-        "F12 - Save Screenshot",
-        "M - Toggle Sound",
-        "F5/F7 - Save/Load State, 0-9 - Slot",
-        "Backspace - Rewind while held",
-        "V - Open/Close the PPU Viewer",
-    };
-    for (const char* line : lines) addMessage(line, YELLOW, MESSAGE_TIME);
+    addMessage("Keybinds:", YELLOW, MESSAGE_TIME);
+    for (const Shortcut& shortcut : SHORTCUTS)
+        if (shortcut.help)
+            for (const std::string& line : Words::split(shortcut.help, '\n'))
+                addMessage(line, YELLOW, MESSAGE_TIME);
     addMessage(padKeysLine(), YELLOW, MESSAGE_TIME);
     addMessage(CommandLine::version() + " - the manual: man lumavox", YELLOW, MESSAGE_TIME);
 }

@@ -141,6 +141,10 @@ bool readInputFile(const std::string& path, std::vector<Headless::Press>& presse
 struct OptionRule {
     const char* name;
     const char* value;  // null for an option that takes no value
+    // The usage's lines: the option as it is written, and what it does
+    // ('\n' between the lines of its column).
+    const char* synopsis;
+    const char* help;
     bool (*apply)(const std::string& value, Options& options, std::string& error);
 };
 
@@ -159,52 +163,96 @@ bool addParsed(const std::string& text, std::vector<T>& list, bool (*parse)(cons
     return true;
 }
 
+// In the order of the usage, which is made of their lines.
 const OptionRule OPTION_RULES[] = {
     {"--frames", "a whole number from 1 up",
+     "--frames N",
+     "run N frames (600 by default)",
      [](const std::string& v, Options& o, std::string&) {
          o.scriptGiven = true;
          return parseCount(v, 1, o.frames);
      }},
-    {"--replay", "a movie file",
-     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.replayPath); }},
     {"--press", "FRAME:BUTTONS[:COUNT]",
+     "--press FRAME:BUTTONS[:COUNT]",
+     "hold BUTTONS from frame FRAME (the first is 0) for\n"
+     "COUNT frames (1 by default); BUTTONS joined by '+'\n"
+     "from a, b, select, start, up, down, left, right;\n"
+     "FRAME:reset, FRAME:poweron and FRAME:powercycle\n"
+     "(FRAME:power) press the console's buttons as frame\n"
+     "FRAME begins",
      [](const std::string& v, Options& o, std::string&) {
          o.scriptGiven = true;
          return addParsed(v, o.presses, parsePress);
      }},
     {"--input", "a file of presses",
+     "--input FILE",
+     "presses from FILE, one a line; '#' starts a comment",
      [](const std::string& v, Options& o, std::string& e) {
          o.scriptGiven = true;
          return readInputFile(v, o.presses, e);
      }},
-    {"--screenshot", "a file name",
-     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.screenshotPath); }},
-    {"--wav", "a file name",
-     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.wavPath); }},
-    {"--state", "a file name",
-     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.statePath); }},
-    {"--load-state", "a file name",
-     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.loadStatePath); }},
+    {"--until-text", "some text",
+     "--until-text TEXT",
+     "stop once the frame showing TEXT is drawn (the\n"
+     "frame after the one in which TEXT reached the\n"
+     "nametables; tiles read as ASCII codes, or as codes\n"
+     "less 32); fail if it never shows",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.untilText); }},
     {"--expect", "ADDR=VALUE, an address up to 0xFFFF or a label, and a byte",
+     "--expect ADDR=VALUE",
+     "fail unless a read of ADDR answers VALUE at the end\n"
+     "(0x1F hexadecimal, 017 octal, 31 decimal); ADDR may\n"
+     "be a label of the ld65 debug file beside the ROM\n"
+     "(game.dbg for game.nes), as in --expect score=5\n"
+     "(refused when the cartridge has nothing at ADDR)",
      [](const std::string& v, Options& o, std::string&) {
          return addParsed(v, o.expectations, parseExpectation);
      }},
+    {"--expect-hash", "up to 16 hexadecimal digits",
+     "--expect-hash HEX",
+     "fail unless the last frame's hash is HEX",
+     [](const std::string& v, Options& o, std::string&) { return parseHash(v, o.expectedHash.emplace()); }},
+    {"--hash", nullptr,
+     "--hash",
+     "print the last frame's hash (16 hex digits)",
+     [](const std::string&, Options& o, std::string&) {
+         o.printHash = true;
+         return true;
+     }},
+    {"--screenshot", "a file name",
+     "--screenshot FILE.png",
+     "save the last frame as a PNG image",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.screenshotPath); }},
+    {"--wav", "a file name",
+     "--wav FILE.wav",
+     "save the sound of the run (48000 Hz, 16-bit mono)",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.wavPath); }},
+    {"--state", "a file name",
+     "--state FILE",
+     "save the machine's state at the end, as savestate does",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.statePath); }},
+    {"--load-state", "a file name",
+     "--load-state FILE",
+     "start from a state saved by --state or savestate",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.loadStatePath); }},
     {"--cheat", "a cheat code: six or eight letters, or ADDR=VALUE[?COMPARE] in hexadecimal",
+     "--cheat CODE",
+     "a cheat on from the start: six or eight letters of\n"
+     "the code cartridge, or ADDR=VALUE[?COMPARE] in hex",
      [](const std::string& v, Options& o, std::string&) {
          if (!Cheats::decode(v)) return false;
          o.cheats.push_back(v);
          return true;
      }},
-    {"--expect-hash", "up to 16 hexadecimal digits",
-     [](const std::string& v, Options& o, std::string&) { return parseHash(v, o.expectedHash.emplace()); }},
-    {"--hash", nullptr,
-     [](const std::string&, Options& o, std::string&) {
-         o.printHash = true;
-         return true;
-     }},
-    {"--until-text", "some text",
-     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.untilText); }},
+    {"--replay", "a movie file",
+     "--replay FILE",
+     "play a movie (the console's record): from its start,\n"
+     "with its pads, to its last frame; no --frames,\n"
+     "--press, --input or --load-state with it",
+     [](const std::string& v, Options& o, std::string&) { return keepText(v, o.replayPath); }},
     {"--jobs", "a whole number from 1 up",
+     "--jobs N",
+     "run N ROMs at a time",
      [](const std::string& v, Options& o, std::string&) { return parseCount(v, 1, o.jobs); }},
 };
 
@@ -622,55 +670,48 @@ std::string Headless::hashText(uint64_t hash) {
     return text;
 }
 
+std::vector<std::string> Headless::optionNames() {
+    std::vector<std::string> names;
+    for (const OptionRule& rule : OPTION_RULES) names.push_back(rule.name);
+    return names;
+}
+
+// The options' lines, from their table: each option in the first column,
+// what it does in the second (an option too long for the first column has a
+// line of its own).
 std::string Headless::usage() {
-    return "Usage: lumavox --headless [options] ROM [ROM ...]\n"
-           "Runs each ROM without a window or a sound device, as fast as it goes, and\n"
-           "tells what happened through files, standard output and the exit status.\n"
-           "\n"
-           "Options (before or after the ROMs):\n"
-           "  --frames N             run N frames (600 by default)\n"
-           "  --press FRAME:BUTTONS[:COUNT]\n"
-           "                         hold BUTTONS from frame FRAME (the first is 0) for\n"
-           "                         COUNT frames (1 by default); BUTTONS joined by '+'\n"
-           "                         from a, b, select, start, up, down, left, right;\n"
-           "                         FRAME:reset and FRAME:power press the console's\n"
-           "                         buttons as frame FRAME begins\n"
-           "  --input FILE           presses from FILE, one a line; '#' starts a comment\n"
-           "  --until-text TEXT      stop once the frame showing TEXT is drawn (the\n"
-           "                         frame after the one in which TEXT reached the\n"
-           "                         nametables; tiles read as ASCII codes, or as codes\n"
-           "                         less 32); fail if it never shows\n"
-           "  --expect ADDR=VALUE    fail unless a read of ADDR answers VALUE at the end\n"
-           "                         (0x1F hexadecimal, 017 octal, 31 decimal); ADDR may\n"
-           "                         be a label of the ld65 debug file beside the ROM\n"
-           "                         (game.dbg for game.nes), as in --expect score=5\n"
-           "                         (refused when the cartridge has nothing at ADDR)\n"
-           "  --expect-hash HEX      fail unless the last frame's hash is HEX\n"
-           "  --hash                 print the last frame's hash (16 hex digits)\n"
-           "  --screenshot FILE.png  save the last frame as a PNG image\n"
-           "  --wav FILE.wav         save the sound of the run (48000 Hz, 16-bit mono)\n"
-           "  --state FILE           save the machine's state at the end, as savestate does\n"
-           "  --load-state FILE      start from a state saved by --state or savestate\n"
-           "  --cheat CODE           a cheat on from the start: six or eight letters of\n"
-           "                         the code cartridge, or ADDR=VALUE[?COMPARE] in hex\n"
-           "  --replay FILE          play a movie (the console's record): from its start,\n"
-           "                         with its pads, to its last frame; no --frames,\n"
-           "                         --press, --input or --load-state with it\n"
-           "  --jobs N               run N ROMs at a time\n"
-           "  -h, --help             show this help and exit\n"
-           "  --                     end of options: ROMs follow, even if named -...\n"
-           "--press, --expect and --cheat may be given many times.\n"
-           "\n"
-           "Each ROM of several runs with the same options and gets a line, \"PASS ROM\"\n"
-           "or \"FAIL ROM: reason\", then \"N passed, N failed\". Their --screenshot,\n"
-           "--wav, --state and --load-state files are named after them (shot.png:\n"
-           "shot-ROM.png), and --hash prints \"HASH  ROM\" before each line.\n"
-           "\n"
-           "SIGINT or SIGTERM stops the runs at the end of a frame: the files are\n"
-           "finished (the WAV's lengths, --screenshot and --state), then the program\n"
-           "ends by the signal.\n"
-           "\n"
-           "Exit status: 0 when every expectation held; 1 when one did not (each\n"
-           "failure on standard error); 2 for a usage error; 3 when the ROM, the\n"
-           "state of --load-state or the movie of --replay does not load.\n";
+    std::string text =
+        "Usage: lumavox --headless [options] ROM [ROM ...]\n"
+        "Runs each ROM without a window or a sound device, as fast as it goes, and\n"
+        "tells what happened through files, standard output and the exit status.\n"
+        "\n"
+        "Options (before or after the ROMs):\n";
+    constexpr size_t HELP_COLUMN = 25;
+    for (const OptionRule& rule : OPTION_RULES) {
+        std::string indent = "  " + std::string(rule.synopsis);
+        indent += indent.size() < HELP_COLUMN - 1 ? std::string(HELP_COLUMN - indent.size(), ' ')
+                                                   : "\n" + std::string(HELP_COLUMN, ' ');
+        for (const std::string& part : split(rule.help, '\n')) {
+            text += indent + part + "\n";
+            indent = std::string(HELP_COLUMN, ' ');
+        }
+    }
+    text +=
+        "  -h, --help             show this help and exit\n"
+        "  --                     end of options: ROMs follow, even if named -...\n"
+        "--press, --expect and --cheat may be given many times.\n"
+        "\n"
+        "Each ROM of several runs with the same options and gets a line, \"PASS ROM\"\n"
+        "or \"FAIL ROM: reason\", then \"N passed, N failed\". Their --screenshot,\n"
+        "--wav, --state and --load-state files are named after them (shot.png:\n"
+        "shot-ROM.png), and --hash prints \"HASH  ROM\" before each line.\n"
+        "\n"
+        "SIGINT or SIGTERM stops the runs at the end of a frame: the files are\n"
+        "finished (the WAV's lengths, --screenshot and --state), then the program\n"
+        "ends by the signal.\n"
+        "\n"
+        "Exit status: 0 when every expectation held; 1 when one did not (each\n"
+        "failure on standard error); 2 for a usage error; 3 when the ROM, the\n"
+        "state of --load-state or the movie of --replay does not load.\n";
+    return text;
 }

@@ -99,7 +99,8 @@ bool parseCheatChange(const std::vector<std::string>& parts, std::optional<Movie
         return true;
     }
     if (!Cheats::decode(parts[2])) return false;
-    change = Movie::CheatChange{word == CHEAT_WORD ? Movie::CheatChange::ON : Movie::CheatChange::OFF, parts[2]};
+    change =
+        Movie::CheatChange{word == CHEAT_WORD ? Movie::CheatChange::ON : Movie::CheatChange::OFF, parts[2]};
     return true;
 }
 
@@ -113,7 +114,8 @@ bool parsePress(const std::vector<std::string>& words, Press& press) {
     const std::string word = lower(parts[1]);
     press.button = word == OLD_POWER_WORD ? Movie::POWER : Movie::buttonNamed(word);
     if (press.button != Movie::NO_BUTTON) return parts.size() == 2 && press.pad == 1;
-    if (word == CHEAT_WORD || word == UNCHEAT_WORD) return press.pad == 1 && parseCheatChange(parts, press.cheat);
+    if (word == CHEAT_WORD || word == UNCHEAT_WORD)
+        return press.pad == 1 && parseCheatChange(parts, press.cheat);
     return parsePadButtons(parts[1], press.buttons) && press.buttons != 0 &&
            (parts.size() == 2 || parseCount(parts[2], 1, press.count));
 }
