@@ -21,13 +21,13 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "machine/fnv.h"
 #include "session/session.h"
 #include "states/state_history.h"
 
@@ -153,7 +153,7 @@ void printReport(Session& session, const Options& options, const Run& run) {
     }
     if (!options.breaks.empty() || !options.watches.empty()) std::printf("debugger stops: %ld\n", run.stops);
     std::printf("peak memory: %ld KiB\n", usage.ru_maxrss);
-    std::printf("frame checksum: %016" PRIx64 "\n", session.frameHash());
+    std::printf("frame checksum: %s\n", hashText(session.frameHash()).c_str());
 }
 
 }  // namespace

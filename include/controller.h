@@ -12,11 +12,15 @@ class StateWriter;
 enum ControllerType : int32_t { DISCONNECTED = 0, STANDARD = 1 };
 
 // The pad byte every front end hands the standard pad: bit N set while
-// button PAD_BUTTON_NAMES[N] is held, bit 0 (A) first out of the pad, bit 7
-// (right) last.
+// button N (PAD_BUTTON_NAMES[N]) is held, bit 0 (A) first out of the pad,
+// bit 7 (right) last. Every front end packs the byte from these (the web
+// page's copy in web/machine.js is checked against them by a test).
+enum PadButton : uint8_t { PAD_A, PAD_B, PAD_SELECT, PAD_START, PAD_UP, PAD_DOWN, PAD_LEFT, PAD_RIGHT };
 constexpr int PAD_BUTTONS = 8;
 constexpr const char* PAD_BUTTON_NAMES[PAD_BUTTONS] = {"A",  "B",    "SELECT", "START",
                                                        "UP", "DOWN", "LEFT",   "RIGHT"};
+// The button's bit in the pad byte.
+constexpr uint8_t padBit(PadButton button) { return static_cast<uint8_t>(1u << button); }
 
 // One controller port. A disconnected port answers 0 and ignores writes.
 class Controller {

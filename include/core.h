@@ -25,9 +25,13 @@
 class Core : public Session {
 public:
     enum Keybind { A = 0, B, START, SELECT, UP, DOWN, LEFT, RIGHT };
-    // The key map's entry for each bit of the pad byte (controller.h): the
-    // map lists START before SELECT, the byte SELECT first.
-    static constexpr Keybind PAD_BITS[PAD_BUTTONS] = {A, B, SELECT, START, UP, DOWN, LEFT, RIGHT};
+    // The pad's button of each entry of the key map, whose bit in the pad
+    // byte is the button's (controller.h): the map lists START before
+    // SELECT, the byte SELECT first.
+    static constexpr PadButton KEYBIND_BUTTONS[PAD_BUTTONS] = {PAD_A,  PAD_B,    PAD_START, PAD_SELECT,
+                                                               PAD_UP, PAD_DOWN, PAD_LEFT,  PAD_RIGHT};
+    // The key map's entry for a button.
+    static Keybind keybindOf(PadButton button);
 
     static constexpr uint32_t YELLOW = 0xFFFFFF00;
     static constexpr uint32_t GREEN = 0xFF00FF00;
@@ -62,6 +66,9 @@ public:
     // setController1() and setController2() the Session's.
     void connectCart(Cart* cart);
     void disconnectCart();
+    // The start-up cartridge, from the image at romPath: the machine owns
+    // it, and it is connected as connectCart connects one, blank or not.
+    const Cart& connectCartFile(const std::string& romPath);
 
     // Main loop
     void run();

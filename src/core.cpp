@@ -50,6 +50,14 @@ std::string Core::labelFileFor(const std::string& romPath) { return Labels::file
 
 void Core::disconnectCart() { insertCart(nullptr); }
 
+const Cart& Core::connectCartFile(const std::string& romPath) {
+    auto loaded = std::make_unique<Cart>(romPath);
+    Cart& startUp = *loaded;
+    takeCart(std::move(loaded));
+    connectCart(&startUp);
+    return startUp;
+}
+
 void Core::run() {
     if (enableWindow && window.StartWindow() != 0) {
         std::cerr << "Failed to start window!" << std::endl;
@@ -373,7 +381,7 @@ void Core::rebindKeys() {
     for (int bit = 0; bit < PAD_BUTTONS; bit++) {
         const std::string name = PAD_BUTTON_NAMES[bit];
         addMessage("Press the key for " + name + " button", YELLOW, MESSAGE_TIME);
-        keys[PAD_BITS[bit]] = getScancodeOfSingleKey();
+        keys[keybindOf(static_cast<PadButton>(bit))] = getScancodeOfSingleKey();
         addMessage(name + " button rebound", GREEN, MESSAGE_TIME);
     }
     addMessage("Rebind complete", GREEN, MESSAGE_TIME);

@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
 
     Core core;
     core.reloadOnChange = commandLine.watch;
-    Cart cart(commandLine.romPath);
-    core.connectCart(&cart);
+    const Cart& cart = core.connectCartFile(commandLine.romPath);
     // The window shows it too, but a window may not be where the user looks.
     if (cart.blank && commandLine.romGiven) std::cerr << Session::loadMessage(cart) << std::endl;
     core.setController1(STANDARD);

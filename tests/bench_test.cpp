@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "machine/fnv.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -37,12 +37,6 @@ std::string benchChecksum(const std::string& rom) {
     return benchLines(rom, "", {"frame checksum: "})[0].substr(0, 16);
 }
 
-std::string hex(uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIx64, value);
-    return text;
-}
-
 }  // namespace
 
 // The benchmark runs the library's Machine and prints the checksum of the
@@ -51,7 +45,7 @@ TEST(Benchmark, ReportsTheChecksumOfTheLastFrame) {
     const std::string rom = romPath("demo");
     Machine machine(rom);
     ASSERT_TRUE(machine.runFrames(FRAMES));
-    EXPECT_EQ(benchChecksum(rom), hex(machine.frameChecksum()));
+    EXPECT_EQ(benchChecksum(rom), hashText(machine.frameChecksum()));
 }
 
 // Recording the rewind history and timing a state's round trip leave the
@@ -62,7 +56,7 @@ TEST(Benchmark, RecordsTheHistoryAndTimesStatesWithoutChangingTheRun) {
     ASSERT_TRUE(machine.runFrames(FRAMES));
     const std::vector<std::string> lines = benchLines(
         rom, "--history --state-time", {"frame checksum: ", "history: ", "state saved and loaded: "});
-    EXPECT_EQ(lines[0].substr(0, 16), hex(machine.frameChecksum()));
+    EXPECT_EQ(lines[0].substr(0, 16), hashText(machine.frameChecksum()));
     EXPECT_NE(lines[1].find(std::to_string(FRAMES) + " states"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("bytes per minute"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find(" us ("), std::string::npos) << lines[2];

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "controllers/standard.h"
@@ -109,4 +113,35 @@ TEST(DisconnectedPort, AnswersZeroAndIgnoresEverything) {
     port.write(1);
     port.write(0);
     EXPECT_EQ(readBits(port, 9), (std::vector<int>(9, 0)));
+}
+
+// The pad byte's layout is written once (controller.h): the pad's own view
+// of the byte and the web page's copy of the names agree with it.
+TEST(PadLayout, OneLayoutForEveryFrontEnd) {
+    const std::pair<PadButton, void (*)(StandardControllerState&)> fields[] = {
+        {PAD_A, [](StandardControllerState& s) { s.a = 1; }},
+        {PAD_B, [](StandardControllerState& s) { s.b = 1; }},
+        {PAD_SELECT, [](StandardControllerState& s) { s.select = 1; }},
+        {PAD_START, [](StandardControllerState& s) { s.start = 1; }},
+        {PAD_UP, [](StandardControllerState& s) { s.up = 1; }},
+        {PAD_DOWN, [](StandardControllerState& s) { s.down = 1; }},
+        {PAD_LEFT, [](StandardControllerState& s) { s.left = 1; }},
+        {PAD_RIGHT, [](StandardControllerState& s) { s.right = 1; }},
+    };
+    for (const auto& [button, set] : fields) {
+        StandardControllerState state{};
+        set(state);
+        EXPECT_EQ(state.raw, padBit(button)) << PAD_BUTTON_NAMES[button];
+    }
+
+    std::ifstream file(LUMAVOX_SOURCE_DIR "/web/machine.js");
+    ASSERT_TRUE(file) << "web/machine.js";
+    std::stringstream text;
+    text << file.rdbuf();
+    std::smatch names;
+    const std::string js = text.str();
+    ASSERT_TRUE(std::regex_search(js, names, std::regex("PAD_BUTTON_NAMES = \\[([^\\]]*)\\]")));
+    std::string expected;
+    for (const char* name : PAD_BUTTON_NAMES) expected += (expected.empty() ? "'" : ", '") + std::string(name) + "'";
+    EXPECT_EQ(names[1].str(), expected);
 }

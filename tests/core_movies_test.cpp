@@ -14,6 +14,7 @@
 #include "core.h"
 #include "front_support.h"
 #include "headless/headless.h"
+#include "machine/fnv.h"
 #include "session/movie.h"
 #include "test_support.h"
 
@@ -116,7 +117,7 @@ TEST_F(CoreMovies, HeadlessReplayShowsTheWindowsPicture) {
     std::ostringstream out, err;
     EXPECT_EQ(Headless::run({"--replay", movie, "--hash", romPath("e2e_pad")}, out, err), Headless::PASSED)
         << err.str();
-    EXPECT_EQ(out.str(), Headless::hashText(windowPicture) + "\n");
+    EXPECT_EQ(out.str(), hashText(windowPicture) + "\n");
 
     // The window replays it, running ahead, to the same machine; the held key is not played.
     held.release(SDL_SCANCODE_RIGHT);
@@ -168,7 +169,7 @@ TEST_F(CoreMovies, KeysAndCheatsAreRecorded) {
     std::ostringstream out, err;
     EXPECT_EQ(Headless::run({"--replay", movie, "--hash", romPath("e2e_pad")}, out, err), Headless::PASSED)
         << err.str();
-    EXPECT_EQ(out.str(), Headless::hashText(windowPicture) + "\n");
+    EXPECT_EQ(out.str(), hashText(windowPicture) + "\n");
 
     line("uncheat all");
     core.commandTogglePause();

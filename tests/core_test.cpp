@@ -126,6 +126,35 @@ TEST(CoreAssembly, WiresTheMachineAndTheCartridge) {
     EXPECT_EQ(core.bus.read(0xC000), 0);
 }
 
+// The start-up cartridge is the machine's own, connected with its message
+// whether it loaded or not; a ROM loaded later replaces it.
+TEST(CoreAssembly, TheStartUpCartridgeIsTheMachines) {
+    const std::string path = romPath("reset_vector");
+    const struct {
+        std::string path;
+        bool blank;
+        std::string message;
+        uint32_t colour;
+    } cases[] = {
+        {path, false, "ROM loaded: " + path, Core::GREEN},
+        {"/no/such/rom.nes", true, "File not found: /no/such/rom.nes", Core::RED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Core core;
+        const Cart& cart = core.connectCartFile(c.path);
+        EXPECT_EQ(core.cart, &cart);
+        EXPECT_EQ(cart.blank, c.blank);
+        ASSERT_FALSE(core.messages.empty());
+        EXPECT_EQ(core.messages.front().text, c.message);
+        EXPECT_EQ(core.messages.front().textColor, c.colour);
+        core.fullReset();
+        EXPECT_EQ(core.cpu.getPC(), c.blank ? 0 : 0xC123);
+        EXPECT_TRUE(core.commandLoadROM(path));
+        EXPECT_EQ(core.cpu.getPC(), 0xC123);
+    }
+}
+
 TEST(CoreAssembly, ResetOperationsStartTheProgramAgain) {
     Core core;
     Cart cart(romPath("reset_vector"));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "file_support.h"
+#include "machine/fnv.h"
 #include "process_support.h"
 #include "spectrum.h"
 #include "states/state_keeper.h"
@@ -253,7 +254,7 @@ TEST(Headless, HashIsTheBenchmarksChecksumOfTheLastFrame) {
     const size_t at = bench.out.find(key);
     ASSERT_NE(at, std::string::npos) << bench.out;
     const std::string hash = bench.out.substr(at + key.size(), 16);
-    EXPECT_EQ(hash, Headless::hashText(ranFor(rom, 30)->frameChecksum()));
+    EXPECT_EQ(hash, hashText(ranFor(rom, 30)->frameChecksum()));
 
     const ProgramRun printed = headless({"--frames", "30", "--hash", rom});
     EXPECT_EQ(printed.status, 0);
@@ -347,7 +348,7 @@ TEST(Headless, SeveralRomsGetALineEachWhateverTheJobs) {
     const std::unique_ptr<Machine> padEnd = ranFor(pad, 30);
     auto expected = [&](bool hash) {
         auto hashLine = [&](Machine& end, const std::string& rom) {
-            return hash ? Headless::hashText(end.frameChecksum()) + "  " + rom + "\n" : "";
+            return hash ? hashText(end.frameChecksum()) + "  " + rom + "\n" : "";
         };
         auto found = [](Machine& end) {
             char text[8];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "headless/headless.h"
+#include "machine/fnv.h"
 #include "session/movie.h"
 #include "session/session.h"
 #include "test_support.h"

@@ -5,8 +5,10 @@
 export const WIDTH = 256;
 export const HEIGHT = 240;
 
-// The pad byte: bit 0 A, 1 B, 2 Select, 3 Start, 4 Up, 5 Down, 6 Left, 7 Right.
-export const PAD = { A: 1, B: 2, SELECT: 4, START: 8, UP: 16, DOWN: 32, LEFT: 64, RIGHT: 128 };
+// The pad byte: bit N held while button N is; the buttons as controller.h
+// names them, in its order (a unit test holds the two together).
+const PAD_BUTTON_NAMES = ['A', 'B', 'SELECT', 'START', 'UP', 'DOWN', 'LEFT', 'RIGHT'];
+export const PAD = Object.fromEntries(PAD_BUTTON_NAMES.map((name, bit) => [name, 1 << bit]));
 
 // A message colour word (0xAARRGGBB) as CSS.
 export function cssColour(argb) {

@@ -81,10 +81,6 @@ public:
     // returns the exit status.
     static int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-    // A 64-bit frame hash as --hash prints it and --expect-hash reads it:
-    // 16 lowercase hexadecimal digits.
-    static std::string hashText(uint64_t hash);
-
     // The --help text, its options' lines made from the option table.
     static std::string usage();
     // The options of that table (--frames, --press ...), in its order.

@@ -1,8 +1,11 @@
-// The FNV-1a hash, for frame hashes and cartridge fingerprints.
+// The FNV-1a hash, for frame hashes and cartridge fingerprints, and its text.
 #pragma once
 
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 // FNV-1a, 64 bits: a quick fingerprint of data (not a secure one). Each
 // unit is folded in whole: bytes one at a time, or the frame buffer's
@@ -18,3 +21,11 @@ struct Fnv1a {
 
     uint64_t hash = OFFSET_BASIS;
 };
+
+// A hash as every front end writes it: 16 lowercase hexadecimal digits (the
+// headless runner's --hash, the page's, the benchmark's checksum, a movie's game).
+inline std::string hashText(uint64_t hash) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+    return text;
+}

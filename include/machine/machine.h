@@ -43,6 +43,10 @@ public:
     // reads it: the bus, the renderer and the PPU. The machine does not own
     // it. Another cartridge takes every cheat off: codes are made for one game.
     void insertCart(Cart* newCart);
+    // insertCart, and the machine owns the cartridge from now on: the
+    // machine's cartridges have this one owner. The one it owned before is
+    // released once nothing points at it.
+    void takeCart(std::unique_ptr<Cart> loaded);
 
     // Cheats (see cheats.h), applied to the CPU's reads of program memory.
     // They stay on through a reset and a power cycle, as the code cartridge
@@ -98,7 +102,7 @@ public:
     Controller controller2{DISCONNECTED};
     // Break- and watchpoints, stepping and labels; idle until one is set.
     Debugger debugger;
-    // The cartridge in the slot, not owned (but see ownCart), or null.
+    // The cartridge in the slot, not owned (but see takeCart), or null.
     Cart* cart = nullptr;
     long long instructions = 0;  // instructions run by runFrame
 
@@ -114,6 +118,6 @@ private:
     void cheatsChanged();
     Cheats cheatList;
 
-    // The cartridge that Machine(romPath) loaded.
+    // The last cartridge taken (takeCart).
     std::unique_ptr<Cart> ownCart;
 };

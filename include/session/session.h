@@ -120,7 +120,7 @@ public:
     bool takeReplayEnd();
 
 private:
-    // A cartridge just loaded: the machine's when it loaded.
+    // A cartridge just loaded: the machine's (and owned by it) when it loaded.
     bool take(std::unique_ptr<Cart> loaded);
     // The movie's frames are the window's: each ends as the vertical blank begins.
     void useMovieFrames();
@@ -149,7 +149,6 @@ private:
     std::optional<Replay> replay;
     bool replayEnded = false;
 
-    std::unique_ptr<Cart> ownedCart;
     std::string lastLoadMessage;
     std::vector<int16_t> samples;
 };

@@ -175,7 +175,13 @@ void Core::processHeldKeys() {
 
 uint8_t Core::getControllerButtonState() const {
     uint8_t state = 0;
-    for (int bit = 0; bit < PAD_BUTTONS; bit++)
-        if (keyHeld(keys[PAD_BITS[bit]])) state |= static_cast<uint8_t>(1 << bit);
+    for (int bind = 0; bind < PAD_BUTTONS; bind++)
+        if (keyHeld(keys[bind])) state |= padBit(KEYBIND_BUTTONS[bind]);
     return state;
+}
+
+Core::Keybind Core::keybindOf(PadButton button) {
+    int bind = 0;
+    while (KEYBIND_BUTTONS[bind] != button) bind++;
+    return static_cast<Keybind>(bind);
 }

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +23,7 @@
 #include "controller.h"
 #include "debug/labels.h"
 #include "machine/cheats.h"
+#include "machine/fnv.h"
 #include "machine/hex.h"
 #include "output/screenshot.h"
 #include "output/wav_file.h"
@@ -662,12 +662,6 @@ void Headless::finish(Session& session, const Options& options, const std::vecto
     std::string reason;
     if (!options.statePath.empty() && !StateKeeper::saveFile(session, options.statePath, reason))
         failures.push_back(cannotWrite(options.statePath, reason));
-}
-
-std::string Headless::hashText(uint64_t hash) {
-    char text[HASH_DIGITS + 1];
-    std::snprintf(text, sizeof text, "%016" PRIx64, hash);
-    return text;
 }
 
 std::vector<std::string> Headless::optionNames() {

@@ -28,30 +28,30 @@ namespace {
 // device and its display's rate, however far those are from the console's.
 constexpr double SAMPLE_RATE = ApuOutput::DEFAULT_SAMPLE_RATE;
 
-// A RetroPad button and the console pad's bit it plays (the bits as
-// controllers/standard.h lays them out, A first).
+// A RetroPad button and the console pad's button it plays (its bit in the
+// pad byte: controller.h), with the name the front end shows for it.
 struct Button {
     unsigned retroId;
-    uint8_t padBit;
+    PadButton padButton;
     const char* name;
 };
 constexpr Button BUTTONS[] = {
-    {RETRO_DEVICE_ID_JOYPAD_A, 1 << 0, "A"},
-    {RETRO_DEVICE_ID_JOYPAD_B, 1 << 1, "B"},
-    {RETRO_DEVICE_ID_JOYPAD_SELECT, 1 << 2, "Select"},
-    {RETRO_DEVICE_ID_JOYPAD_START, 1 << 3, "Start"},
-    {RETRO_DEVICE_ID_JOYPAD_UP, 1 << 4, "Up"},
-    {RETRO_DEVICE_ID_JOYPAD_DOWN, 1 << 5, "Down"},
-    {RETRO_DEVICE_ID_JOYPAD_LEFT, 1 << 6, "Left"},
-    {RETRO_DEVICE_ID_JOYPAD_RIGHT, 1 << 7, "Right"},
+    {RETRO_DEVICE_ID_JOYPAD_A, PAD_A, "A"},
+    {RETRO_DEVICE_ID_JOYPAD_B, PAD_B, "B"},
+    {RETRO_DEVICE_ID_JOYPAD_SELECT, PAD_SELECT, "Select"},
+    {RETRO_DEVICE_ID_JOYPAD_START, PAD_START, "Start"},
+    {RETRO_DEVICE_ID_JOYPAD_UP, PAD_UP, "Up"},
+    {RETRO_DEVICE_ID_JOYPAD_DOWN, PAD_DOWN, "Down"},
+    {RETRO_DEVICE_ID_JOYPAD_LEFT, PAD_LEFT, "Left"},
+    {RETRO_DEVICE_ID_JOYPAD_RIGHT, PAD_RIGHT, "Right"},
 };
 constexpr unsigned PORTS = 2;
 
 // The turbo buttons: RetroPad X fires A and Y fires B, as NES cores lay them
 // out (X above A, Y beside B), at the rate of the option below.
 constexpr Button TURBO_BUTTONS[] = {
-    {RETRO_DEVICE_ID_JOYPAD_X, 1 << 0, "Turbo A"},
-    {RETRO_DEVICE_ID_JOYPAD_Y, 1 << 1, "Turbo B"},
+    {RETRO_DEVICE_ID_JOYPAD_X, PAD_A, "Turbo A"},
+    {RETRO_DEVICE_ID_JOYPAD_Y, PAD_B, "Turbo B"},
 };
 
 // The front end's callbacks.
@@ -216,10 +216,10 @@ void updateOptions() {
 uint8_t readPad(unsigned port) {
     uint8_t pad = 0;
     for (const Button& button : BUTTONS)
-        if (inputState(port, RETRO_DEVICE_JOYPAD, 0, button.retroId)) pad |= button.padBit;
+        if (inputState(port, RETRO_DEVICE_JOYPAD, 0, button.retroId)) pad |= padBit(button.padButton);
     uint8_t turboHeld = 0;
     for (const Button& button : TURBO_BUTTONS)
-        if (inputState(port, RETRO_DEVICE_JOYPAD, 0, button.retroId)) turboHeld |= button.padBit;
+        if (inputState(port, RETRO_DEVICE_JOYPAD, 0, button.retroId)) turboHeld |= padBit(button.padButton);
     // The frame about to run: the machine's own count, which saved states
     // keep, so rewind, run-ahead and netplay fire the same presses.
     return pad | turbo.pad(turboHeld, static_cast<uint32_t>(session->ppu.getFrame()));

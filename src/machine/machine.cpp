@@ -17,10 +17,14 @@ Machine::Machine() {
 }
 
 Machine::Machine(const std::string& romPath) : Machine() {
-    ownCart = std::make_unique<Cart>(romPath);
-    insertCart(ownCart.get());
+    takeCart(std::make_unique<Cart>(romPath));
     controller1 = Controller(STANDARD);
     fullReset();
+}
+
+void Machine::takeCart(std::unique_ptr<Cart> loaded) {
+    insertCart(loaded.get());
+    ownCart = std::move(loaded);
 }
 
 void Machine::insertCart(Cart* newCart) {

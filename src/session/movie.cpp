@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "controller.h"
 #include "machine/cheats.h"
+#include "machine/fnv.h"
 #include "states/state_keeper.h"
 #include "text/words.h"
 
@@ -180,9 +180,7 @@ std::string padButtonsText(uint8_t buttons) {
 
 std::string Movie::text() const {
     std::ostringstream out;
-    char game16[17];
-    std::snprintf(game16, sizeof game16, "%016" PRIx64, game);
-    out << FIRST_LINE << '\n' << "game " << game16 << '\n' << "frames " << frames.size() << '\n';
+    out << FIRST_LINE << '\n' << "game " << hashText(game) << '\n' << "frames " << frames.size() << '\n';
     out << "start " << (start.empty() ? "power" : "state " + base64(start)) << '\n';
     for (size_t f = 0; f < frames.size(); f++) {
         if (frames[f].button != NO_BUTTON) out << f << ':' << BUTTON_WORDS[frames[f].button] << '\n';

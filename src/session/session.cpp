@@ -27,9 +27,7 @@ bool Session::loadBytes(const uint8_t* data, size_t size, const std::string& nam
 bool Session::take(std::unique_ptr<Cart> loaded) {
     lastLoadMessage = loadMessage(*loaded);
     if (loaded->loadStatus != Cart::LOAD_SUCCESS) return false;
-    insertCart(loaded.get());
-    // The cartridge of an earlier load is released only now that nothing points at it.
-    ownedCart = std::move(loaded);
+    takeCart(std::move(loaded));
     states.forget();
     recorder.reset();
     replay.reset();

@@ -7,11 +7,11 @@
 #include <emscripten/emscripten.h>
 
 #include <array>
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "machine/fnv.h"
 #include "machine/timing.h"
 #include "session/session.h"
 
@@ -30,7 +30,7 @@ struct Page {
     std::vector<int16_t> samples;
     std::string message;
     uint32_t colour = YELLOW;
-    char hash[17] = {};
+    std::string hash;  // the frame hash last asked for
 
     void say(std::string text, uint32_t textColour) {
         message = std::move(text);
@@ -99,8 +99,8 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* lv_picture() {
 
 EMSCRIPTEN_KEEPALIVE const char* lv_frame_hash() {
     Page& p = page();
-    std::snprintf(p.hash, sizeof p.hash, "%016" PRIx64, p.session.frameHash());
-    return p.hash;
+    p.hash = hashText(p.session.frameHash());
+    return p.hash.c_str();
 }
 
 // Saved states: the slots 0-9 in memory, and states as files for the page
