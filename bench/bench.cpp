@@ -137,7 +137,7 @@ void printReport(Session& session, const Options& options, const Run& run) {
                 frames / run.seconds / 60.0);
     std::printf("instructions per second: %.0f\n", session.instructions / run.seconds);
     if (options.audio)
-        std::printf("sound: %.0f Hz, %lld samples (%.1f per frame)\n", session.apu.sampleRate(), run.samples,
+        std::printf("sound: %.0f Hz, %lld samples (%.1f per frame)\n", session.sampleRate(), run.samples,
                     static_cast<double>(run.samples) / frames);
     else
         std::printf("sound: no samples (--no-audio); the audio unit still runs\n");
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
         }
     }
     session.fullReset();
-    session.apu.setSampleOutput(options.audio);
+    session.setSampleOutput(options.audio);
     for (const long address : options.breaks) session.debugger.addBreakpoint(static_cast<uint16_t>(address));
     for (const long address : options.watches) session.debugger.addWatchpoint(static_cast<uint16_t>(address));
 

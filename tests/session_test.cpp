@@ -128,3 +128,56 @@ TEST(Session, TheRewindHistoryIsKeptOnlyWhenAskedFor) {
         EXPECT_EQ(session.states.stepBack(), record);
     }
 }
+
+// What the front ends read and write through the session: CPU reads that
+// change nothing, CPU writes, work RAM and the cartridge's RAM where the
+// CPU sees them, where nothing answers, and the text on the nametables.
+TEST(Session, FrontEndsReadAndWriteThroughTheSession) {
+    Session session;
+    ASSERT_TRUE(session.loadFile(romPath("cart_ram")));
+    start(session);
+    session.write(0x0805, 0x5A);  // work RAM, seen again every $800
+    EXPECT_EQ(session.workRam()[5], 0x5A);
+    EXPECT_EQ(session.peek(0x1805), 0x5A);
+    session.write(0x6001, 0xC3);
+    ASSERT_NE(session.cartridgeRam(), nullptr);
+    EXPECT_EQ(session.cartridgeRamSize(), 0x2000u);
+    EXPECT_EQ(session.cartridgeRam()[1], 0xC3);
+    EXPECT_EQ(session.peek(Session::CARTRIDGE_RAM_START + 1), 0xC3);
+    // A peek of the PPU's status leaves its vertical blank flag to the next read.
+    ASSERT_TRUE(session.runFrame(0, 0));
+    const uint8_t status = session.peek(0x2002);
+    EXPECT_EQ(session.peek(0x2002), status);
+    EXPECT_EQ(session.gameHash(), session.cart->imageHash());
+
+    Session bare;
+    ASSERT_TRUE(bare.loadFile(romPath("cheat_target")));
+    EXPECT_EQ(bare.cartridgeRam(), nullptr);
+    EXPECT_EQ(bare.cartridgeRamSize(), 0u);
+    const struct {
+        uint16_t address;
+        bool withRam;
+        bool withoutRam;
+    } answers[] = {{0x0000, true, true},   {0x2002, true, true},  {0x4016, true, true},
+                   {0x4020, false, false}, {0x6000, true, false}, {0x7FFF, true, false},
+                   {0x8000, true, true},   {0xFFFF, true, true}};
+    for (const auto& a : answers) {
+        EXPECT_EQ(session.answersAt(a.address), a.withRam) << std::hex << a.address;
+        EXPECT_EQ(bare.answersAt(a.address), a.withoutRam) << std::hex << a.address;
+    }
+    EXPECT_EQ(Session().gameHash(), 0u);
+    EXPECT_FALSE(Session().answersAt(0x8000));
+
+    // until_text.s writes "Passed" in frame 20 (ASCII tiles) and "Done" in
+    // frame 30 (tiles 32 below their characters).
+    Session text;
+    ASSERT_TRUE(text.loadFile(romPath("until_text")));
+    start(text);
+    const uint32_t changes = text.nametableChanges();
+    play(text, 0, 25);
+    EXPECT_NE(text.nametableChanges(), changes);
+    EXPECT_TRUE(text.showsText("Passed"));
+    EXPECT_FALSE(text.showsText("Done"));
+    play(text, 25, 10);
+    EXPECT_TRUE(text.showsText("Done"));
+}

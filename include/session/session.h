@@ -12,6 +12,7 @@
 
 #include "cart.h"
 #include "machine/machine.h"
+#include "mappers/nrom.h"
 #include "session/movie.h"
 #include "states/state_keeper.h"
 
@@ -61,7 +62,9 @@ public:
     bool runFrame(uint8_t pad1, uint8_t pad2, int ahead);
     using Machine::runFrame;
 
-    // The picture: Composite::WIDTH x Composite::HEIGHT pixels, 0xAARRGGBB, row by row.
+    // The picture: PICTURE_WIDTH x PICTURE_HEIGHT pixels, 0xAARRGGBB, row by row.
+    static constexpr int PICTURE_WIDTH = Composite::WIDTH;
+    static constexpr int PICTURE_HEIGHT = Composite::HEIGHT;
     const uint32_t* picture() const { return comp.getBuffer(); }
     // The samples made by the frames run since the last take (mono, signed
     // 16-bit, at apu.sampleRate()), moved into `out`; the session keeps
@@ -70,6 +73,43 @@ public:
     void takeSamples(std::vector<int16_t>& out);
     // FNV-1a over the picture: equal pictures, equal hashes.
     uint64_t frameHash() { return frameChecksum(); }
+
+    // What the front ends read and write of the machine, so that none of
+    // them needs its parts (the bus, the CPU, the PPU, the renderer).
+    // A read of a CPU address that changes nothing (a register's read does not act).
+    uint8_t peek(uint16_t address) const { return bus.peek(address); }
+    // A CPU write, with every side effect of one.
+    void write(uint16_t address, uint8_t value) { bus.write(address, value); }
+    // False where nothing answers a CPU read (the answer is then always 0):
+    // in the cartridge's space where its board maps nothing.
+    bool answersAt(uint16_t address) const;
+    // The cartridge's fingerprint (Cart::imageHash): 0 without one.
+    uint64_t gameHash() const { return cart ? cart->imageHash() : 0; }
+    // The console's work RAM, WORK_RAM_SIZE bytes at CPU address $0000 and
+    // seen again up to WORK_RAM_END; valid as long as the session lives.
+    static constexpr size_t WORK_RAM_SIZE = Bus::RAM_SIZE;
+    static constexpr uint16_t WORK_RAM_END = Bus::RAM_END;
+    uint8_t* workRam() { return bus.workRam(); }
+    // The cartridge's battery-backed RAM at CPU address CARTRIDGE_RAM_START:
+    // null and 0 bytes without one.
+    static constexpr uint16_t CARTRIDGE_RAM_START = NROM::PRG_RAM_START;
+    uint8_t* cartridgeRam() { return cart ? cart->batteryRam() : nullptr; }
+    size_t cartridgeRamSize() const { return cart ? cart->batteryRamSize() : 0; }
+    // Program memory as the CPU sees it from PROGRAM_START to $FFFF, or null
+    // when the board has no such view (see Cart::prgView).
+    static constexpr uint16_t PROGRAM_START = Bus::PRG_START;
+    const uint8_t* programMemory() const { return cart ? cart->prgView() : nullptr; }
+    // The machine's frame count (it is part of a saved state).
+    uint32_t frameNumber() const { return static_cast<uint32_t>(ppu.getFrame()); }
+    // The sound: made or not, and its rate (see APU::setSampleRate).
+    void setSampleOutput(bool on) { apu.setSampleOutput(on); }
+    void setSampleRate(double rate) { apu.setSampleRate(rate); }
+    double sampleRate() const { return apu.sampleRate(); }
+    // True when a nametable shows `text`, its tiles read as ASCII codes or
+    // as codes less 32 (a font whose tile 0 is the blank).
+    bool showsText(const std::string& text) const;
+    // Changes whenever the nametables do: showsText need not be asked again before.
+    uint32_t nametableChanges() const { return ppu.nametableChangeCount(); }
 
     // The save slots, state files, the rewind history and run-ahead.
     StateKeeper states{*this};

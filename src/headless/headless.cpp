@@ -40,7 +40,6 @@ using Words::trim;
 
 constexpr int BUTTON_COUNT = PAD_BUTTONS;
 
-constexpr int LOGICAL_NAMETABLES = 4;
 constexpr int HASH_DIGITS = 16;
 
 using Options = Headless::Options;
@@ -328,13 +327,6 @@ private:
 // lay out their fonts: tile numbers as ASCII codes, or a font whose tile 0
 // is the blank, each tile 32 below its character's code (read as ASCII, its
 // "Passed" would be "0ASSED").
-bool showsText(const PPU& ppu, const std::string& text) {
-    for (int firstChar : {0, int{' '}})
-        for (int table = 0; table < LOGICAL_NAMETABLES; table++)
-            if (ppu.nametableText(table, firstChar).find(text) != std::string::npos) return true;
-    return false;
-}
-
 std::string cannotWrite(const std::string& path, const std::string& reason) {
     return "Cannot write " + path + ": " + reason;
 }
@@ -545,7 +537,7 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
 
 bool Headless::startReplay(Session& session, const std::string& path, Options& options, Result& result) {
     Movie movie;
-    MovieLoad loaded = Movie::load(path, session.cart->imageHash(), movie);
+    MovieLoad loaded = Movie::load(path, session.gameHash(), movie);
     if (loaded == MovieLoad::LOADED) loaded = session.startReplay(movie);
     switch (loaded) {
         case MovieLoad::LOADED:
@@ -563,11 +555,10 @@ bool Headless::startReplay(Session& session, const std::string& path, Options& o
 
 Headless::Ending Headless::play(Session& session, const Options& options, WavFile& wav, Result& result) {
     // Samples are made only for a file that takes them.
-    session.apu.setSampleOutput(wav.isOpen());
-    session.apu.setSampleRate(WAV_RATE);
+    session.setSampleOutput(wav.isOpen());
+    session.setSampleRate(WAV_RATE);
     PadScript pad(options.presses);
     std::vector<int16_t> samples;
-    const PPU& ppu = session.ppu;
     std::vector<Press> consolePresses;
     std::copy_if(options.presses.begin(), options.presses.end(), std::back_inserter(consolePresses),
                  [](const Press& press) { return press.console != Movie::NO_BUTTON; });
@@ -575,7 +566,7 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
                      [](const Press& a, const Press& b) { return a.frame < b.frame; });
     auto nextConsolePress = consolePresses.begin();
     // The text is searched for again only when the nametables have changed.
-    uint32_t searchedNametables = ppu.nametableChangeCount() - 1;
+    uint32_t searchedNametables = session.nametableChanges() - 1;
     // The text reaches the nametables in one frame and is drawn in the
     // next: the run ends when that one is whole.
     bool textFound = false;
@@ -594,9 +585,9 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
         session.takeSamples(samples);
         if (wav.isOpen()) wav.write(samples);
         if (textFound) return Ending::TEXT_SHOWN;
-        if (options.untilText.empty() || ppu.nametableChangeCount() == searchedNametables) continue;
-        searchedNametables = ppu.nametableChangeCount();
-        textFound = showsText(ppu, options.untilText);
+        if (options.untilText.empty() || session.nametableChanges() == searchedNametables) continue;
+        searchedNametables = session.nametableChanges();
+        textFound = session.showsText(options.untilText);
     }
     return textFound ? Ending::TEXT_SHOWN : Ending::FRAMES_RAN;
 }
@@ -628,7 +619,7 @@ bool Headless::findLabels(std::vector<Expectation>& expectations, const std::str
 
 std::string Headless::refusal(const Session& session, const std::vector<Expectation>& expectations) {
     for (const Expectation& expected : expectations) {
-        if (expected.address < Bus::CART_START || session.cart->mapsCpu(expected.address)) continue;
+        if (session.answersAt(expected.address)) continue;
         const std::string at = "$" + hexText(expected.address, 4);
         return "--expect " + at + ": this cartridge has nothing at " + at +
                " (no RAM there), so a read there always answers 0";
@@ -644,7 +635,7 @@ void Headless::finish(Session& session, const Options& options, const std::vecto
         if (!options.untilText.empty() && ending != Ending::TEXT_SHOWN)
             failures.push_back("Text never appeared: " + options.untilText);
         for (const Expectation& expected : expectations) {
-            const uint8_t found = session.bus.peek(expected.address);
+            const uint8_t found = session.peek(expected.address);
             const std::string where = "$" + hexText(expected.address, 4);
             const std::string named = expected.label.empty() ? where : expected.label + " (" + where + ")";
             if (found != expected.value)

@@ -17,7 +17,6 @@
 
 #include "machine/apu_output.h"
 #include "machine/timing.h"
-#include "mappers/nrom.h"
 #include "session/session.h"
 #include "session/turbo.h"
 
@@ -98,8 +97,8 @@ struct Options {
 Options options;
 Turbo turbo;
 
-unsigned pictureWidth() { return Composite::WIDTH - 2 * options.cropColumns; }
-unsigned pictureHeight() { return Composite::HEIGHT - 2 * options.cropLines; }
+unsigned pictureWidth() { return Session::PICTURE_WIDTH - 2 * options.cropColumns; }
+unsigned pictureHeight() { return Session::PICTURE_HEIGHT - 2 * options.cropLines; }
 
 // The options' definitions, made once: the turbo rate's values are the
 // numbers from Turbo::MIN_RATE to MAX_RATE.
@@ -197,8 +196,8 @@ bool readOptions() {
 void fillGeometry(retro_game_geometry& geometry) {
     geometry.base_width = pictureWidth();
     geometry.base_height = pictureHeight();
-    geometry.max_width = Composite::WIDTH;
-    geometry.max_height = Composite::HEIGHT;
+    geometry.max_width = Session::PICTURE_WIDTH;
+    geometry.max_height = Session::PICTURE_HEIGHT;
     // Square pixels, as the window shows them.
     geometry.aspect_ratio = 0.0f;
 }
@@ -222,7 +221,7 @@ uint8_t readPad(unsigned port) {
         if (inputState(port, RETRO_DEVICE_JOYPAD, 0, button.retroId)) turboHeld |= padBit(button.padButton);
     // The frame about to run: the machine's own count, which saved states
     // keep, so rewind, run-ahead and netplay fire the same presses.
-    return pad | turbo.pad(turboHeld, static_cast<uint32_t>(session->ppu.getFrame()));
+    return pad | turbo.pad(turboHeld, session->frameNumber());
 }
 
 // RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE's audio bit; true when the front
@@ -268,26 +267,26 @@ void describeMemory() {
     memoryDescriptors.clear();
     retro_memory_descriptor ram{};
     ram.flags = RETRO_MEMDESC_SYSTEM_RAM;
-    ram.ptr = session->bus.workRam();
+    ram.ptr = session->workRam();
     ram.start = 0x0000;
-    ram.select = 0xFFFF & ~Bus::RAM_END;
-    ram.disconnect = Bus::RAM_END & ~Bus::RAM_MASK;
-    ram.len = Bus::RAM_SIZE;
+    ram.select = 0xFFFF & ~Session::WORK_RAM_END;
+    ram.disconnect = Session::WORK_RAM_END & ~(Session::WORK_RAM_SIZE - 1);
+    ram.len = Session::WORK_RAM_SIZE;
     memoryDescriptors.push_back(ram);
-    if (uint8_t* saveRam = session->cart->batteryRam()) {
+    if (uint8_t* saveRam = session->cartridgeRam()) {
         retro_memory_descriptor board{};
         board.flags = RETRO_MEMDESC_SAVE_RAM;
         board.ptr = saveRam;
-        board.start = NROM::PRG_RAM_START;
-        board.len = session->cart->batteryRamSize();
+        board.start = Session::CARTRIDGE_RAM_START;
+        board.len = session->cartridgeRamSize();
         memoryDescriptors.push_back(board);
     }
-    if (const uint8_t* program = session->cart->prgView()) {
+    if (const uint8_t* program = session->programMemory()) {
         retro_memory_descriptor rom{};
         rom.flags = RETRO_MEMDESC_CONST;
         rom.ptr = const_cast<uint8_t*>(program);
-        rom.start = Bus::PRG_START;
-        rom.len = 0x10000 - Bus::PRG_START;
+        rom.start = Session::PROGRAM_START;
+        rom.len = 0x10000 - Session::PROGRAM_START;
         memoryDescriptors.push_back(rom);
     }
     retro_memory_map map{memoryDescriptors.data(), static_cast<unsigned>(memoryDescriptors.size())};
@@ -363,7 +362,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     session = std::move(loaded);
     session->setController1(STANDARD);
     session->setController2(STANDARD);
-    session->apu.setSampleRate(SAMPLE_RATE);
+    session->setSampleRate(SAMPLE_RATE);
     session->fullReset();
     readOptions();
     session->saveState(stateBuffer);
@@ -396,8 +395,8 @@ RETRO_API void retro_run() {
     // Always the frame just made, never a repeat of the last one, even when
     // the front end says it will not show it: it may still save it.
     // A cropped picture is the part left, its rows as far apart as the whole one's.
-    const uint32_t* picture = session->picture() + options.cropLines * Composite::WIDTH + options.cropColumns;
-    videoRefresh(picture, pictureWidth(), pictureHeight(), Composite::WIDTH * sizeof(uint32_t));
+    const uint32_t* picture = session->picture() + options.cropLines * Session::PICTURE_WIDTH + options.cropColumns;
+    videoRefresh(picture, pictureWidth(), pictureHeight(), Session::PICTURE_WIDTH * sizeof(uint32_t));
     sendSamples();
 }
 
@@ -454,14 +453,14 @@ RETRO_API void retro_cheat_set(unsigned, bool enabled, const char* codes) {
 
 RETRO_API void* retro_get_memory_data(unsigned id) {
     if (!session) return nullptr;
-    if (id == RETRO_MEMORY_SYSTEM_RAM) return session->bus.workRam();
-    if (id == RETRO_MEMORY_SAVE_RAM) return session->cart->batteryRam();
+    if (id == RETRO_MEMORY_SYSTEM_RAM) return session->workRam();
+    if (id == RETRO_MEMORY_SAVE_RAM) return session->cartridgeRam();
     return nullptr;
 }
 
 RETRO_API size_t retro_get_memory_size(unsigned id) {
     if (!session) return 0;
-    if (id == RETRO_MEMORY_SYSTEM_RAM) return Bus::RAM_SIZE;
-    if (id == RETRO_MEMORY_SAVE_RAM) return session->cart->batteryRamSize();
+    if (id == RETRO_MEMORY_SYSTEM_RAM) return Session::WORK_RAM_SIZE;
+    if (id == RETRO_MEMORY_SAVE_RAM) return session->cartridgeRamSize();
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "session/session.h"
 
 namespace {
+// The four tables of $2000-$2FFF, whichever memory holds them.
+constexpr int LOGICAL_NAMETABLES = (PPU::NAMETABLE_END - PPU::NAMETABLE_START + 1) / PPU::NAMETABLE_SIZE;
 // The red message that names a cartridge which could not be loaded starts with this.
 std::string loadFailurePrefix(int loadStatus) {
     switch (loadStatus) {
@@ -59,6 +61,17 @@ std::string Session::slotSavedMessage(int slot) { return "State saved: slot " + 
 std::string Session::slotEmptyMessage(int slot) { return "Slot " + std::to_string(slot) + " is empty"; }
 
 std::string Session::stateSavedMessage(const std::string& file) { return "State saved: " + file; }
+
+bool Session::answersAt(uint16_t address) const {
+    return address < Bus::CART_START || (cart && cart->mapsCpu(address));
+}
+
+bool Session::showsText(const std::string& text) const {
+    for (int firstChar : {0, int{' '}})
+        for (int table = 0; table < LOGICAL_NAMETABLES; table++)
+            if (ppu.nametableText(table, firstChar).find(text) != std::string::npos) return true;
+    return false;
+}
 
 bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
     if (replay) {

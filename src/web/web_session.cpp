@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t YELLOW = 0xFFFFFF00;
 constexpr uint32_t GREEN = 0xFF00FF00;
 constexpr uint32_t RED = 0xFFFF0000;
-constexpr int PIXELS = Composite::WIDTH * Composite::HEIGHT;
+constexpr int PIXELS = Session::PICTURE_WIDTH * Session::PICTURE_HEIGHT;
 
 struct Page {
     Session session;
@@ -72,7 +72,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t lv_message_colour() { return page().colour; }
 EMSCRIPTEN_KEEPALIVE void lv_set_sample_rate(double deviceRate) {
     constexpr double FRAMES_SHOWN_PER_SECOND = 60.0;
     const double emulatedFramesPerSecond = timing::FRAME_RATE;
-    page().session.apu.setSampleRate(deviceRate / FRAMES_SHOWN_PER_SECOND * emulatedFramesPerSecond);
+    page().session.setSampleRate(deviceRate / FRAMES_SHOWN_PER_SECOND * emulatedFramesPerSecond);
 }
 
 // Runs a frame with the pads' bytes (as controller.h lays them out) and takes its samples.
