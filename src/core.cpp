@@ -310,7 +310,7 @@ void Core::randomizeMemory(int numBytes) {
         const auto addr = static_cast<uint16_t>(addressDist(engine));
         const auto value = static_cast<uint8_t>(valueDist(engine));
         // Through the CPU's memory map, with every side effect of a CPU write.
-        bus.write(addr, value);
+        write(addr, value);
     }
     addMessage("Randomized!", YELLOW, MESSAGE_TIME);
 }

@@ -35,7 +35,7 @@ std::string readText(const std::string& path) {
 }
 
 Movie::Frame pads(uint8_t pad1, uint8_t pad2 = 0, Movie::Button button = Movie::NO_BUTTON) {
-    return {pad1, pad2, button, {}};
+    return {pad1, pad2, button, {}, {}};
 }
 
 constexpr const char* HEADER = "lumavox movie 1\ngame 00000000000000ab\n";
@@ -57,6 +57,7 @@ TEST(MovieText, RoundTrip) {
     movies[5].frames = {pads(0, 0, Movie::POWER_CYCLE), pads(0x01), pads(0x02, 0, Movie::POWER)};
     movies[5].frames[0].cheats = {{Movie::CheatChange::ON, "SXIOPO"}, {Movie::CheatChange::ON, "c0b0=05"}};
     movies[5].frames[2].cheats = {{Movie::CheatChange::OFF, "SXIOPO"}, {Movie::CheatChange::ALL_OFF, ""}};
+    movies[5].frames[1].writes = {{0x2000, 0x80}, {0x0000, 0xFF}, {0x2000, 0x00}};
     for (size_t i = 0; i < movies.size(); i++) {
         movies[i].game += i;
         Movie back;
@@ -96,14 +97,17 @@ TEST(MovieText, ButtonAndCheatWords) {
         const char* line;
         Movie::Button button;
         std::vector<Change> cheats;
+        std::vector<Movie::Write> writes;
     } cases[] = {
-        {"0:reset", Movie::RESET, {}},
-        {"0:power", Movie::POWER, {}},
-        {"0:PowerOn", Movie::POWER, {}},
-        {"0:powercycle", Movie::POWER_CYCLE, {}},
-        {"0:cheat:SXIOPO", Movie::NO_BUTTON, {{Change::ON, "SXIOPO"}}},
-        {"0:uncheat:8000=01?02", Movie::NO_BUTTON, {{Change::OFF, "8000=01?02"}}},
-        {"0:UNCHEAT:ALL", Movie::NO_BUTTON, {{Change::ALL_OFF, ""}}},
+        {"0:reset", Movie::RESET, {}, {}},
+        {"0:power", Movie::POWER, {}, {}},
+        {"0:PowerOn", Movie::POWER, {}, {}},
+        {"0:powercycle", Movie::POWER_CYCLE, {}, {}},
+        {"0:cheat:SXIOPO", Movie::NO_BUTTON, {{Change::ON, "SXIOPO"}}, {}},
+        {"0:uncheat:8000=01?02", Movie::NO_BUTTON, {{Change::OFF, "8000=01?02"}}, {}},
+        {"0:UNCHEAT:ALL", Movie::NO_BUTTON, {{Change::ALL_OFF, ""}}, {}},
+        {"0:write:0010=2A", Movie::NO_BUTTON, {}, {{0x0010, 0x2A}}},
+        {"0:write:ffff=0", Movie::NO_BUTTON, {}, {{0xFFFF, 0x00}}},
     };
     for (const auto& c : cases) {
         Movie movie;
@@ -111,6 +115,7 @@ TEST(MovieText, ButtonAndCheatWords) {
             << c.line;
         EXPECT_EQ(movie.frames[0].button, c.button) << c.line;
         EXPECT_EQ(movie.frames[0].cheats, c.cheats) << c.line;
+        EXPECT_EQ(movie.frames[0].writes, c.writes) << c.line;
     }
     // Written back, each button has its one word.
     for (Movie::Button button : {Movie::RESET, Movie::POWER, Movie::POWER_CYCLE}) {
@@ -162,6 +167,13 @@ TEST(MovieText, RefusesWhatIsNoMovie) {
         {"cheat on pad 2", start + "pad2 3:cheat:SXIOPO\n"},
         {"uncheat without a code", start + "3:uncheat\n"},
         {"cheat past the end", start + "10:cheat:SXIOPO\n"},
+        {"write without a value", start + "3:write:0010\n"},
+        {"write without anything", start + "3:write\n"},
+        {"write past the address space", start + "3:write:10000=01\n"},
+        {"write of more than a byte", start + "3:write:0010=100\n"},
+        {"write not in hexadecimal", start + "3:write:00G0=01\n"},
+        {"write with a sign", start + "3:write:+010=01\n"},
+        {"write on pad 2", start + "pad2 3:write:0010=01\n"},
         {"pad 3", start + "pad3 3:a\n"},
         {"pad2 alone", start + "pad2\n"},
         {"two presses on a line", start + "1:a 2:b\n"},
@@ -259,6 +271,46 @@ TEST(MovieSession, RecordingReplaysFrameForFrame) {
     EXPECT_TRUE(replayed.session.takeReplayEnd());
     EXPECT_FALSE(replayed.session.replaying());
     EXPECT_EQ(replayed.session.frameHash(), lastPicture);
+}
+
+// Rewinding to the very frame a button, a cheat or a write was made before
+// keeps it in the recording: the machine the history gives back has it.
+TEST(MovieSession, RewindingToAPressKeepsIt) {
+    PadSession recorded;
+    recorded.session.runAhead = 0;
+    recorded.session.startRecording();
+    std::vector<std::vector<uint8_t>> after;
+    auto play = [&](int from, int count) {
+        for (int f = from; f < from + count; f++) {
+            recorded.session.runFrame(padAt(f), 0);
+            after.push_back(recorded.state());
+        }
+    };
+    play(0, 10);
+    recorded.session.pressReset();
+    recorded.session.addCheat("C0B0=05");
+    recorded.session.write(0x0010, 0x2A);  // e2e_pad.s's block colour
+    play(10, 5);
+    for (int i = 0; i < 5; i++) ASSERT_TRUE(recorded.session.stepBack());
+    after.resize(10);
+    play(20, 10);
+    const Movie movie = recorded.session.stopRecording();
+    ASSERT_EQ(movie.frames.size(), 20u);
+    EXPECT_EQ(movie.frames[10].button, Movie::RESET);
+    EXPECT_EQ(movie.frames[10].cheats, (std::vector<Movie::CheatChange>{{Movie::CheatChange::ON, "C0B0=05"}}));
+    EXPECT_EQ(movie.frames[10].writes, (std::vector<Movie::Write>{{0x0010, 0x2A}}));
+
+    Movie read;
+    ASSERT_TRUE(Movie::parse(movie.text(), read));
+    EXPECT_EQ(read.frames, movie.frames);
+    PadSession replayed;
+    replayed.session.runAhead = 0;
+    ASSERT_EQ(replayed.session.startReplay(read), MovieLoad::LOADED);
+    for (size_t f = 0; f < read.frames.size(); f++) {
+        replayed.session.runFrame(0, 0);
+        ASSERT_EQ(replayed.state(), after[f]) << "frame " << f;
+    }
+    EXPECT_EQ(replayed.session.cheats().size(), 1u);
 }
 
 // Rewinding before a recording's first frame starts it again from there;

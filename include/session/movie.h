@@ -1,6 +1,6 @@
 // Movies: a play recorded frame by frame (both pads, the console's reset and
-// power, the cheats turned on and off), its starting point and its game, read
-// from and written to text files.
+// power, the cheats turned on and off, the CPU writes made from outside), its
+// starting point and its game, read from and written to text files.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,7 @@ enum class MovieLoad {
 //   pad2 12:a+b:4               pad 2: the same after "pad2"
 //   300:reset                   the console's reset (poweron, powercycle) as frame 300 begins
 //   400:cheat:SXIOPO            a cheat on as frame 400 begins (uncheat:CODE, uncheat:all: off)
+//   500:write:0010=2A           a CPU write as frame 500 begins (hexadecimal address and byte)
 //
 // '#' starts a comment; blank lines are skipped. Presses may come in any
 // order and overlap (a button is held while any press holds it), but none
@@ -57,15 +58,23 @@ struct Movie {
         bool operator==(const CheatChange& other) const { return kind == other.kind && code == other.code; }
     };
 
+    // A CPU write made as a frame begins (the console's setmem, G's random bytes).
+    struct Write {
+        uint16_t address = 0;
+        uint8_t value = 0;
+        bool operator==(const Write& other) const { return address == other.address && value == other.value; }
+    };
+
     struct Frame {
         uint8_t pad1 = 0;  // the pad byte, as controller.h lays it out
         uint8_t pad2 = 0;
         Button button = NO_BUTTON;
-        // After the button, in the order they were made.
+        // After the button, each in the order they were made.
         std::vector<CheatChange> cheats;
+        std::vector<Write> writes;
         bool operator==(const Frame& other) const {
             return pad1 == other.pad1 && pad2 == other.pad2 && button == other.button &&
-                   cheats == other.cheats;
+                   cheats == other.cheats && writes == other.writes;
         }
     };
 

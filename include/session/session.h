@@ -78,8 +78,9 @@ public:
     // them needs its parts (the bus, the CPU, the PPU, the renderer).
     // A read of a CPU address that changes nothing (a register's read does not act).
     uint8_t peek(uint16_t address) const { return bus.peek(address); }
-    // A CPU write, with every side effect of one.
-    void write(uint16_t address, uint8_t value) { bus.write(address, value); }
+    // A CPU write, with every side effect of one: an action that changes
+    // the machine, which a recording takes (the console's setmem, G).
+    void write(uint16_t address, uint8_t value);
     // False where nothing answers a CPU read (the answer is then always 0):
     // in the cartridge's space where its board maps nothing.
     bool answersAt(uint16_t address) const;
@@ -180,6 +181,7 @@ private:
         // Cheats changed since the last frame: they are on already, so a
         // rewind keeps them for the next frame recorded.
         std::vector<Movie::CheatChange> pendingCheats;
+        std::vector<Movie::Write> pendingWrites;
     };
     struct Replay {
         Movie movie;

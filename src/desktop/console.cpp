@@ -63,7 +63,7 @@ void runSetmem(Core& core, const Words& words) {
     }
     const auto addr = static_cast<uint16_t>(a);
     const auto value = static_cast<uint8_t>(v);
-    core.bus.write(addr, value);
+    core.write(addr, value);
     say(core, "Memory at 0x" + hexText(addr, 4) + " set to 0x" + hexText(value, 2), Core::YELLOW);
 }
 

@@ -14,6 +14,7 @@
 #include "controller.h"
 #include "machine/cheats.h"
 #include "machine/fnv.h"
+#include "machine/hex.h"
 #include "states/state_keeper.h"
 #include "text/words.h"
 
@@ -31,6 +32,10 @@ constexpr const char* OLD_POWER_WORD = "power";
 constexpr const char* CHEAT_WORD = "cheat";
 constexpr const char* UNCHEAT_WORD = "uncheat";
 constexpr const char* ALL_CHEATS_WORD = "all";
+// FRAME:write:ADDR=VALUE, both in hexadecimal.
+constexpr const char* WRITE_WORD = "write";
+constexpr int ADDRESS_DIGITS = 4;
+constexpr int VALUE_DIGITS = 2;
 
 std::string base64(const std::vector<uint8_t>& bytes) {
     std::string text;
@@ -87,7 +92,27 @@ struct Press {
     int pad = 1;
     Movie::Button button = Movie::NO_BUTTON;
     std::optional<Movie::CheatChange> cheat;
+    std::optional<Movie::Write> write;
 };
+
+// One to `most` hexadecimal digits, and nothing else.
+bool parseHex(const std::string& text, int most, unsigned& value) {
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value, 16);
+    return !text.empty() && text.size() <= static_cast<size_t>(most) &&
+           std::isxdigit(static_cast<unsigned char>(text[0])) && error == std::errc() && last == end;
+}
+
+// ADDR=VALUE of FRAME:write:ADDR=VALUE.
+bool parseWrite(const std::string& text, std::optional<Movie::Write>& write) {
+    const std::vector<std::string> sides = split(text, '=');
+    unsigned address = 0, value = 0;
+    if (sides.size() != 2 || !parseHex(sides[0], ADDRESS_DIGITS, address) ||
+        !parseHex(sides[1], VALUE_DIGITS, value))
+        return false;
+    write = Movie::Write{static_cast<uint16_t>(address), static_cast<uint8_t>(value)};
+    return true;
+}
 
 // FRAME:cheat:CODE, FRAME:uncheat:CODE or FRAME:uncheat:all.
 bool parseCheatChange(const std::vector<std::string>& parts, std::optional<Movie::CheatChange>& change) {
@@ -105,7 +130,7 @@ bool parseCheatChange(const std::vector<std::string>& parts, std::optional<Movie
 }
 
 // FRAME:BUTTONS[:COUNT] (after "pad2" for pad 2), FRAME:reset, FRAME:power
-// (FRAME:poweron), FRAME:powercycle, or a cheat's change.
+// (FRAME:poweron), FRAME:powercycle, a cheat's change or a write.
 bool parsePress(const std::vector<std::string>& words, Press& press) {
     if (words.size() == 2 && words[0] == PAD2_WORD) press.pad = 2;
     if (words.size() != static_cast<size_t>(press.pad)) return false;
@@ -116,6 +141,7 @@ bool parsePress(const std::vector<std::string>& words, Press& press) {
     if (press.button != Movie::NO_BUTTON) return parts.size() == 2 && press.pad == 1;
     if (word == CHEAT_WORD || word == UNCHEAT_WORD)
         return press.pad == 1 && parseCheatChange(parts, press.cheat);
+    if (word == WRITE_WORD) return press.pad == 1 && parts.size() == 3 && parseWrite(parts[2], press.write);
     return parsePadButtons(parts[1], press.buttons) && press.buttons != 0 &&
            (parts.size() == 2 || parseCount(parts[2], 1, press.count));
 }
@@ -185,6 +211,9 @@ std::string Movie::text() const {
     for (size_t f = 0; f < frames.size(); f++) {
         if (frames[f].button != NO_BUTTON) out << f << ':' << BUTTON_WORDS[frames[f].button] << '\n';
         for (const CheatChange& change : frames[f].cheats) out << f << ':' << cheatChangeText(change) << '\n';
+        for (const Write& write : frames[f].writes)
+            out << f << ':' << WRITE_WORD << ':' << hexText(write.address, ADDRESS_DIGITS) << '='
+                << hexText(write.value, VALUE_DIGITS) << '\n';
     }
     writePresses(out, frames, 1);
     writePresses(out, frames, 2);
@@ -231,6 +260,7 @@ bool Movie::parse(const std::string& text, Movie& movie) {
             (press.pad == 1 ? frame.pad1 : frame.pad2) |= press.buttons;
             if (press.button != NO_BUTTON) frame.button = press.button;
             if (press.cheat) frame.cheats.push_back(*press.cheat);
+            if (press.write) frame.writes.push_back(*press.write);
         }
     }
     movie = std::move(read);

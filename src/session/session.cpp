@@ -82,6 +82,7 @@ bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
             if (change.kind == Movie::CheatChange::OFF) Machine::removeCheat(change.code);
             if (change.kind == Movie::CheatChange::ALL_OFF) Machine::removeCheats();
         }
+        for (const Movie::Write& write : frame.writes) bus.write(write.address, write.value);
         pad1 = frame.pad1;
         pad2 = frame.pad2;
         if (replay->next == replay->movie.frames.size()) {
@@ -92,9 +93,11 @@ bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
     controller1.setState(pad1);
     controller2.setState(pad2);
     if (recorder) {
-        recorder->movie.frames.push_back({pad1, pad2, recorder->pending, std::move(recorder->pendingCheats)});
+        recorder->movie.frames.push_back({pad1, pad2, recorder->pending, std::move(recorder->pendingCheats),
+                                          std::move(recorder->pendingWrites)});
         recorder->pending = Movie::NO_BUTTON;
         recorder->pendingCheats.clear();
+        recorder->pendingWrites.clear();
         saveState(recorder->lastFrameStart);
     }
     // The frame's start, its input set, is where rewinding comes back to.
@@ -117,19 +120,23 @@ bool Session::stepBack() {
     if (!states.stepBack()) return false;
     if (replay) replay->next--;
     if (!recorder) return true;
+    // The machine is back at the start of the recording's last frame, as
+    // it was after the actions made before it: they are kept for the frame
+    // that is recorded next, and the ones made since (a state undid them)
+    // are dropped. The cheats are no part of a state: they all stay.
+    Movie::Frame undone;
     if (recorder->movie.frames.empty()) {
         // Before the recording's first frame: it starts again from here.
         saveState(recorder->movie.start);
     } else {
-        // Its cheats stay on (no state holds them): the next frame takes them.
-        std::vector<Movie::CheatChange> cheats = std::move(recorder->movie.frames.back().cheats);
-        cheats.insert(cheats.end(), recorder->pendingCheats.begin(), recorder->pendingCheats.end());
-        recorder->pendingCheats = std::move(cheats);
+        undone = std::move(recorder->movie.frames.back());
         recorder->movie.frames.pop_back();
         recorder->lastFrameStart.clear();
     }
-    // A button pressed since the last frame is undone with it.
-    recorder->pending = Movie::NO_BUTTON;
+    recorder->pending = undone.button;
+    recorder->pendingWrites = std::move(undone.writes);
+    undone.cheats.insert(undone.cheats.end(), recorder->pendingCheats.begin(), recorder->pendingCheats.end());
+    recorder->pendingCheats = std::move(undone.cheats);
     return true;
 }
 
@@ -169,6 +176,11 @@ bool Session::removeCheat(const std::string& code) {
 void Session::removeCheats() {
     Machine::removeCheats();
     noteCheat(Movie::CheatChange::ALL_OFF, "");
+}
+
+void Session::write(uint16_t address, uint8_t value) {
+    bus.write(address, value);
+    if (recorder) recorder->pendingWrites.push_back({address, value});
 }
 
 void Session::noteCheat(Movie::CheatChange::Kind kind, const std::string& code) {
