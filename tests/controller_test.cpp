@@ -142,6 +142,7 @@ TEST(PadLayout, OneLayoutForEveryFrontEnd) {
     const std::string js = text.str();
     ASSERT_TRUE(std::regex_search(js, names, std::regex("PAD_BUTTON_NAMES = \\[([^\\]]*)\\]")));
     std::string expected;
-    for (const char* name : PAD_BUTTON_NAMES) expected += (expected.empty() ? "'" : ", '") + std::string(name) + "'";
+    for (const char* name : PAD_BUTTON_NAMES)
+        expected += (expected.empty() ? "'" : ", '") + std::string(name) + "'";
     EXPECT_EQ(names[1].str(), expected);
 }

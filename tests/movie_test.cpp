@@ -297,7 +297,8 @@ TEST(MovieSession, RewindingToAPressKeepsIt) {
     const Movie movie = recorded.session.stopRecording();
     ASSERT_EQ(movie.frames.size(), 20u);
     EXPECT_EQ(movie.frames[10].button, Movie::RESET);
-    EXPECT_EQ(movie.frames[10].cheats, (std::vector<Movie::CheatChange>{{Movie::CheatChange::ON, "C0B0=05"}}));
+    EXPECT_EQ(movie.frames[10].cheats,
+              (std::vector<Movie::CheatChange>{{Movie::CheatChange::ON, "C0B0=05"}}));
     EXPECT_EQ(movie.frames[10].writes, (std::vector<Movie::Write>{{0x0010, 0x2A}}));
 
     Movie read;

@@ -158,9 +158,8 @@ TEST(Session, FrontEndsReadAndWriteThroughTheSession) {
         uint16_t address;
         bool withRam;
         bool withoutRam;
-    } answers[] = {{0x0000, true, true},   {0x2002, true, true},  {0x4016, true, true},
-                   {0x4020, false, false}, {0x6000, true, false}, {0x7FFF, true, false},
-                   {0x8000, true, true},   {0xFFFF, true, true}};
+    } answers[] = {{0x0000, true, true},  {0x2002, true, true},  {0x4016, true, true}, {0x4020, false, false},
+                   {0x6000, true, false}, {0x7FFF, true, false}, {0x8000, true, true}, {0xFFFF, true, true}};
     for (const auto& a : answers) {
         EXPECT_EQ(session.answersAt(a.address), a.withRam) << std::hex << a.address;
         EXPECT_EQ(bare.answersAt(a.address), a.withoutRam) << std::hex << a.address;

@@ -1,12 +1,10 @@
 // Core's keyboard: the keys held, the shortcut table and its help, the
 // console line's keys, and the pad byte read from the key map.
+#include <iterator>
 #include <string>
 
 #include "core.h"
 #include "desktop/command_line.h"
-
-#include <iterator>
-
 #include "text/words.h"
 
 bool Core::keyHeld(int scancode) const {

@@ -164,15 +164,12 @@ bool addParsed(const std::string& text, std::vector<T>& list, bool (*parse)(cons
 
 // In the order of the usage, which is made of their lines.
 const OptionRule OPTION_RULES[] = {
-    {"--frames", "a whole number from 1 up",
-     "--frames N",
-     "run N frames (600 by default)",
+    {"--frames", "a whole number from 1 up", "--frames N", "run N frames (600 by default)",
      [](const std::string& v, Options& o, std::string&) {
          o.scriptGiven = true;
          return parseCount(v, 1, o.frames);
      }},
-    {"--press", "FRAME:BUTTONS[:COUNT]",
-     "--press FRAME:BUTTONS[:COUNT]",
+    {"--press", "FRAME:BUTTONS[:COUNT]", "--press FRAME:BUTTONS[:COUNT]",
      "hold BUTTONS from frame FRAME (the first is 0) for\n"
      "COUNT frames (1 by default); BUTTONS joined by '+'\n"
      "from a, b, select, start, up, down, left, right;\n"
@@ -183,22 +180,18 @@ const OptionRule OPTION_RULES[] = {
          o.scriptGiven = true;
          return addParsed(v, o.presses, parsePress);
      }},
-    {"--input", "a file of presses",
-     "--input FILE",
-     "presses from FILE, one a line; '#' starts a comment",
+    {"--input", "a file of presses", "--input FILE", "presses from FILE, one a line; '#' starts a comment",
      [](const std::string& v, Options& o, std::string& e) {
          o.scriptGiven = true;
          return readInputFile(v, o.presses, e);
      }},
-    {"--until-text", "some text",
-     "--until-text TEXT",
+    {"--until-text", "some text", "--until-text TEXT",
      "stop once the frame showing TEXT is drawn (the\n"
      "frame after the one in which TEXT reached the\n"
      "nametables; tiles read as ASCII codes, or as codes\n"
      "less 32); fail if it never shows",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.untilText); }},
-    {"--expect", "ADDR=VALUE, an address up to 0xFFFF or a label, and a byte",
-     "--expect ADDR=VALUE",
+    {"--expect", "ADDR=VALUE, an address up to 0xFFFF or a label, and a byte", "--expect ADDR=VALUE",
      "fail unless a read of ADDR answers VALUE at the end\n"
      "(0x1F hexadecimal, 017 octal, 31 decimal); ADDR may\n"
      "be a label of the ld65 debug file beside the ROM\n"
@@ -207,35 +200,23 @@ const OptionRule OPTION_RULES[] = {
      [](const std::string& v, Options& o, std::string&) {
          return addParsed(v, o.expectations, parseExpectation);
      }},
-    {"--expect-hash", "up to 16 hexadecimal digits",
-     "--expect-hash HEX",
+    {"--expect-hash", "up to 16 hexadecimal digits", "--expect-hash HEX",
      "fail unless the last frame's hash is HEX",
      [](const std::string& v, Options& o, std::string&) { return parseHash(v, o.expectedHash.emplace()); }},
-    {"--hash", nullptr,
-     "--hash",
-     "print the last frame's hash (16 hex digits)",
+    {"--hash", nullptr, "--hash", "print the last frame's hash (16 hex digits)",
      [](const std::string&, Options& o, std::string&) {
          o.printHash = true;
          return true;
      }},
-    {"--screenshot", "a file name",
-     "--screenshot FILE.png",
-     "save the last frame as a PNG image",
+    {"--screenshot", "a file name", "--screenshot FILE.png", "save the last frame as a PNG image",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.screenshotPath); }},
-    {"--wav", "a file name",
-     "--wav FILE.wav",
-     "save the sound of the run (48000 Hz, 16-bit mono)",
+    {"--wav", "a file name", "--wav FILE.wav", "save the sound of the run (48000 Hz, 16-bit mono)",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.wavPath); }},
-    {"--state", "a file name",
-     "--state FILE",
-     "save the machine's state at the end, as savestate does",
+    {"--state", "a file name", "--state FILE", "save the machine's state at the end, as savestate does",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.statePath); }},
-    {"--load-state", "a file name",
-     "--load-state FILE",
-     "start from a state saved by --state or savestate",
+    {"--load-state", "a file name", "--load-state FILE", "start from a state saved by --state or savestate",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.loadStatePath); }},
-    {"--cheat", "a cheat code: six or eight letters, or ADDR=VALUE[?COMPARE] in hexadecimal",
-     "--cheat CODE",
+    {"--cheat", "a cheat code: six or eight letters, or ADDR=VALUE[?COMPARE] in hexadecimal", "--cheat CODE",
      "a cheat on from the start: six or eight letters of\n"
      "the code cartridge, or ADDR=VALUE[?COMPARE] in hex",
      [](const std::string& v, Options& o, std::string&) {
@@ -243,15 +224,12 @@ const OptionRule OPTION_RULES[] = {
          o.cheats.push_back(v);
          return true;
      }},
-    {"--replay", "a movie file",
-     "--replay FILE",
+    {"--replay", "a movie file", "--replay FILE",
      "play a movie (the console's record): from its start,\n"
      "with its pads, to its last frame; no --frames,\n"
      "--press, --input or --load-state with it",
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.replayPath); }},
-    {"--jobs", "a whole number from 1 up",
-     "--jobs N",
-     "run N ROMs at a time",
+    {"--jobs", "a whole number from 1 up", "--jobs N", "run N ROMs at a time",
      [](const std::string& v, Options& o, std::string&) { return parseCount(v, 1, o.jobs); }},
 };
 
@@ -576,7 +554,8 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
                                       std::to_string(frame));
             return Ending::STOPPED;
         }
-        for (; nextConsolePress != consolePresses.end() && nextConsolePress->frame == frame; ++nextConsolePress)
+        for (; nextConsolePress != consolePresses.end() && nextConsolePress->frame == frame;
+             ++nextConsolePress)
             session.press(nextConsolePress->console);
         if (!session.runFrame(pad.buttonsAt(frame), 0)) {
             result.failures.push_back("Frame " + std::to_string(frame) + " never ended");
@@ -675,7 +654,7 @@ std::string Headless::usage() {
     for (const OptionRule& rule : OPTION_RULES) {
         std::string indent = "  " + std::string(rule.synopsis);
         indent += indent.size() < HELP_COLUMN - 1 ? std::string(HELP_COLUMN - indent.size(), ' ')
-                                                   : "\n" + std::string(HELP_COLUMN, ' ');
+                                                  : "\n" + std::string(HELP_COLUMN, ' ');
         for (const std::string& part : split(rule.help, '\n')) {
             text += indent + part + "\n";
             indent = std::string(HELP_COLUMN, ' ');

@@ -395,7 +395,8 @@ RETRO_API void retro_run() {
     // Always the frame just made, never a repeat of the last one, even when
     // the front end says it will not show it: it may still save it.
     // A cropped picture is the part left, its rows as far apart as the whole one's.
-    const uint32_t* picture = session->picture() + options.cropLines * Session::PICTURE_WIDTH + options.cropColumns;
+    const uint32_t* picture =
+        session->picture() + options.cropLines * Session::PICTURE_WIDTH + options.cropColumns;
     videoRefresh(picture, pictureWidth(), pictureHeight(), Session::PICTURE_WIDTH * sizeof(uint32_t));
     sendSamples();
 }
