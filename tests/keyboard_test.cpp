@@ -195,7 +195,8 @@ TEST_F(Keyboard, HelpListsTheKeys) {
 }
 
 // The list is the shortcut table's help, row by row, between its title and
-// the pad's line; every row has its line but F7, which F5's names.
+// the pad's and the version's lines; every row has its line but F7, which
+// F5's names.
 TEST_F(Keyboard, HelpIsTheShortcutTable) {
     press(SDLK_h);
     const std::vector<std::string> expected = {"Keybinds:",
@@ -218,7 +219,8 @@ TEST_F(Keyboard, HelpIsTheShortcutTable) {
                                                "F5/F7 - Save/Load State, 0-9 - Slot",
                                                "Backspace - Rewind while held",
                                                "V - Open/Close the PPU Viewer",
-                                               "S A Q W, arrows: the pad; B rebinds"};
+                                               "S A Q W, arrows: the pad; B rebinds",
+                                               CommandLine::version() + " - the manual: man lumavox"};
     EXPECT_EQ(texts(core), expected);
     for (size_t i = 0; i < Core::SHORTCUT_COUNT; i++)
         EXPECT_EQ(Core::SHORTCUTS[i].help == nullptr, Core::SHORTCUTS[i].key == SDLK_F7) << i;
