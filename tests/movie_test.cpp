@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,7 +36,7 @@ std::string readText(const std::string& path) {
 }
 
 Movie::Frame pads(uint8_t pad1, uint8_t pad2 = 0, Movie::Button button = Movie::NO_BUTTON) {
-    return {pad1, pad2, button, {}, {}};
+    return {pad1, pad2, button, {}, {}, {}};
 }
 
 constexpr const char* HEADER = "lumavox movie 1\ngame 00000000000000ab\n";
@@ -58,6 +59,8 @@ TEST(MovieText, RoundTrip) {
     movies[5].frames[0].cheats = {{Movie::CheatChange::ON, "SXIOPO"}, {Movie::CheatChange::ON, "c0b0=05"}};
     movies[5].frames[2].cheats = {{Movie::CheatChange::OFF, "SXIOPO"}, {Movie::CheatChange::ALL_OFF, ""}};
     movies[5].frames[1].writes = {{0x2000, 0x80}, {0x0000, 0xFF}, {0x2000, 0x00}};
+    movies[5].frames[1].killed = true;
+    movies[5].frames[2].killed = false;
     for (size_t i = 0; i < movies.size(); i++) {
         movies[i].game += i;
         Movie back;
@@ -98,16 +101,19 @@ TEST(MovieText, ButtonAndCheatWords) {
         Movie::Button button;
         std::vector<Change> cheats;
         std::vector<Movie::Write> writes;
+        std::optional<bool> killed;
     } cases[] = {
-        {"0:reset", Movie::RESET, {}, {}},
-        {"0:power", Movie::POWER, {}, {}},
-        {"0:PowerOn", Movie::POWER, {}, {}},
-        {"0:powercycle", Movie::POWER_CYCLE, {}, {}},
-        {"0:cheat:SXIOPO", Movie::NO_BUTTON, {{Change::ON, "SXIOPO"}}, {}},
-        {"0:uncheat:8000=01?02", Movie::NO_BUTTON, {{Change::OFF, "8000=01?02"}}, {}},
-        {"0:UNCHEAT:ALL", Movie::NO_BUTTON, {{Change::ALL_OFF, ""}}, {}},
-        {"0:write:0010=2A", Movie::NO_BUTTON, {}, {{0x0010, 0x2A}}},
-        {"0:write:ffff=0", Movie::NO_BUTTON, {}, {{0xFFFF, 0x00}}},
+        {"0:reset", Movie::RESET, {}, {}, {}},
+        {"0:power", Movie::POWER, {}, {}, {}},
+        {"0:PowerOn", Movie::POWER, {}, {}, {}},
+        {"0:powercycle", Movie::POWER_CYCLE, {}, {}, {}},
+        {"0:cheat:SXIOPO", Movie::NO_BUTTON, {{Change::ON, "SXIOPO"}}, {}, {}},
+        {"0:uncheat:8000=01?02", Movie::NO_BUTTON, {{Change::OFF, "8000=01?02"}}, {}, {}},
+        {"0:UNCHEAT:ALL", Movie::NO_BUTTON, {{Change::ALL_OFF, ""}}, {}, {}},
+        {"0:write:0010=2A", Movie::NO_BUTTON, {}, {{0x0010, 0x2A}}, {}},
+        {"0:write:ffff=0", Movie::NO_BUTTON, {}, {{0xFFFF, 0x00}}, {}},
+        {"0:kill", Movie::NO_BUTTON, {}, {}, true},
+        {"0:Revive", Movie::NO_BUTTON, {}, {}, false},
     };
     for (const auto& c : cases) {
         Movie movie;
@@ -116,6 +122,7 @@ TEST(MovieText, ButtonAndCheatWords) {
         EXPECT_EQ(movie.frames[0].button, c.button) << c.line;
         EXPECT_EQ(movie.frames[0].cheats, c.cheats) << c.line;
         EXPECT_EQ(movie.frames[0].writes, c.writes) << c.line;
+        EXPECT_EQ(movie.frames[0].killed, c.killed) << c.line;
     }
     // Written back, each button has its one word.
     for (Movie::Button button : {Movie::RESET, Movie::POWER, Movie::POWER_CYCLE}) {
@@ -174,6 +181,8 @@ TEST(MovieText, RefusesWhatIsNoMovie) {
         {"write not in hexadecimal", start + "3:write:00G0=01\n"},
         {"write with a sign", start + "3:write:+010=01\n"},
         {"write on pad 2", start + "pad2 3:write:0010=01\n"},
+        {"kill with a count", start + "3:kill:2\n"},
+        {"revive on pad 2", start + "pad2 3:revive\n"},
         {"pad 3", start + "pad3 3:a\n"},
         {"pad2 alone", start + "pad2\n"},
         {"two presses on a line", start + "1:a 2:b\n"},

@@ -1,9 +1,11 @@
 // Movies: a play recorded frame by frame (both pads, the console's reset and
-// power, the cheats turned on and off, the CPU writes made from outside), its
-// starting point and its game, read from and written to text files.
+// power, the cheats turned on and off, the CPU writes made from outside, the
+// CPU halted and let run), its starting point and its game, read from and
+// written to text files.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ enum class MovieLoad {
 //   300:reset                   the console's reset (poweron, powercycle) as frame 300 begins
 //   400:cheat:SXIOPO            a cheat on as frame 400 begins (uncheat:CODE, uncheat:all: off)
 //   500:write:0010=2A           a CPU write as frame 500 begins (hexadecimal address and byte)
+//   600:kill                    the CPU halted as frame 600 begins (revive: let run again)
 //
 // '#' starts a comment; blank lines are skipped. Presses may come in any
 // order and overlap (a button is held while any press holds it), but none
@@ -72,9 +75,11 @@ struct Movie {
         // After the button, each in the order they were made.
         std::vector<CheatChange> cheats;
         std::vector<Write> writes;
+        // Last: the CPU halted (true) or let run again (false), as K does.
+        std::optional<bool> killed;
         bool operator==(const Frame& other) const {
             return pad1 == other.pad1 && pad2 == other.pad2 && button == other.button &&
-                   cheats == other.cheats && writes == other.writes;
+                   cheats == other.cheats && writes == other.writes && killed == other.killed;
         }
     };
 

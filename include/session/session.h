@@ -134,6 +134,8 @@ public:
     void pressReset() { press(Movie::RESET); }
     void pressPower() { press(Movie::POWER); }
     void pressPowerCycle() { press(Movie::POWER_CYCLE); }
+    // The CPU halted, or let run again: K's kill and revival.
+    void setKilled(bool killed);
     // Cheats on and off (Machine::addCheat and the others, with their answers).
     bool addCheat(const std::string& code);
     bool removeCheat(const std::string& code);
@@ -182,6 +184,7 @@ private:
         // rewind keeps them for the next frame recorded.
         std::vector<Movie::CheatChange> pendingCheats;
         std::vector<Movie::Write> pendingWrites;
+        std::optional<bool> pendingKilled;
     };
     struct Replay {
         Movie movie;

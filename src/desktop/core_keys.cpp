@@ -113,7 +113,7 @@ void Core::captureKey(const SDL_Keysym& key) {
 }
 
 void Core::toggleKilled() {
-    cpu.jammed = !cpu.jammed;
+    setKilled(!cpu.jammed);
     if (cpu.jammed)
         addMessage("CPU killed", RED, MESSAGE_TIME);
     else

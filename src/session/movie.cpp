@@ -36,6 +36,9 @@ constexpr const char* ALL_CHEATS_WORD = "all";
 constexpr const char* WRITE_WORD = "write";
 constexpr int ADDRESS_DIGITS = 4;
 constexpr int VALUE_DIGITS = 2;
+// FRAME:kill and FRAME:revive: the CPU halted and let run again.
+constexpr const char* KILL_WORD = "kill";
+constexpr const char* REVIVE_WORD = "revive";
 
 std::string base64(const std::vector<uint8_t>& bytes) {
     std::string text;
@@ -93,6 +96,7 @@ struct Press {
     Movie::Button button = Movie::NO_BUTTON;
     std::optional<Movie::CheatChange> cheat;
     std::optional<Movie::Write> write;
+    std::optional<bool> killed;
 };
 
 // One to `most` hexadecimal digits, and nothing else.
@@ -130,7 +134,8 @@ bool parseCheatChange(const std::vector<std::string>& parts, std::optional<Movie
 }
 
 // FRAME:BUTTONS[:COUNT] (after "pad2" for pad 2), FRAME:reset, FRAME:power
-// (FRAME:poweron), FRAME:powercycle, a cheat's change or a write.
+// (FRAME:poweron), FRAME:powercycle, a cheat's change, a write, FRAME:kill or
+// FRAME:revive.
 bool parsePress(const std::vector<std::string>& words, Press& press) {
     if (words.size() == 2 && words[0] == PAD2_WORD) press.pad = 2;
     if (words.size() != static_cast<size_t>(press.pad)) return false;
@@ -142,6 +147,10 @@ bool parsePress(const std::vector<std::string>& words, Press& press) {
     if (word == CHEAT_WORD || word == UNCHEAT_WORD)
         return press.pad == 1 && parseCheatChange(parts, press.cheat);
     if (word == WRITE_WORD) return press.pad == 1 && parts.size() == 3 && parseWrite(parts[2], press.write);
+    if (word == KILL_WORD || word == REVIVE_WORD) {
+        press.killed = word == KILL_WORD;
+        return press.pad == 1 && parts.size() == 2;
+    }
     return parsePadButtons(parts[1], press.buttons) && press.buttons != 0 &&
            (parts.size() == 2 || parseCount(parts[2], 1, press.count));
 }
@@ -214,6 +223,7 @@ std::string Movie::text() const {
         for (const Write& write : frames[f].writes)
             out << f << ':' << WRITE_WORD << ':' << hexText(write.address, ADDRESS_DIGITS) << '='
                 << hexText(write.value, VALUE_DIGITS) << '\n';
+        if (frames[f].killed) out << f << ':' << (*frames[f].killed ? KILL_WORD : REVIVE_WORD) << '\n';
     }
     writePresses(out, frames, 1);
     writePresses(out, frames, 2);
@@ -261,6 +271,7 @@ bool Movie::parse(const std::string& text, Movie& movie) {
             if (press.button != NO_BUTTON) frame.button = press.button;
             if (press.cheat) frame.cheats.push_back(*press.cheat);
             if (press.write) frame.writes.push_back(*press.write);
+            if (press.killed) frame.killed = press.killed;
         }
     }
     movie = std::move(read);

@@ -83,6 +83,7 @@ bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
             if (change.kind == Movie::CheatChange::ALL_OFF) Machine::removeCheats();
         }
         for (const Movie::Write& write : frame.writes) bus.write(write.address, write.value);
+        if (frame.killed) cpu.jammed = *frame.killed;
         pad1 = frame.pad1;
         pad2 = frame.pad2;
         if (replay->next == replay->movie.frames.size()) {
@@ -94,10 +95,11 @@ bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
     controller2.setState(pad2);
     if (recorder) {
         recorder->movie.frames.push_back({pad1, pad2, recorder->pending, std::move(recorder->pendingCheats),
-                                          std::move(recorder->pendingWrites)});
+                                          std::move(recorder->pendingWrites), recorder->pendingKilled});
         recorder->pending = Movie::NO_BUTTON;
         recorder->pendingCheats.clear();
         recorder->pendingWrites.clear();
+        recorder->pendingKilled.reset();
         saveState(recorder->lastFrameStart);
     }
     // The frame's start, its input set, is where rewinding comes back to.
@@ -135,6 +137,7 @@ bool Session::stepBack() {
     }
     recorder->pending = undone.button;
     recorder->pendingWrites = std::move(undone.writes);
+    recorder->pendingKilled = undone.killed;
     undone.cheats.insert(undone.cheats.end(), recorder->pendingCheats.begin(), recorder->pendingCheats.end());
     recorder->pendingCheats = std::move(undone.cheats);
     return true;
@@ -181,6 +184,11 @@ void Session::removeCheats() {
 void Session::write(uint16_t address, uint8_t value) {
     bus.write(address, value);
     if (recorder) recorder->pendingWrites.push_back({address, value});
+}
+
+void Session::setKilled(bool killed) {
+    cpu.jammed = killed;
+    if (recorder) recorder->pendingKilled = killed;
 }
 
 void Session::noteCheat(Movie::CheatChange::Kind kind, const std::string& code) {
