@@ -39,6 +39,12 @@ std::string writeText(const std::string& name, const std::string& text) {
     return path;
 }
 
+std::string readText(const std::string& path) {
+    std::stringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
 }  // namespace
 
 namespace {
@@ -136,10 +142,10 @@ TEST_F(CoreMovies, HeadlessReplayShowsTheWindowsPicture) {
 }
 
 // Every action that changes the machine is recorded, whatever asked for it:
-// the R key, Shift+R, the console's power and cheats (one already on when
-// the recording starts). The movie replays, in the headless runner with no
-// cheat given and in the window, to the picture the window showed.
-TEST_F(CoreMovies, KeysAndCheatsAreRecorded) {
+// the R key, Shift+R, the console's power, cheats (one already on when the
+// recording starts), setmem and K. The movie replays, in the headless runner
+// with no cheat given and in the window, to the picture the window showed.
+TEST_F(CoreMovies, KeysCheatsAndWritesAreRecorded) {
     // e2e_pad.s loads the sprite's colour from $C0B0: the cheat changes it.
     EXPECT_EQ(line("cheat C0B0=05"), (Said{{"Cheat on: C0B0=05", GREEN}}));
     frames(12);
@@ -156,14 +162,20 @@ TEST_F(CoreMovies, KeysAndCheatsAreRecorded) {
     frames(2);
     line("power");
     line("cheat C0B0=06");
-    frames(6);
+    line("setmem 0x10 0x2A");  // the block's colour
+    frames(2);
+    core.handleKeyboardEvent(front_support::keyEvent(SDLK_k));
+    frames(2);
+    core.handleKeyboardEvent(front_support::keyEvent(SDLK_k));
+    frames(2);
     core.commandTogglePause();
     EXPECT_EQ(line("record"), (Said{{"Recorded 20 frames: " + movie, GREEN}}));
     const uint64_t windowPicture = core.frameHash();
     const std::vector<uint8_t> stopped = state();
     const std::string text = readText(movie);
-    for (const char* recorded : {"\n0:cheat:C0B0=05\n", "\n5:reset\n", "\n9:powercycle\n", "\n12:uncheat:all\n",
-                                 "\n14:poweron\n", "\n14:cheat:C0B0=06\n"})
+    for (const char* recorded :
+         {"\n0:cheat:C0B0=05\n", "\n5:reset\n", "\n9:powercycle\n", "\n12:uncheat:all\n", "\n14:poweron\n",
+          "\n14:cheat:C0B0=06\n", "\n14:write:0010=2A\n", "\n16:kill\n", "\n18:revive\n"})
         EXPECT_NE(text.find(recorded), std::string::npos) << recorded << " in\n" << text;
 
     std::ostringstream out, err;
