@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
     Session session;
     if (!session.loadFile(options.rom)) {
         std::fprintf(stderr, "%s\n", session.loadMessage().c_str());
+        if (!session.loadNote().empty()) std::fprintf(stderr, "%s\n", session.loadNote().c_str());
         return 1;
     }
     session.setController1(STANDARD);

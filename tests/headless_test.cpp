@@ -440,11 +440,12 @@ TEST(Headless, ASignalFinishesTheFilesOfTheRun) {
                                                                  wav, "--screenshot", shot, "--state", state,
                                                                  rom});
         ASSERT_TRUE(program.started());
-        // Stopped once some sound is written: a second's, at most a minute's wait.
+        // Stopped once some sound is written: a second's, at most a minute's
+        // wait. The file grows beside its place until the run ends.
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         auto written = [&] {
             std::error_code error;
-            const auto size = std::filesystem::file_size(wav, error);
+            const auto size = std::filesystem::file_size(wav + ".part", error);
             return error ? 0 : size;
         };
         while (written() < 44 + 2 * 48000 && std::chrono::steady_clock::now() < deadline)

@@ -26,6 +26,12 @@ std::string tempPath(const std::string& name) {
     return std::string(tmp ? tmp : "/tmp") + "/lumavox_movie_test_" + name;
 }
 
+std::string writeText(const std::string& name, const std::string& text) {
+    const std::string path = tempPath(name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return path;
+}
+
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -254,8 +260,10 @@ TEST(MovieSession, RefusedMoviesChangeNothing) {
 
 // The movie decides the headless run's frames, presses and start.
 TEST(MovieHeadless, ReplayTakesNoFramesPressesOrStart) {
-    const std::vector<std::string> others[] = {
-        {"--frames", "10"}, {"--press", "0:a"}, {"--input", "/dev/null"}, {"--load-state", "x.state"}};
+    const std::vector<std::string> others[] = {{"--frames", "10"},
+                                               {"--press", "0:a"},
+                                               {"--input", writeText("empty.input", "")},
+                                               {"--load-state", "x.state"}};
     for (const std::vector<std::string>& other : others) {
         std::vector<std::string> args = {"--replay", "x.movie", romPath("e2e_pad")};
         args.insert(args.end(), other.begin(), other.end());

@@ -37,6 +37,12 @@ public:
     // The message that reports a cartridge's load outcome: "ROM loaded: "
     // and its name, or the reason it is blank.
     static std::string loadMessage(const Cart& cart);
+    // A second line for the last load, or "": the mapper number of a
+    // cartridge of another board, or how much of a ROM shorter than its
+    // header says was filled with zeros (it loads all the same: the user
+    // is warned, in yellow, of a build that was cut short).
+    const std::string& loadNote() const { return lastLoadNote; }
+    static std::string loadNote(const Cart& cart);
     // The message that reports a state's load from `from` (a file or a slot).
     static std::string stateLoadMessage(StateLoad result, const std::string& from);
     // The messages about the save slots and state files: "Slot N" (chosen),
@@ -133,5 +139,6 @@ private:
 
     std::unique_ptr<Cart> ownedCart;
     std::string lastLoadMessage;
+    std::string lastLoadNote;
     std::vector<int16_t> samples;
 };

@@ -2,12 +2,16 @@
 // frame's samples, and the messages that report loads and states.
 #include "session/session.h"
 
+#include "files/files.h"
+
 namespace {
 // The red message that names a cartridge which could not be loaded starts with this.
 std::string loadFailurePrefix(int loadStatus) {
     switch (loadStatus) {
         case Cart::LOAD_FILE_NOT_FOUND:
             return "File not found: ";
+        case Cart::LOAD_NOT_REGULAR_FILE:
+            return std::string(Files::NOT_REGULAR_REASON) + ": ";
         case Cart::LOAD_INVALID_FORMAT:
             return "Invalid ROM format: ";
         case Cart::LOAD_UNSUPPORTED_MAPPER:
@@ -26,6 +30,7 @@ bool Session::loadBytes(const uint8_t* data, size_t size, const std::string& nam
 
 bool Session::take(std::unique_ptr<Cart> loaded) {
     lastLoadMessage = loadMessage(*loaded);
+    lastLoadNote = loadNote(*loaded);
     if (loaded->loadStatus != Cart::LOAD_SUCCESS) return false;
     insertCart(loaded.get());
     // The cartridge of an earlier load is released only now that nothing points at it.
@@ -41,6 +46,15 @@ std::string Session::loadMessage(const Cart& cart) {
     return loadFailurePrefix(cart.loadStatus) + cart.filename;
 }
 
+std::string Session::loadNote(const Cart& cart) {
+    if (cart.loadStatus == Cart::LOAD_UNSUPPORTED_MAPPER)
+        return "Mapper " + std::to_string(cart.mapperID) + ": lumavox runs mapper 0 (NROM) only";
+    if (cart.loadStatus == Cart::LOAD_SUCCESS && cart.missingBytes > 0)
+        return "ROM shorter than its header: " + std::to_string(cart.missingBytes) +
+               " bytes missing (filled with zeros)";
+    return "";
+}
+
 std::string Session::stateLoadMessage(StateLoad result, const std::string& from) {
     switch (result) {
         case StateLoad::LOADED:
@@ -49,6 +63,10 @@ std::string Session::stateLoadMessage(StateLoad result, const std::string& from)
             return "State is for another game: " + from;
         case StateLoad::NEWER:
             return "State is from a newer lumavox: " + from;
+        case StateLoad::FILE_NOT_FOUND:
+            return loadFailurePrefix(Cart::LOAD_FILE_NOT_FOUND) + from;
+        case StateLoad::NOT_REGULAR_FILE:
+            return loadFailurePrefix(Cart::LOAD_NOT_REGULAR_FILE) + from;
         default:
             return "Invalid state file: " + from;
     }
