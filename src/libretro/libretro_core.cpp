@@ -303,8 +303,10 @@ RETRO_API void retro_set_environment(retro_environment_t callback) {
     environment = callback;
     retro_log_callback log{};
     logLine = environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &log) && log.log ? log.log : logToStderr;
-    static const retro_controller_description pads[] = {{"RetroPad", RETRO_DEVICE_JOYPAD}};
-    static const retro_controller_info ports[] = {{pads, 1}, {pads, 1}, {nullptr, 0}};
+    // A port holds a pad or nothing ("None" in the front end's menu).
+    static const retro_controller_description pads[] = {{"RetroPad", RETRO_DEVICE_JOYPAD},
+                                                         {"None", RETRO_DEVICE_NONE}};
+    static const retro_controller_info ports[] = {{pads, 2}, {pads, 2}, {nullptr, 0}};
     environment(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info*>(ports));
     declareOptions();
 }

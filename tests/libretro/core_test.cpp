@@ -166,6 +166,7 @@ struct Core {
     void (*unloadGame)();
     void (*run)();
     void (*reset)();
+    void (*setPortDevice)(unsigned, unsigned);
     size_t (*serializeSize)();
     bool (*serialize)(void*, size_t);
     bool (*unserialize)(const void*, size_t);
@@ -209,6 +210,7 @@ protected:
         lookUp(h, "retro_unload_game", core.unloadGame);
         lookUp(h, "retro_run", core.run);
         lookUp(h, "retro_reset", core.reset);
+        lookUp(h, "retro_set_controller_port_device", core.setPortDevice);
         lookUp(h, "retro_serialize_size", core.serializeSize);
         lookUp(h, "retro_serialize", core.serialize);
         lookUp(h, "retro_unserialize", core.unserialize);
@@ -393,6 +395,42 @@ TEST_F(LibretroCore, StatesHaveOneSizeAndReplayTheSameFrames) {
     EXPECT_EQ(host.picture, picture);
     EXPECT_EQ(std::vector<uint8_t>(ram(), ram() + 2048), ramThen);
     EXPECT_EQ(core.serializeSize(), size);
+}
+
+// The front end asks the size once: with a port set to nothing, or a pad
+// plugged in again, every state still takes that size, and each one loads
+// whatever is plugged in when it does.
+TEST_F(LibretroCore, StatesKeepTheirSizeWhateverThePortsHold) {
+    ASSERT_TRUE(load(rom("e2e_pad.nes")));
+    const size_t size = core.serializeSize();
+    runFrames(10);
+    const std::vector<uint8_t> bothPads = state();
+    struct Case {
+        unsigned port1, port2;
+    };
+    const Case cases[] = {{RETRO_DEVICE_JOYPAD, RETRO_DEVICE_NONE},
+                          {RETRO_DEVICE_NONE, RETRO_DEVICE_NONE},
+                          {RETRO_DEVICE_NONE, RETRO_DEVICE_JOYPAD},
+                          {RETRO_DEVICE_JOYPAD, RETRO_DEVICE_JOYPAD}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.port1) + " " + std::to_string(c.port2));
+        core.setPortDevice(0, c.port1);
+        core.setPortDevice(1, c.port2);
+        EXPECT_EQ(core.serializeSize(), size);
+        runFrames(3);
+        const std::vector<uint8_t> saved = state();
+        ASSERT_EQ(saved.size(), size);
+        const uint8_t frame = ram()[0x00];
+        runFrames(5);
+        ASSERT_TRUE(core.unserialize(saved.data(), saved.size()));
+        EXPECT_EQ(ram()[0x00], frame);
+        EXPECT_TRUE(core.unserialize(bothPads.data(), bothPads.size()));
+    }
+    // Zeros fill a state out to its size; anything else there is damage.
+    core.setPortDevice(1, RETRO_DEVICE_NONE);
+    std::vector<uint8_t> damaged = state();
+    damaged.back() = 1;
+    EXPECT_FALSE(core.unserialize(damaged.data(), damaged.size()));
 }
 
 TEST_F(LibretroCore, RefusesAnotherGamesStateOrADamagedOneAndChangesNothing) {
