@@ -27,8 +27,10 @@ public:
     // Loads an iNES image from a file, or from bytes in memory (`name`
     // stands for the file's name in the messages). An image that loads
     // becomes the machine's cartridge, owned by the session, and the states
-    // kept of the game before are forgotten; nothing is reset: the program
-    // starts at the next reset or power-on. One that does not load leaves
+    // kept of the game before are forgotten, and the picture unit starts
+    // afresh (its memory as at power-up: nothing of the game before shows);
+    // the CPU is not reset: the program starts at the next reset or
+    // power-on (the front ends do both at once). One that does not load leaves
     // the machine's cartridge as it was. loadMessage() tells which.
     bool loadFile(const std::string& path);
     bool loadBytes(const uint8_t* data, size_t size, const std::string& name);

@@ -33,6 +33,10 @@ bool Session::take(std::unique_ptr<Cart> loaded) {
     lastLoadNote = loadNote(*loaded);
     if (loaded->loadStatus != Cart::LOAD_SUCCESS) return false;
     insertCart(loaded.get());
+    // The picture unit's memory and registers belong to the game before:
+    // the new one finds them as at power-up, as it would in a console
+    // switched off to change the cartridge.
+    ppu.powerUp();
     // The cartridge of an earlier load is released only now that nothing points at it.
     ownedCart = std::move(loaded);
     states.forget();
