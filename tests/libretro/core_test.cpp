@@ -286,7 +286,7 @@ TEST_F(LibretroCore, RefusesABadRomWithTheLoadersMessage) {
              const uint8_t header[] = {'N', 'E', 'S', 0x1A, 1, 1, 0x10, 0};
              std::memcpy(bytes.data(), header, sizeof header);
              return bytes;
-         }(), "Unsupported mapper: mapper1.nes"},
+         }(), "Unsupported mapper: mapper1.nes\nMapper 1: lumavox runs mapper 0 (NROM) only\n"},
     };
     for (const auto& c : cases) {
         host.log.clear();
@@ -294,6 +294,18 @@ TEST_F(LibretroCore, RefusesABadRomWithTheLoadersMessage) {
         EXPECT_FALSE(core.loadGame(&game)) << c.name;
         EXPECT_NE(host.log.find(c.message), std::string::npos) << host.log;
     }
+}
+
+// A ROM shorter than its header says plays, with zeros for what is
+// missing, and the log says so.
+TEST_F(LibretroCore, LoadsAShortRomAndLogsWhatIsMissing) {
+    std::vector<uint8_t> bytes = readFile(rom("e2e_pad.nes"));
+    bytes.resize(bytes.size() - 8192);
+    const retro_game_info game{"cut.nes", bytes.data(), bytes.size(), nullptr};
+    ASSERT_TRUE(core.loadGame(&game));
+    EXPECT_NE(host.log.find("ROM shorter than its header: 8192 bytes missing (filled with zeros)\n"),
+              std::string::npos)
+        << host.log;
 }
 
 TEST_F(LibretroCore, HandsOverEveryFrameAndItsSoundOnBothChannels) {
