@@ -64,7 +64,11 @@ struct Options {
     std::vector<std::string> cheats;
 };
 
-// False when the arguments make no run.
+constexpr const char* USAGE =
+    "usage: %s ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR] "
+    "[--cheat CODE]\n";
+
+// False when the arguments make no run: an option it does not know among them.
 bool parseArguments(int argc, char** argv, Options& options) {
     std::vector<std::string> args;
     bool usable = true;
@@ -85,7 +89,7 @@ bool parseArguments(int argc, char** argv, Options& options) {
         } else if (std::strcmp(argv[i], "--state-time") == 0) {
             options.timeStates = true;
         } else {
-            usable = usable && !point;
+            usable = usable && !point && std::strncmp(argv[i], "--", 2) != 0;
             args.push_back(argv[i]);
         }
     }
@@ -160,12 +164,12 @@ void printReport(Session& session, const Options& options, const Run& run) {
 
 int main(int argc, char** argv) {
     Options options;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::printf(USAGE, argv[0]);
+        return 0;
+    }
     if (!parseArguments(argc, argv, options)) {
-        std::fprintf(
-            stderr,
-            "usage: %s ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR] "
-            "[--cheat CODE]\n",
-            argv[0]);
+        std::fprintf(stderr, USAGE, argv[0]);
         return 2;
     }
     if (options.frames <= 0) {
@@ -176,6 +180,7 @@ int main(int argc, char** argv) {
     Session session;
     if (!session.loadFile(options.rom)) {
         std::fprintf(stderr, "%s\n", session.loadMessage().c_str());
+        if (!session.loadNote().empty()) std::fprintf(stderr, "%s\n", session.loadNote().c_str());
         return 1;
     }
     session.setController1(STANDARD);

@@ -18,7 +18,14 @@ enum MirroringType : int32_t { HORIZONTAL = 0, VERTICAL = 1, FOUR_SCREEN = 2 };
 // usable; a blank cartridge answers every read with 0 and ignores writes.
 class Cart {
 public:
-    enum { LOAD_SUCCESS = 0, LOAD_EMPTY, LOAD_FILE_NOT_FOUND, LOAD_INVALID_FORMAT, LOAD_UNSUPPORTED_MAPPER };
+    enum {
+        LOAD_SUCCESS = 0,
+        LOAD_EMPTY,
+        LOAD_FILE_NOT_FOUND,
+        LOAD_INVALID_FORMAT,
+        LOAD_UNSUPPORTED_MAPPER,
+        LOAD_NOT_REGULAR_FILE,  // a directory, a FIFO, a device: never read
+    };
 
     static constexpr size_t HEADER_SIZE = 16;
     static constexpr size_t TRAINER_SIZE = 512;
@@ -28,6 +35,10 @@ public:
     // The largest image a header can describe: a trainer, 255 program banks
     // and 255 pattern banks.
     static constexpr size_t MAX_IMAGE_SIZE = TRAINER_SIZE + 255 * (PRG_BANK_SIZE + CHR_BANK_SIZE);
+
+    // The length of the file an iNES header describes (header, trainer and
+    // banks); 0 for bytes that are no iNES header.
+    static size_t describedSize(const uint8_t* header);
 
     Cart() = default;
     // Loads the iNES image in the file fName ("" leaves the cartridge blank, LOAD_EMPTY).
@@ -87,6 +98,9 @@ public:
     MirroringType mirroring = HORIZONTAL;
     int iNESVersion = 1;
     int trainerSize = 0;
+    // How many bytes the image lacks of what its header describes; they
+    // load as zeros.
+    size_t missingBytes = 0;
 
 private:
     bool usable() const { return mapper && !blank; }

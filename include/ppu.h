@@ -101,6 +101,10 @@ public:
 
     PPU();
     void reset();
+    // The state a new PPU starts in: reset() and the palette, the scroll
+    // and the address zeroed too (for a new cartridge, which must find
+    // nothing of the game before). The links stay.
+    void powerUp();
     void setFrameEdge(FrameEdge edge) { frameEdge = edge; }
 
     // Saved states (see state_format.h): every register and latch, video

@@ -2,40 +2,43 @@
 #include "cart.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "files/files.h"
 #include "machine/fnv.h"
 #include "mappers/nrom.h"
 #include "states/state_format.h"
 
 namespace {
 constexpr uint8_t INES_SIGNATURE[4] = {'N', 'E', 'S', 0x1A};
+// Header byte 6's bit that says a 512-byte trainer comes before the banks.
+constexpr uint8_t TRAINER_BIT = 0x04;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
+
+size_t Cart::describedSize(const uint8_t* bytes) {
+    if (std::memcmp(bytes, INES_SIGNATURE, sizeof INES_SIGNATURE) != 0) return 0;
+    const bool trainer = bytes[6] & TRAINER_BIT;
+    return HEADER_SIZE + (trainer ? TRAINER_SIZE : 0) + bytes[4] * PRG_BANK_SIZE + bytes[5] * CHR_BANK_SIZE;
+}
 
 Cart::Cart(std::string fName) : filename(std::move(fName)) {
     if (filename.empty()) {
         loadStatus = LOAD_EMPTY;
         return;
     }
-    File file(std::fopen(filename.c_str(), "rb"));
-    if (!file) {
-        loadStatus = LOAD_FILE_NOT_FOUND;
-        return;
-    }
     // Bytes beyond the largest image the header can describe are never read.
     std::vector<uint8_t> image;
-    uint8_t block[65536];
-    size_t got;
-    while (image.size() < HEADER_SIZE + MAX_IMAGE_SIZE &&
-           (got = std::fread(block, 1, sizeof block, file.get())) > 0)
-        image.insert(image.end(), block, block + got);
-    file.reset();
+    switch (Files::readStart(filename, HEADER_SIZE + MAX_IMAGE_SIZE, image)) {
+        case Files::Read::OK:
+            break;
+        case Files::Read::NOT_REGULAR:
+            loadStatus = LOAD_NOT_REGULAR_FILE;
+            return;
+        default:
+            loadStatus = LOAD_FILE_NOT_FOUND;
+            return;
+    }
     decode(image.data(), image.size());
 }
 
@@ -89,6 +92,9 @@ void Cart::decode(const uint8_t* data, size_t size) {
             bank.fill(0);
     }
 
+    const size_t described = describedSize(header.data());
+    missingBytes = size < described ? described - size : 0;
+
     takeFingerprint(prgData, chrData);
     pickMapper(mapperID, batteryBacked, prgData, chrData);
     if (mapper) {
@@ -106,7 +112,7 @@ void Cart::decodeHeader() {
     chrSize = chrBankCount * static_cast<int>(CHR_BANK_SIZE);
     mapperID = (control2 & 0xF0) | (control1 >> 4);
     fourScreen = control1 & 0x08;
-    hasTrainer = control1 & 0x04;
+    hasTrainer = control1 & TRAINER_BIT;
     batteryBacked = control1 & 0x02;
     verticalMirroring = control1 & 0x01;
     mirroring = fourScreen ? FOUR_SCREEN : verticalMirroring ? VERTICAL : HORIZONTAL;

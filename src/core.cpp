@@ -27,6 +27,8 @@ void Core::connectCart(Cart* newCart) {
     insertCart(newCart);
     if (!newCart) return;
     addMessage(loadMessage(*newCart), newCart->blank ? RED : GREEN, MESSAGE_TIME);
+    const std::string note = loadNote(*newCart);
+    if (!note.empty()) addMessage(note, newCart->blank ? RED : YELLOW, MESSAGE_TIME);
     // Started without a ROM: say how to give it one.
     if (newCart->loadStatus == Cart::LOAD_EMPTY) addMessage(NO_ROM_HINT, YELLOW, MESSAGE_TIME);
     cartLoaded(*newCart);
@@ -295,6 +297,7 @@ bool Core::commandLoadROM(std::string filename) {
     if (!recordingKept(false)) return false;
     const bool loaded = loadFile(filename);
     addMessage(loadMessage(), loaded ? GREEN : RED, MESSAGE_TIME);
+    if (!loadNote().empty()) addMessage(loadNote(), loaded ? YELLOW : RED, MESSAGE_TIME);
     if (!loaded) return false;
     cartLoaded(*cart);
     fullReset();

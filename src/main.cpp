@@ -30,7 +30,11 @@ int main(int argc, char** argv) {
     core.reloadOnChange = commandLine.watch;
     const Cart& cart = core.connectCartFile(commandLine.romPath);
     // The window shows it too, but a window may not be where the user looks.
-    if (cart.blank && commandLine.romGiven) std::cerr << Session::loadMessage(cart) << std::endl;
+    if (cart.blank && commandLine.romGiven) {
+        std::cerr << Session::loadMessage(cart) << std::endl;
+        const std::string note = Session::loadNote(cart);
+        if (!note.empty()) std::cerr << note << std::endl;
+    }
     core.setController1(STANDARD);
     core.run();
     return 0;

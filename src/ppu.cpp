@@ -28,6 +28,14 @@ void PPU::reset() {
     oamChanges++;
 }
 
+void PPU::powerUp() {
+    reset();
+    palette.fill(0);
+    paletteChanges++;
+    scrl = {};
+    addr = {};
+}
+
 void PPU::saveState(StateWriter& state) const { visitState(*this, state); }
 
 // The renderer keeps what it made from a memory until the memory's change

@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "file_support.h"
 #include "machine/fnv.h"
+#include "process_support.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -60,4 +64,33 @@ TEST(Benchmark, RecordsTheHistoryAndTimesStatesWithoutChangingTheRun) {
     EXPECT_NE(lines[1].find(std::to_string(FRAMES) + " states"), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find("bytes per minute"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find(" us ("), std::string::npos) << lines[2];
+}
+
+// --help prints the usage line; an option it does not know, or a ROM that
+// is no regular file (a FIFO would be waited on for ever), is refused at once.
+TEST(Benchmark, HelpUsageAndFilesItCannotRead) {
+    file_support::ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string fifo = folder.path + "/fifo.nes";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string usage = std::string("usage: ") + LUMAVOX_BENCH + " ROM [FRAMES]";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // how it starts
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"--fast", romPath("demo")}, 2, "", usage},
+        {{fifo}, 1, "", "Not a regular file: " + fifo + "\n"},
+        {{"/no/such/game.nes"}, 1, "", "File not found: /no/such/game.nes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const process_support::ProgramRun run = process_support::runProgram(LUMAVOX_BENCH, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    }
 }

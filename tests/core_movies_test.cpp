@@ -204,10 +204,11 @@ TEST_F(CoreMovies, RefusedMoviesChangeNothing) {
     files.push_back(notMovie);
 
     const std::vector<uint8_t> before = state();
-    EXPECT_EQ(line("replay " + notMovie), (Said{{"Invalid movie file: " + notMovie, RED}}));
+    EXPECT_EQ(line("replay " + notMovie),
+              (Said{{notMovie + ":1: not a movie: the first line is not \"lumavox movie 1\"", RED}}));
     EXPECT_EQ(line("replay " + otherGame), (Said{{"Movie is for another game: " + otherGame, RED}}));
     const std::string absent = file("absent.movie");
-    EXPECT_EQ(line("replay " + absent), (Said{{"Invalid movie file: " + absent, RED}}));
+    EXPECT_EQ(line("replay " + absent), (Said{{"File not found: " + absent, RED}}));
     EXPECT_FALSE(core.replaying());
     EXPECT_EQ(state(), before);
 

@@ -17,6 +17,7 @@
 using front_support::HeldKeys;
 using front_support::keyEvent;
 using testing_support::romPath;
+using testing_support::tempFolder;
 using testing_support::writeTempFile;
 
 namespace {
@@ -150,7 +151,8 @@ TEST_F(CoreStates, StateFilesAndEveryBadOne) {
         Said said;
     };
     const Case cases[] = {
-        {missing, {{"Invalid state file: " + missing, RED}}},
+        {missing, {{"File not found: " + missing, RED}}},
+        {tempFolder(), {{"Not a regular file: " + tempFolder(), RED}}},
         {writeTempFile("empty.state", {}), {{"Invalid state file: " + tempPath("empty.state"), RED}}},
         {writeTempFile("cut.state", cut), {{"Invalid state file: " + tempPath("cut.state"), RED}}},
         {writeTempFile("flipped.state", flipped),

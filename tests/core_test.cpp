@@ -174,6 +174,9 @@ TEST(CoreCart, ReportsTheLoadOutcome) {
     const std::string valid = romPath("reset_vector");
     const std::string garbage = writeTempFile("garbage.nes", {'N', 'O', 'P', 'E', 1, 1});
     const std::string mapper1 = writeTempFile("mapper1.nes", inesImage(1, 1, 0x10));
+    std::vector<uint8_t> cut = inesImage(1, 1, 0x00);
+    cut.resize(cut.size() - 24566);
+    const std::string shortRom = writeTempFile("short.nes", cut);
     using Said = std::vector<std::pair<std::string, uint32_t>>;
     struct Case {
         std::string path;
@@ -186,7 +189,13 @@ TEST(CoreCart, ReportsTheLoadOutcome) {
         {"", {{"Empty ROM: ", Core::RED}, {"Drop a ROM here, or ;loadrom FILE", Core::YELLOW}}},
         {"/no/such/file.nes", {{"File not found: /no/such/file.nes", Core::RED}}},
         {garbage, {{"Invalid ROM format: " + garbage, Core::RED}}},
-        {mapper1, {{"Unsupported mapper: " + mapper1, Core::RED}}},
+        {mapper1,
+         {{"Unsupported mapper: " + mapper1, Core::RED},
+          {"Mapper 1: lumavox runs mapper 0 (NROM) only", Core::RED}}},
+        // A ROM cut short loads, with zeros for what is missing, and says so.
+        {shortRom,
+         {{"ROM loaded: " + shortRom, Core::GREEN},
+          {"ROM shorter than its header: 24566 bytes missing (filled with zeros)", Core::YELLOW}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -268,15 +277,15 @@ TEST(CoreCommands, FailedLoadKeepsTheRunningCartridge) {
     const std::string folder = tmp ? tmp : "/tmp";
     struct Case {
         std::string path;
-        std::string message;
+        std::vector<std::string> messages;
     };
     const Case cases[] = {
-        {"/no/such/game.nes", "File not found: /no/such/game.nes"},
-        {garbage, "Invalid ROM format: " + garbage},
-        {mapper4, "Unsupported mapper: " + mapper4},
-        {"", "Empty ROM: "},
-        {empty, "Invalid ROM format: " + empty},
-        {folder, "Invalid ROM format: " + folder},
+        {"/no/such/game.nes", {"File not found: /no/such/game.nes"}},
+        {garbage, {"Invalid ROM format: " + garbage}},
+        {mapper4, {"Unsupported mapper: " + mapper4, "Mapper 4: lumavox runs mapper 0 (NROM) only"}},
+        {"", {"Empty ROM: "}},
+        {empty, {"Invalid ROM format: " + empty}},
+        {folder, {"Not a regular file: " + folder}},
     };
     for (const bool dropped : {false, true}) {
         for (const Case& c : cases) {
@@ -289,7 +298,7 @@ TEST(CoreCommands, FailedLoadKeepsTheRunningCartridge) {
             } else {
                 EXPECT_FALSE(core.commandLoadROM(c.path));
             }
-            EXPECT_EQ(texts(core), std::vector<std::string>{c.message});
+            EXPECT_EQ(texts(core), c.messages);
             EXPECT_EQ(lastColor(core), Core::RED);
             EXPECT_EQ(core.cart, &core.startCart);
             EXPECT_EQ(core.bus.read(0xC000), 0xA5);

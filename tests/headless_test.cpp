@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "file_support.h"
 #include "machine/fnv.h"
 #include "process_support.h"
@@ -442,6 +444,67 @@ TEST(Headless, UntilTextEndsOnceTheTextIsDrawn) {
 // SIGINT or SIGTERM stops a run at a frame's end: the WAV file holds every
 // sample of the frames run, its header says so, the screenshot and the
 // state are written, and the program ends by the signal.
+// What is no regular file is never read (a FIFO with no writer would hold
+// the run for ever) and never replaced by a file (a device is written,
+// and a folder refused).
+TEST(Headless, FilesThatAreNoRegularFilesAreNeitherWaitedOnNorReplaced) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string fifo = folder.path + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string rom = romPath("reset_vector");
+    const std::string notRegular = "Not a regular file: " + fifo + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{fifo}, 3, notRegular},
+        {{"--load-state", fifo, rom}, 3, notRegular},
+        {{"--replay", fifo, rom}, 3, notRegular},
+        {{"--input", fifo, rom}, 2, notRegular + "Run lumavox --headless --help for the options.\n"},
+        {{"--screenshot", folder.path, rom}, 1, "Cannot write " + folder.path + ": Not a regular file\n"},
+        {{"--state", fifo, rom}, 1, "Cannot write " + fifo + ": No such device or address\n"},
+        {{"--wav", "/dev/null", rom}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c.args));
+        const ProgramRun run = headless(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    }
+    if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    const ProgramRun full = headless({"--state", "/dev/full", rom});
+    EXPECT_EQ(full.err, "Cannot write /dev/full: No space left on device\n");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// A ROM cut short runs, with zeros for what is missing, and a line on
+// standard error says so; a CPU that jams makes frames without sound, and
+// the WAV file holds the header alone.
+TEST(Headless, AShortRomIsToldAndAJammedOneWritesAnEmptyWav) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::vector<uint8_t> image = readBytes(romPath("reset_vector"));
+    image.resize(image.size() - 100);
+    const std::string shortRom = folder.path + "/short.nes";
+    std::ofstream(shortRom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                     static_cast<std::streamsize>(image.size()));
+    const ProgramRun cut = headless({"--frames", "2", shortRom});
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.err, "ROM shorter than its header: 100 bytes missing (filled with zeros)\n");
+
+    const std::string wav = folder.path + "/jammed.wav";
+    const ProgramRun jammed = headless({"--frames", "10", "--wav", wav, romPath("cpu_jam")});
+    EXPECT_EQ(jammed.status, 0) << jammed.err;
+    const std::vector<uint8_t> file = readBytes(wav);
+    ASSERT_EQ(file.size(), 44u);
+    EXPECT_EQ(littleEndian(file, 40, 4), 0u);
+}
+
 TEST(Headless, ASignalFinishesTheFilesOfTheRun) {
     using namespace std::chrono_literals;
     const std::string rom = romPath("apu_pulse");
@@ -456,11 +519,12 @@ TEST(Headless, ASignalFinishesTheFilesOfTheRun) {
                                                                  wav, "--screenshot", shot, "--state", state,
                                                                  rom});
         ASSERT_TRUE(program.started());
-        // Stopped once some sound is written: a second's, at most a minute's wait.
+        // Stopped once some sound is written: a second's, at most a minute's
+        // wait. The file grows beside its place until the run ends.
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         auto written = [&] {
             std::error_code error;
-            const auto size = std::filesystem::file_size(wav, error);
+            const auto size = std::filesystem::file_size(wav + ".part", error);
             return error ? 0 : size;
         };
         while (written() < 44 + 2 * 48000 && std::chrono::steady_clock::now() < deadline)

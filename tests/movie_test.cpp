@@ -28,6 +28,12 @@ std::string tempPath(const std::string& name) {
     return std::string(tmp ? tmp : "/tmp") + "/lumavox_movie_test_" + name;
 }
 
+std::string writeText(const std::string& name, const std::string& text) {
+    const std::string path = tempPath(name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    return path;
+}
+
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -193,6 +199,47 @@ TEST(MovieText, RefusesWhatIsNoMovie) {
         EXPECT_FALSE(Movie::parse(c.text, movie)) << c.why;
         EXPECT_EQ(movie.game, 7u) << c.why << ": a refused text changes nothing";
     }
+}
+
+// A movie that does not load says where and why, as --input's presses do.
+TEST(MovieFile, ABrokenMovieSaysWhereAndWhy) {
+    const std::string start = std::string(HEADER) + "frames 10\nstart power\n";
+    const std::string folder = tempPath("folder.movie");
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {writeText("empty.movie", ""), tempPath("empty.movie") + ": empty, not a movie"},
+        {writeText("state.movie", "LVXS\x01"),
+         tempPath("state.movie") + ":1: not a movie: the first line is not \"lumavox movie 1\""},
+        {writeText("button.movie", start + "\n# a comment\n30:jump\n"),
+         tempPath("button.movie") + ":7: not a press: 30:jump"},
+        {writeText("past.movie", start + "0:a\n9:b:2\n"),
+         tempPath("past.movie") + ":6: a press past the last frame (the movie has 10)"},
+        {writeText("game.movie", "lumavox movie 1\ngame 12\n"),
+         tempPath("game.movie") + ":2: not a game's fingerprint (16 hexadecimal digits): 12"},
+        {writeText("frames.movie", std::string(HEADER) + "frames many\n"),
+         tempPath("frames.movie") + ":3: not a count of frames (0 to 5184000): many"},
+        {writeText("start.movie", std::string(HEADER) + "start now\n"),
+         tempPath("start.movie") + ":3: not a start (\"start power\" or \"start state BASE64\"): start now"},
+        {writeText("twice.movie", start + "frames 2\n"), tempPath("twice.movie") + ":5: a second frames line: frames 2"},
+        {writeText("nostart.movie", std::string(HEADER) + "frames 1\n"), tempPath("nostart.movie") + ": no start line"},
+        {tempPath("absent.movie"), "File not found: " + tempPath("absent.movie")},
+        {folder, "Not a regular file: " + folder},
+        {writeText("other.movie", "lumavox movie 1\ngame 00000000000000ac\nframes 1\nstart power\n"),
+         "Movie is for another game: " + tempPath("other.movie")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Movie movie;
+        std::string why;
+        EXPECT_NE(Movie::load(c.path, 0xab, movie, why), MovieLoad::LOADED);
+        EXPECT_EQ(why, c.message);
+        if (!std::filesystem::is_directory(c.path)) std::remove(c.path.c_str());
+    }
+    std::filesystem::remove(folder);
 }
 
 // A movie is written whole or not at all, and read back only for its game.
@@ -362,8 +409,10 @@ TEST(MovieSession, RefusedMoviesChangeNothing) {
 
 // The movie decides the headless run's frames, presses and start.
 TEST(MovieHeadless, ReplayTakesNoFramesPressesOrStart) {
-    const std::vector<std::string> others[] = {
-        {"--frames", "10"}, {"--press", "0:a"}, {"--input", "/dev/null"}, {"--load-state", "x.state"}};
+    const std::vector<std::string> others[] = {{"--frames", "10"},
+                                               {"--press", "0:a"},
+                                               {"--input", writeText("empty.input", "")},
+                                               {"--load-state", "x.state"}};
     for (const std::vector<std::string>& other : others) {
         std::vector<std::string> args = {"--replay", "x.movie", romPath("e2e_pad")};
         args.insert(args.end(), other.begin(), other.end());

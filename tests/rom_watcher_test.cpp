@@ -104,3 +104,21 @@ TEST(RomWatcher, AFileNotThereYet) {
     EXPECT_TRUE(watcher.poll(800));
     std::remove(path.c_str());
 }
+
+// An iNES file shorter than its header says is a build not yet done: it is
+// waited for, however long it stands still, and told once it is whole.
+TEST(RomWatcher, WaitsForARomShorterThanItsHeader) {
+    WatchedFile file;
+    RomWatcher watcher;
+    watcher.watch(file.path, 1000);
+    std::vector<uint8_t> image = testing_support::inesImage(1, 1);
+    const std::vector<uint8_t> whole = image;
+    image.resize(image.size() - 100);
+    file.rewrite(image);
+    EXPECT_FALSE(watcher.poll(2000));
+    EXPECT_FALSE(watcher.poll(3000));  // standing still, but short
+    EXPECT_FALSE(watcher.poll(60000));
+    file.rewrite(whole);
+    EXPECT_FALSE(watcher.poll(61000));
+    EXPECT_TRUE(watcher.poll(62000));
+}

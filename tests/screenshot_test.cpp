@@ -168,6 +168,35 @@ TEST(Screenshot, SaveAsWritesTheNameGivenInTheSameForm) {
     EXPECT_FALSE(Screenshot::saveAs(nullptr, path).saved);
 }
 
+// A failed screenshot leaves what stood at its name as it was: a folder is
+// refused, a device is written and stays one, and through a link the
+// link's target gets the picture.
+TEST(Screenshot, SaveAsNeverReplacesWhatIsNoFile) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::vector<uint32_t> frame = patternFrame();
+    const Screenshot::Result onFolder = Screenshot::saveAs(frame.data(), folder.path);
+    EXPECT_FALSE(onFolder.saved);
+    EXPECT_EQ(onFolder.error, "Not a regular file");
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path));
+
+    EXPECT_TRUE(Screenshot::saveAs(frame.data(), "/dev/null").saved);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+    if (std::filesystem::is_character_file("/dev/full")) {
+        const Screenshot::Result full = Screenshot::saveAs(frame.data(), "/dev/full");
+        EXPECT_FALSE(full.saved);
+        EXPECT_EQ(full.error, "No space left on device");
+        EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    }
+
+    const std::string target = folder.path + "/target.png";
+    const std::string link = folder.path + "/link.png";
+    std::filesystem::create_symlink(target, link);
+    ASSERT_TRUE(Screenshot::saveAs(frame.data(), link).saved);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readPng(target).pixels, opaque(frame.data()));
+}
+
 TEST(Screenshot, F12SavesThePictureWithoutTheOverlayInTheCurrentFolder) {
     ScratchFolder folder;
     ASSERT_FALSE(folder.path.empty());

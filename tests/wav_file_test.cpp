@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,26 @@ TEST(WavFile, WritesTheHeaderAndTheSamplesLittleEndian) {
     };
     // clang-format on
     EXPECT_EQ(readBytes(path), expected);
+}
+
+// Until close() the sound grows beside the file: an earlier WAV stands at
+// the path, whole, through the run and after any failure (or a kill).
+TEST(WavFile, AnEarlierFileStandsUntilTheNewOneIsWhole) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const std::string path = folder.path + "/sound.wav";
+    std::ofstream(path) << "the earlier recording";
+    const std::vector<uint8_t> earlier = readBytes(path);
+    {
+        WavFile wav;
+        ASSERT_TRUE(wav.open(path, 48000)) << wav.error();
+        wav.write({1, 2, 3});
+        EXPECT_EQ(readBytes(path), earlier);
+        EXPECT_EQ(readBytes(path + ".part").size(), 44u + 6);
+        ASSERT_TRUE(wav.close());
+    }
+    EXPECT_EQ(readBytes(path).size(), 44u + 6);
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 }
 
 TEST(WavFile, AFileThatCannotBeWrittenSaysWhy) {

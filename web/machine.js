@@ -50,6 +50,13 @@ export class WebMachine {
         return { text: this.m.UTF8ToString(this.m._lv_message()), colour: this.m._lv_message_colour() >>> 0 };
     }
 
+    // The last load's second line, or {text: ''}: the mapper of a board
+    // lumavox does not run, or how much of a ROM shorter than its header
+    // says was filled with zeros.
+    note() {
+        return { text: this.m.UTF8ToString(this.m._lv_note()), colour: this.m._lv_note_colour() >>> 0 };
+    }
+
     // Loads a ROM image; true when it loaded (the game before it goes on when not).
     load(bytes, name) {
         return this.withBytes(bytes, name, (data, size, text) => this.m._lv_load(data, size, text) === 1);

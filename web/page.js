@@ -171,23 +171,32 @@ function togglePause() {
 
 // ---- ROMs and states ----
 let romName = 'demo.nes';
-function loadRom(bytes, name) {
-    if (machine.load(bytes, name)) {
+// The new game starts at once (the machine powers on and resets); the
+// bundled demo, played when no ROM is given, starts without a word.
+function loadRom(bytes, name, quiet = false) {
+    const loaded = machine.load(bytes, name);
+    if (loaded) {
         romName = name;
         framesRun = 0;
+        if (paused) {
+            paused = false;
+            restartClock();
+        }
     }
-    sayMachine();
+    if (!loaded || !quiet) sayMachine();
+    const note = machine.note();
+    if (note.text) say(note.text, note.colour);
     draw();
 }
 async function loadRomFile(file) {
     if (file) loadRom(new Uint8Array(await file.arrayBuffer()), file.name);
 }
-async function loadRomUrl(url) {
+async function loadRomUrl(url, quiet = false) {
     const name = decodeURIComponent(new URL(url, location.href).pathname.split('/').pop()) || 'rom.nes';
     try {
         const response = await fetch(url);
         if (!response.ok) throw new Error(response.status + ' ' + response.statusText);
-        loadRom(new Uint8Array(await response.arrayBuffer()), name);
+        loadRom(new Uint8Array(await response.arrayBuffer()), name, quiet);
     } catch (error) {
         say('File not found: ' + name, RED);
     }
@@ -276,7 +285,7 @@ window.addEventListener('pointerdown', wakeSound);
 await openSound();
 const romUrl = new URLSearchParams(location.search).get('rom');
 if (romUrl) await loadRomUrl(romUrl);
-else await loadRomUrl('demo.nes');
+else await loadRomUrl('demo.nes', true);
 restartClock();
 requestAnimationFrame(tick);
 

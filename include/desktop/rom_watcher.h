@@ -8,7 +8,8 @@
 // ROM: once it has changed (size or modification time, or it appeared or
 // went) and then stayed unchanged for SETTLE_MS, so that a file still being
 // written is not taken. Each change is told once, whether or not the file
-// that it left can be loaded. Polling looks at the file at most every
+// that it left can be loaded, except that a ROM shorter than its header
+// says is waited for until it is whole. Polling looks at the file at most every
 // POLL_MS and never waits.
 class RomWatcher {
 public:
@@ -32,6 +33,8 @@ private:
         bool operator!=(const Signature& other) const { return !(*this == other); }
     };
     Signature look() const;
+    // False while the file is an iNES image shorter than its header says.
+    bool whole() const;
 
     std::string file;
     Signature loaded;  // the file as last loaded, or tried

@@ -91,6 +91,7 @@ private:
     struct Result {
         bool loaded = false;
         std::string loadMessage;            // why it did not load
+        std::string loadNote;               // the load's second line (Session::loadNote), or ""
         uint64_t hash = 0;                  // of the last frame
         std::vector<std::string> failures;  // one line each, in the order checked
         std::string refusal;                // options this ROM cannot run with: a usage error
@@ -127,5 +128,5 @@ private:
     static Options forRom(const Options& options, size_t index);
     // The outcome of a run of one ROM, and of several.
     static int reportOne(const Options& options, std::ostream& out, std::ostream& err);
-    static int reportMany(const Options& options, std::ostream& out);
+    static int reportMany(const Options& options, std::ostream& out, std::ostream& err);
 };

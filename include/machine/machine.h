@@ -22,6 +22,10 @@ enum class StateLoad {
     INVALID,     // not a whole state, or one no version of this program wrote
     OTHER_GAME,  // saved with another cartridge in the slot (or with none)
     NEWER,       // written by a later version of the program, in a layout or of a part it does not know
+    // A state file that could not be read as one: nothing at its path, or
+    // a directory, a FIFO or a device in its place.
+    FILE_NOT_FOUND,
+    NOT_REGULAR_FILE,
 };
 
 // The console: CPU, bus, PPU, renderer, audio unit, both controller ports

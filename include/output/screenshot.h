@@ -27,7 +27,8 @@ public:
     // the folder "." the name is the file's name alone.
     static Result save(const uint32_t* frame, const std::string& folder, std::time_t when);
     // Writes frame as the PNG file path, in the same form, replacing a file
-    // of that name. A file left unfinished by a failure is removed.
+    // of that name only by a whole picture (see Files::Writer: through a
+    // link, to its target; a device is written, a folder refused).
     static Result saveAs(const uint32_t* frame, const std::string& path);
     // The same for a picture of width x height words.
     static Result save(const uint32_t* pixels, int width, int height, const std::string& folder,

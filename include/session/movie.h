@@ -88,16 +88,30 @@ struct Movie {
     std::vector<uint8_t> start;
     std::vector<Frame> frames;
 
-    // The text form, and back: false when the text is no movie.
+    // Why a text is no movie: the line (from 1; 0 for the text as a whole)
+    // and the reason ("not a press: 30:jump").
+    struct Problem {
+        size_t line = 0;
+        std::string reason;
+    };
+    // The text form, and back: false, with the problem, when the text is
+    // no movie; the movie is then left as it was.
     std::string text() const;
     static bool parse(const std::string& text, Movie& movie);
+    static bool parse(const std::string& text, Movie& movie, Problem& problem);
 
     // Writes the text form to a file: an existing file is replaced only by
     // a whole movie (it is written as PATH.part, then renamed). False, with
     // the system's reason, when it cannot be written.
     bool save(const std::string& path, std::string& reason) const;
-    // Reads a movie file, for the cartridge whose fingerprint is `game`.
+    // Reads a movie file, for the cartridge whose fingerprint is `game`;
+    // `why` is then the message for a movie that did not load: "File not
+    // found: PATH", "Not a regular file: PATH", "PATH:LINE: REASON" ...
     static MovieLoad load(const std::string& path, uint64_t game, Movie& movie);
+    static MovieLoad load(const std::string& path, uint64_t game, Movie& movie, std::string& why);
+    // The message for a movie's load or replay: "Replaying: PATH", "Movie
+    // is for another game: PATH", "Invalid movie file: PATH".
+    static std::string loadMessage(MovieLoad result, const std::string& path);
 };
 
 // The pad's buttons as the press language names them: names from

@@ -28,8 +28,10 @@ public:
     // Loads an iNES image from a file, or from bytes in memory (`name`
     // stands for the file's name in the messages). An image that loads
     // becomes the machine's cartridge, owned by the session, and the states
-    // kept of the game before are forgotten; nothing is reset: the program
-    // starts at the next reset or power-on. One that does not load leaves
+    // kept of the game before are forgotten, and the picture unit starts
+    // afresh (its memory as at power-up: nothing of the game before shows);
+    // the CPU is not reset: the program starts at the next reset or
+    // power-on (the front ends do both at once). One that does not load leaves
     // the machine's cartridge as it was. loadMessage() tells which.
     bool loadFile(const std::string& path);
     bool loadBytes(const uint8_t* data, size_t size, const std::string& name);
@@ -38,6 +40,12 @@ public:
     // The message that reports a cartridge's load outcome: "ROM loaded: "
     // and its name, or the reason it is blank.
     static std::string loadMessage(const Cart& cart);
+    // A second line for the last load, or "": the mapper number of a
+    // cartridge of another board, or how much of a ROM shorter than its
+    // header says was filled with zeros (it loads all the same: the user
+    // is warned, in yellow, of a build that was cut short).
+    const std::string& loadNote() const { return lastLoadNote; }
+    static std::string loadNote(const Cart& cart);
     // The message that reports a state's load from `from` (a file or a slot).
     static std::string stateLoadMessage(StateLoad result, const std::string& from);
     // The messages about the save slots and state files: "Slot N" (chosen),
@@ -195,5 +203,6 @@ private:
     bool replayEnded = false;
 
     std::string lastLoadMessage;
+    std::string lastLoadNote;
     std::vector<int16_t> samples;
 };

@@ -29,19 +29,13 @@ public:
     // An empty slot loads nothing (INVALID).
     StateLoad loadSlot(int slot);
 
-    // Writes the machine's state to a file. An existing file is replaced
-    // only by a whole new state; false, with the system's reason, when it
+    // Writes the machine's state to a file (Files::Writer: an existing file
+    // is replaced only by a whole new state); false, with the system's reason, when it
     // cannot be written.
     static bool saveFile(Machine& machine, const std::string& path, std::string& reason);
-    // A file that cannot be read, or is larger than any state, is INVALID.
+    // A file that cannot be read, or is larger than any state, is INVALID;
+    // a missing one FILE_NOT_FOUND, a FIFO or a device NOT_REGULAR_FILE.
     static StateLoad loadFile(Machine& machine, const std::string& path);
-    // The files' two ends, for states and movies alike: writeWhole replaces
-    // a file only by the whole of `data` (written as PATH.part, then renamed),
-    // false with the system's reason otherwise; readWhole takes a whole file
-    // of at most maxSize bytes, false for one it cannot read or a larger one.
-    static bool writeWhole(const std::string& path, const uint8_t* data, size_t size, std::string& reason);
-    static bool readWhole(const std::string& path, size_t maxSize, std::vector<uint8_t>& bytes);
-
     // Rewinding: record() keeps the machine's state as a frame begins (its
     // input set); stepBack() takes the machine back to the start of the
     // newest frame kept and draws that frame's picture again, as it was, by

@@ -47,10 +47,12 @@ void Core::reloadRom() {
     if (!recordingKept(true)) return;
     if (!loadFile(romWatcher.path())) {
         report(loadMessage(), RED);
+        if (!loadNote().empty()) report(loadNote(), RED);
         return;
     }
     fullReset();
     report("ROM reloaded: " + cart->filename, GREEN);
+    if (!loadNote().empty()) report(loadNote(), YELLOW);
     cartLoaded(*cart);
 }
 

@@ -129,25 +129,18 @@ void Core::commandReplay(const std::string& file) {
         return;
     }
     Movie movie;
-    MovieLoad loaded = Movie::load(file, cart ? cart->imageHash() : 0, movie);
-    if (loaded == MovieLoad::LOADED) {
-        // A recording running is written first, so that the replay cannot
-        // lose it; one that cannot be written goes on, and nothing replays.
-        if (!recordingKept(false)) return;
-        loaded = startReplay(movie);
+    std::string why;
+    MovieLoad loaded = Movie::load(file, cart ? cart->imageHash() : 0, movie, why);
+    if (loaded != MovieLoad::LOADED) {
+        addMessage(why, RED, MESSAGE_TIME);
+        return;
     }
-    switch (loaded) {
-        case MovieLoad::LOADED:
-            addMessage("Replaying: " + file, YELLOW, MESSAGE_TIME);
-            showLoadedState();
-            break;
-        case MovieLoad::OTHER_GAME:
-            addMessage("Movie is for another game: " + file, RED, MESSAGE_TIME);
-            break;
-        default:
-            addMessage("Invalid movie file: " + file, RED, MESSAGE_TIME);
-            break;
-    }
+    // A recording running is written first, so that the replay cannot
+    // lose it; one that cannot be written goes on, and nothing replays.
+    if (!recordingKept(false)) return;
+    loaded = startReplay(movie);
+    addMessage(Movie::loadMessage(loaded, file), loaded == MovieLoad::LOADED ? YELLOW : RED, MESSAGE_TIME);
+    if (loaded == MovieLoad::LOADED) showLoadedState();
 }
 
 void Core::reportReplayEnd() {

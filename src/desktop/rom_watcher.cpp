@@ -3,6 +3,10 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
+
+#include "cart.h"
+#include "files/files.h"
 
 RomWatcher::Signature RomWatcher::look() const {
     std::error_code error;
@@ -32,7 +36,18 @@ bool RomWatcher::poll(uint64_t nowMs) {
         seenSince = nowMs;
         return false;
     }
-    if (now == loaded || nowMs - seenSince < SETTLE_MS) return false;
+    if (now == loaded || nowMs - seenSince < SETTLE_MS || !whole()) return false;
     loaded = now;
     return true;
+}
+
+// An assembler that writes the file in pieces may pause between them: a
+// file shorter than its header says is waited for, however long it stands.
+bool RomWatcher::whole() const {
+    std::vector<uint8_t> header;
+    if (Files::readStart(file, Cart::HEADER_SIZE, header) != Files::Read::OK ||
+        header.size() < Cart::HEADER_SIZE)
+        return true;
+    const long long size = Files::regularFileSize(file);
+    return size < 0 || static_cast<size_t>(size) >= Cart::describedSize(header.data());
 }

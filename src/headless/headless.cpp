@@ -17,11 +17,13 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <sstream>
 #include <thread>
 #include <utility>
 
 #include "controller.h"
 #include "debug/labels.h"
+#include "files/files.h"
 #include "machine/cheats.h"
 #include "machine/fnv.h"
 #include "machine/hex.h"
@@ -110,12 +112,25 @@ bool parseHash(const std::string& text, uint64_t& hash) {
 
 // The presses of an --input file: one a line; '#' starts a comment, and
 // blank lines are skipped.
+// The longest --input file read: far more presses than any run holds.
+constexpr size_t MAX_INPUT_FILE_SIZE = size_t{64} << 20;
+
 bool readInputFile(const std::string& path, std::vector<Headless::Press>& presses, std::string& error) {
-    std::ifstream in(path);
-    if (!in) {
-        error = "Cannot read " + path + ": " + std::strerror(errno);
-        return false;
+    std::vector<uint8_t> bytes;
+    switch (Files::readWhole(path, MAX_INPUT_FILE_SIZE, bytes)) {
+        case Files::Read::OK:
+            break;
+        case Files::Read::NOT_REGULAR:
+            error = std::string(Files::NOT_REGULAR_REASON) + ": " + path;
+            return false;
+        case Files::Read::TOO_LARGE:
+            error = "Cannot read " + path + ": " + std::strerror(EFBIG);
+            return false;
+        default:
+            error = "Cannot read " + path + ": " + std::strerror(errno);
+            return false;
     }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     for (int number = 1; std::getline(in, line); number++) {
         const std::string text = trim(line.substr(0, line.find('#')));
@@ -126,10 +141,6 @@ bool readInputFile(const std::string& path, std::vector<Headless::Press>& presse
             return false;
         }
         presses.push_back(press);
-    }
-    if (in.bad()) {
-        error = "Cannot read " + path + ": " + std::strerror(errno);
-        return false;
     }
     return true;
 }
@@ -405,7 +416,7 @@ int Headless::run(const std::vector<std::string>& args, std::ostream& out, std::
     int status = 0;
     {
         const StopSignalCatch signals;
-        status = options.roms.size() == 1 ? reportOne(options, out, err) : reportMany(options, out);
+        status = options.roms.size() == 1 ? reportOne(options, out, err) : reportMany(options, out, err);
     }
     // Stopped by a signal: the files are finished, and the program ends as
     // the signal would have ended it.
@@ -426,8 +437,10 @@ int Headless::reportOne(const Options& options, std::ostream& out, std::ostream&
     }
     if (!result.loaded) {
         err << result.loadMessage << '\n';
+        if (!result.loadNote.empty()) err << result.loadNote << '\n';
         return NOT_LOADED;
     }
+    if (!result.loadNote.empty()) err << result.loadNote << '\n';
     if (options.printHash) out << hashText(result.hash) << '\n';
     for (const std::string& failure : result.failures) err << failure << '\n';
     return result.failures.empty() ? PASSED : FAILED;
@@ -436,7 +449,7 @@ int Headless::reportOne(const Options& options, std::ostream& out, std::ostream&
 // The ROMs run on `jobs` threads, each taking the next ROM not yet taken;
 // the lines come out in the order the ROMs were given, each as soon as its
 // run and those before it are done.
-int Headless::reportMany(const Options& options, std::ostream& out) {
+int Headless::reportMany(const Options& options, std::ostream& out, std::ostream& err) {
     const size_t count = options.roms.size();
     std::vector<std::promise<Result>> results(count);
     std::atomic<size_t> next{0};
@@ -453,6 +466,8 @@ int Headless::reportMany(const Options& options, std::ostream& out) {
         const std::string& rom = options.roms[i];
         const Result result = results[i].get_future().get();
         std::string reasons = result.refusal.empty() ? result.loadMessage : result.refusal;
+        if (!result.loaded && !result.loadNote.empty()) reasons += " (" + result.loadNote + ")";
+        if (result.loaded && !result.loadNote.empty()) err << rom << ": " << result.loadNote << std::endl;
         for (const std::string& failure : result.failures) reasons += (reasons.empty() ? "" : "; ") + failure;
         if (options.printHash && result.loaded) out << hashText(result.hash) << "  " << rom << '\n';
         out << (reasons.empty() ? "PASS " + rom : "FAIL " + rom + ": " + reasons) << std::endl;
@@ -480,7 +495,9 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
         return result;
     }
     Session session;
-    if (!session.loadFile(rom)) {
+    const bool loaded = session.loadFile(rom);
+    result.loadNote = session.loadNote();
+    if (!loaded) {
         result.loadMessage = session.loadMessage();
         return result;
     }
@@ -515,20 +532,16 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
 
 bool Headless::startReplay(Session& session, const std::string& path, Options& options, Result& result) {
     Movie movie;
-    MovieLoad loaded = Movie::load(path, session.gameHash(), movie);
-    if (loaded == MovieLoad::LOADED) loaded = session.startReplay(movie);
-    switch (loaded) {
-        case MovieLoad::LOADED:
-            // The run ends on the movie's last frame.
-            options.frames = static_cast<int>(movie.frames.size());
-            return true;
-        case MovieLoad::OTHER_GAME:
-            result.loadMessage = "Movie is for another game: " + path;
-            return false;
-        default:
-            result.loadMessage = "Invalid movie file: " + path;
-            return false;
+    MovieLoad loaded = Movie::load(path, session.gameHash(), movie, result.loadMessage);
+    if (loaded != MovieLoad::LOADED) return false;
+    loaded = session.startReplay(movie);
+    if (loaded != MovieLoad::LOADED) {
+        result.loadMessage = Movie::loadMessage(loaded, path);
+        return false;
     }
+    // The run ends on the movie's last frame.
+    options.frames = static_cast<int>(movie.frames.size());
+    return true;
 }
 
 Headless::Ending Headless::play(Session& session, const Options& options, WavFile& wav, Result& result) {

@@ -19,6 +19,7 @@
 #include "machine/timing.h"
 #include "session/session.h"
 #include "session/turbo.h"
+#include "states/state_format.h"
 
 namespace {
 
@@ -301,8 +302,10 @@ RETRO_API void retro_set_environment(retro_environment_t callback) {
     environment = callback;
     retro_log_callback log{};
     logLine = environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &log) && log.log ? log.log : logToStderr;
-    static const retro_controller_description pads[] = {{"RetroPad", RETRO_DEVICE_JOYPAD}};
-    static const retro_controller_info ports[] = {{pads, 1}, {pads, 1}, {nullptr, 0}};
+    // A port holds a pad or nothing ("None" in the front end's menu).
+    static const retro_controller_description pads[] = {{"RetroPad", RETRO_DEVICE_JOYPAD},
+                                                         {"None", RETRO_DEVICE_NONE}};
+    static const retro_controller_info ports[] = {{pads, 2}, {pads, 2}, {nullptr, 0}};
     environment(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info*>(ports));
     declareOptions();
 }
@@ -354,11 +357,14 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     const std::string name = game->path ? game->path : "";
     const bool ok = game->data ? loaded->loadBytes(static_cast<const uint8_t*>(game->data), game->size, name)
                                : loaded->loadFile(name);
+    const std::string& note = loaded->loadNote();
     if (!ok) {
         logLine(RETRO_LOG_ERROR, "%s\n", loaded->loadMessage().c_str());
+        if (!note.empty()) logLine(RETRO_LOG_ERROR, "%s\n", note.c_str());
         return false;
     }
     logLine(RETRO_LOG_INFO, "%s\n", loaded->loadMessage().c_str());
+    if (!note.empty()) logLine(RETRO_LOG_WARN, "%s\n", note.c_str());
     session = std::move(loaded);
     session->setController1(STANDARD);
     session->setController2(STANDARD);
@@ -405,21 +411,50 @@ RETRO_API void retro_reset() {
     if (session) session->pressReset();
 }
 
+// The front end asks the size once and keeps it (for rewind, run-ahead,
+// netplay): it is the size of a state with a pad in each port, the most a
+// state of the game takes. A port with nothing in it saves fewer bytes:
+// the state is followed by zeros to the size, and they are left out again
+// when it is loaded.
 RETRO_API size_t retro_serialize_size() { return stateSize; }
 
 RETRO_API bool retro_serialize(void* data, size_t size) {
     if (!session) return false;
     session->saveState(stateBuffer);
-    if (stateBuffer.size() != size) return false;
-    std::memcpy(data, stateBuffer.data(), size);
+    if (stateBuffer.size() > size) return false;
+    std::memcpy(data, stateBuffer.data(), stateBuffer.size());
+    std::memset(static_cast<uint8_t*>(data) + stateBuffer.size(), 0, size - stateBuffer.size());
     return true;
 }
+
+namespace {
+// The length of the state at the start of data: its header and its sections
+// up to the zeros that fill the rest (a section's tag is never 0).
+size_t stateLength(const uint8_t* data, size_t size) {
+    size_t at = StateFormat::HEADER_SIZE;
+    while (at + StateFormat::SECTION_HEADER_SIZE <= size) {
+        // Little-endian, as the state's words are.
+        auto word = [data](size_t from) {
+            return uint32_t{data[from]} | uint32_t{data[from + 1]} << 8 | uint32_t{data[from + 2]} << 16 |
+                   uint32_t{data[from + 3]} << 24;
+        };
+        // The tag opens a section's header, the length of its contents ends it.
+        const uint32_t tag = word(at), length = word(at + StateFormat::SECTION_HEADER_SIZE - sizeof(uint32_t));
+        if (tag == 0) break;
+        if (length > size - at - StateFormat::SECTION_HEADER_SIZE) return size;
+        at += StateFormat::SECTION_HEADER_SIZE + length;
+    }
+    if (at > size || std::any_of(data + at, data + size, [](uint8_t b) { return b != 0; })) return size;
+    return at;
+}
+}  // namespace
 
 RETRO_API bool retro_unserialize(const void* data, size_t size) {
     if (!session) return false;
     // The machine takes only a whole state of this game and otherwise
     // changes nothing.
-    const StateLoad result = session->loadState(static_cast<const uint8_t*>(data), size);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    const StateLoad result = session->loadState(bytes, stateLength(bytes, size));
     if (result == StateLoad::LOADED) return true;
     logLine(RETRO_LOG_ERROR, "%s\n", Session::stateLoadMessage(result, "the front end's state").c_str());
     return false;

@@ -6,17 +6,19 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 #include <vector>
+
+#include "files/files.h"
 
 namespace {
 
 constexpr int RGB_BYTES = 3;
 
-// Where libpng's output goes, and the first reason it failed. Plain data: a
-// failure leaves libpng by a long jump, which runs no destructor.
+// Where libpng's output goes (the file's bytes, in memory), and the first
+// reason it failed. Plain data: a failure leaves libpng by a long jump,
+// which runs no destructor.
 struct PngSink {
-    std::FILE* file;
+    std::vector<uint8_t>* bytes;
     char error[256];
 };
 
@@ -26,19 +28,10 @@ void keepFirstError(PngSink* sink, const char* text) {
 
 void writeData(png_structp png, png_bytep data, png_size_t length) {
     auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, length, sink->file) != length) {
-        keepFirstError(sink, std::strerror(errno));
-        png_error(png, "write failed");
-    }
+    sink->bytes->insert(sink->bytes->end(), data, data + length);
 }
 
-void flushData(png_structp png) {
-    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-    if (std::fflush(sink->file) != 0) {
-        keepFirstError(sink, std::strerror(errno));
-        png_error(png, "write failed");
-    }
-}
+void flushData(png_structp) {}
 
 void onError(png_structp png, png_const_charp message) {
     keepFirstError(static_cast<PngSink*>(png_get_error_ptr(png)), message);
@@ -47,7 +40,7 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
-// Encodes rows of RGB bytes into file; false with sink.error set on failure.
+// Encodes rows of RGB bytes into the sink; false with sink.error set on failure.
 bool encode(PngSink& sink, const std::vector<png_byte>& rgb, int width, int height) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, onError, onWarning);
     if (!png) {
@@ -87,21 +80,29 @@ std::vector<png_byte> toRgb(const uint32_t* frame, int width, int height) {
     return rgb;
 }
 
-// Writes the picture into file, which was just created as result.name, and
-// closes it; an unfinished file is ours and goes.
-void writeFile(std::FILE* file, const uint32_t* frame, int width, int height, Screenshot::Result& result) {
-    PngSink sink{file, ""};
-    bool written = encode(sink, toRgb(frame, width, height), width, height);
-    if (std::fclose(file) != 0 && written) {
-        keepFirstError(&sink, std::strerror(errno));
-        written = false;
+// The picture as a PNG file's bytes; false, with result.error set, when it
+// cannot be encoded.
+bool encodePicture(const uint32_t* frame, int width, int height, std::vector<uint8_t>& png,
+                   Screenshot::Result& result) {
+    PngSink sink{&png, ""};
+    if (encode(sink, toRgb(frame, width, height), width, height)) return true;
+    result.error = sink.error;
+    return false;
+}
+
+// Writes the bytes as the file result.name (Files::Writer: an earlier file
+// stays until the new one is whole; one left unfinished by a failure goes).
+// Without `replace`, a file standing at the name is left, and the error
+// number is EEXIST.
+int writePicture(const std::vector<uint8_t>& png, bool replace, Screenshot::Result& result) {
+    Files::Writer writer;
+    if (writer.open(result.name, replace) && writer.write(png.data(), png.size()) && writer.commit()) {
+        result.saved = true;
+        result.error.clear();
+        return 0;
     }
-    if (!written) {
-        std::remove(result.name.c_str());
-        result.error = sink.error;
-        return;
-    }
-    result.saved = true;
+    result.error = writer.error();
+    return writer.errorNumber();
 }
 
 }  // namespace
@@ -125,18 +126,14 @@ Screenshot::Result Screenshot::save(const uint32_t* frame, int width, int height
         return result;
     }
     const std::string stem = (folder.empty() || folder == "." ? "" : folder + "/") + baseName(when);
-    // "x": the file is created here or not at all, so an existing one is never touched.
-    std::FILE* file = nullptr;
-    for (int suffix = 1; suffix <= MAX_SUFFIX && !file; suffix++) {
+    std::vector<uint8_t> png;
+    if (!encodePicture(frame, width, height, png, result)) return result;
+    // A file is created at a name no file stands at, or not at all: an
+    // existing one is never touched.
+    for (int suffix = 1; suffix <= MAX_SUFFIX; suffix++) {
         result.name = stem + (suffix == 1 ? "" : "-" + std::to_string(suffix)) + ".png";
-        file = std::fopen(result.name.c_str(), "wbx");
-        if (!file && errno != EEXIST) break;
+        if (writePicture(png, false, result) != EEXIST) break;
     }
-    if (!file) {
-        result.error = std::strerror(errno);
-        return result;
-    }
-    writeFile(file, frame, width, height, result);
     return result;
 }
 
@@ -147,11 +144,8 @@ Screenshot::Result Screenshot::saveAs(const uint32_t* frame, const std::string& 
         result.error = "no picture";
         return result;
     }
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        result.error = std::strerror(errno);
-        return result;
-    }
-    writeFile(file, frame, Composite::WIDTH, Composite::HEIGHT, result);
+    std::vector<uint8_t> png;
+    if (encodePicture(frame, Composite::WIDTH, Composite::HEIGHT, png, result))
+        writePicture(png, true, result);
     return result;
 }

@@ -1,9 +1,6 @@
 // WAV files: the sound of a run, 16-bit mono.
 #include "output/wav_file.h"
 
-#include <cerrno>
-#include <cstring>
-
 namespace {
 
 constexpr int CHANNELS = 1;
@@ -22,13 +19,12 @@ void putTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), 
 WavFile::~WavFile() { close(); }
 
 bool WavFile::open(const std::string& path, int sampleRate) {
-    close();
+    writer.abandon();
     failure.clear();
     dataBytes = 0;
     rate = sampleRate;
-    file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        failure = std::strerror(errno);
+    if (!writer.open(path)) {
+        failure = writer.error();
         return false;
     }
     // The lengths are 0 until close() knows them.
@@ -36,26 +32,27 @@ bool WavFile::open(const std::string& path, int sampleRate) {
 }
 
 void WavFile::write(const std::vector<int16_t>& samples) {
-    if (!file || !failure.empty()) return;
+    // A frame may make no sound at all (the CPU jammed): nothing to write.
+    if (!writer.isOpen() || !failure.empty() || samples.empty()) return;
     if (samples.size() > (MAX_DATA_BYTES - dataBytes) / BYTES_PER_SAMPLE) {
         fail("more sound than a WAV file holds");
         return;
     }
     bytes.clear();
     for (int16_t sample : samples) putLittleEndian(bytes, static_cast<uint16_t>(sample), BYTES_PER_SAMPLE);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        fail(std::strerror(errno));
+    if (!writer.write(bytes.data(), bytes.size())) {
+        fail(writer.error());
         return;
     }
     dataBytes += static_cast<uint32_t>(bytes.size());
 }
 
 bool WavFile::close() {
-    if (!file) return false;
-    if (failure.empty() && std::fseek(file, 0, SEEK_SET) != 0) fail(std::strerror(errno));
-    if (failure.empty()) writeHeader();
-    if (std::fclose(file) != 0 && failure.empty()) fail(std::strerror(errno));
-    file = nullptr;
+    if (!writer.isOpen()) return false;
+    // A device takes the header as it was first written: it cannot be gone back over.
+    if (failure.empty() && writer.seekable()) writeHeader(0);
+    if (failure.empty() && !writer.commit()) fail(writer.error());
+    writer.abandon();
     return failure.empty();
 }
 
@@ -63,7 +60,7 @@ void WavFile::fail(const std::string& reason) {
     if (failure.empty()) failure = reason;
 }
 
-bool WavFile::writeHeader() {
+bool WavFile::writeHeader(long offset) {
     std::vector<uint8_t> header;
     putTag(header, "RIFF");
     putLittleEndian(header, HEADER_SIZE - 8 + dataBytes, 4);
@@ -78,9 +75,9 @@ bool WavFile::writeHeader() {
     putLittleEndian(header, BITS_PER_SAMPLE, 2);
     putTag(header, "data");
     putLittleEndian(header, dataBytes, 4);
-    if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
-        fail(std::strerror(errno));
-        return false;
-    }
-    return true;
+    const bool written = offset < 0
+                             ? writer.write(header.data(), header.size())
+                             : writer.writeAt(static_cast<uint64_t>(offset), header.data(), header.size());
+    if (!written) fail(writer.error());
+    return written;
 }

@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "controller.h"
+#include "files/files.h"
 #include "machine/cheats.h"
 #include "machine/fnv.h"
 #include "machine/hex.h"
-#include "states/state_keeper.h"
 #include "text/words.h"
 
 namespace {
@@ -231,40 +231,62 @@ std::string Movie::text() const {
 }
 
 bool Movie::parse(const std::string& text, Movie& movie) {
+    Problem problem;
+    return parse(text, movie, problem);
+}
+
+bool Movie::parse(const std::string& text, Movie& movie, Problem& problem) {
+    auto refuse = [&problem](size_t line, std::string reason) {
+        problem = {line, std::move(reason)};
+        return false;
+    };
     std::istringstream in(text);
     std::string line;
-    if (!std::getline(in, line) || trim(line) != FIRST_LINE) return false;
+    if (!std::getline(in, line)) return refuse(0, "empty, not a movie");
+    if (trim(line) != FIRST_LINE)
+        return refuse(1, "not a movie: the first line is not \"" + std::string(FIRST_LINE) + "\"");
     Movie read;
     bool hasGame = false, hasStart = false, hasFrames = false;
     size_t length = 0;
-    std::vector<Press> presses;
-    while (std::getline(in, line)) {
-        std::istringstream words(trim(line.substr(0, line.find('#'))));
+    std::vector<std::pair<size_t, Press>> presses;  // with their lines
+    for (size_t number = 2; std::getline(in, line); number++) {
+        const std::string text = trim(line.substr(0, line.find('#')));
+        std::istringstream words(text);
         std::vector<std::string> w;
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty()) continue;
         if (w[0] == "game" && w.size() == 2 && !hasGame) {
             const char* end = w[1].data() + w[1].size();
             const auto [last, error] = std::from_chars(w[1].data(), end, read.game, 16);
-            if (w[1].size() != 16 || error != std::errc() || last != end) return false;
+            if (w[1].size() != 16 || error != std::errc() || last != end)
+                return refuse(number, "not a game's fingerprint (16 hexadecimal digits): " + w[1]);
             hasGame = true;
         } else if (w[0] == "frames" && w.size() == 2 && !hasFrames) {
-            if (!parseCount(w[1], 0, length) || length > MAX_FRAMES) return false;
+            if (!parseCount(w[1], 0, length) || length > MAX_FRAMES)
+                return refuse(number,
+                              "not a count of frames (0 to " + std::to_string(MAX_FRAMES) + "): " + w[1]);
             hasFrames = true;
         } else if (w[0] == "start" && !hasStart) {
-            if (!(w.size() == 2 && w[1] == "power") && !(w.size() == 3 && w[1] == "state" && unbase64(w[2], read.start)))
-                return false;
+            if (!(w.size() == 2 && w[1] == "power") &&
+                !(w.size() == 3 && w[1] == "state" && unbase64(w[2], read.start)))
+                return refuse(number, "not a start (\"start power\" or \"start state BASE64\"): " + text);
             hasStart = true;
+        } else if (w[0] == "game" || w[0] == "frames" || w[0] == "start") {
+            return refuse(number, "a second " + w[0] + " line: " + text);
         } else {
             Press press;
-            if (!parsePress(w, press)) return false;
-            presses.push_back(press);
+            if (!parsePress(w, press)) return refuse(number, "not a press: " + text);
+            presses.emplace_back(number, press);
         }
     }
-    if (!hasGame || !hasStart || !hasFrames) return false;
+    for (const char* missing :
+         {hasGame ? nullptr : "game", hasFrames ? nullptr : "frames", hasStart ? nullptr : "start"})
+        if (missing) return refuse(0, "no " + std::string(missing) + " line");
     read.frames.resize(length);
-    for (const Press& press : presses) {
-        if (press.frame >= length || press.count > length - press.frame) return false;
+    for (const auto& [number, press] : presses) {
+        if (press.frame >= length || press.count > length - press.frame)
+            return refuse(number,
+                          "a press past the last frame (the movie has " + std::to_string(length) + ")");
         for (size_t f = press.frame; f < press.frame + press.count; f++) {
             Frame& frame = read.frames[f];
             (press.pad == 1 ? frame.pad1 : frame.pad2) |= press.buttons;
@@ -280,17 +302,54 @@ bool Movie::parse(const std::string& text, Movie& movie) {
 
 bool Movie::save(const std::string& path, std::string& reason) const {
     const std::string contents = text();
-    return StateKeeper::writeWhole(path, reinterpret_cast<const uint8_t*>(contents.data()), contents.size(),
-                                   reason);
+    return Files::writeWhole(path, reinterpret_cast<const uint8_t*>(contents.data()), contents.size(),
+                             reason);
 }
 
 MovieLoad Movie::load(const std::string& path, uint64_t game, Movie& movie) {
+    std::string why;
+    return load(path, game, movie, why);
+}
+
+MovieLoad Movie::load(const std::string& path, uint64_t game, Movie& movie, std::string& why) {
     std::vector<uint8_t> bytes;
+    switch (Files::readWhole(path, MAX_FILE_SIZE, bytes)) {
+        case Files::Read::OK:
+            break;
+        case Files::Read::NOT_FOUND:
+            why = "File not found: " + path;
+            return MovieLoad::INVALID;
+        case Files::Read::NOT_REGULAR:
+            why = std::string(Files::NOT_REGULAR_REASON) + ": " + path;
+            return MovieLoad::INVALID;
+        case Files::Read::TOO_LARGE:
+            why = path + ": larger than a movie can be (" + std::to_string(MAX_FILE_SIZE >> 20) + " MiB)";
+            return MovieLoad::INVALID;
+        default:
+            why = loadMessage(MovieLoad::INVALID, path);
+            return MovieLoad::INVALID;
+    }
     Movie read;
-    if (!StateKeeper::readWhole(path, MAX_FILE_SIZE, bytes) ||
-        !parse(std::string(bytes.begin(), bytes.end()), read))
+    Problem problem;
+    if (!parse(std::string(bytes.begin(), bytes.end()), read, problem)) {
+        why = path + (problem.line ? ":" + std::to_string(problem.line) : "") + ": " + problem.reason;
         return MovieLoad::INVALID;
-    if (read.game != game) return MovieLoad::OTHER_GAME;
+    }
+    if (read.game != game) {
+        why = loadMessage(MovieLoad::OTHER_GAME, path);
+        return MovieLoad::OTHER_GAME;
+    }
     movie = std::move(read);
     return MovieLoad::LOADED;
+}
+
+std::string Movie::loadMessage(MovieLoad result, const std::string& path) {
+    switch (result) {
+        case MovieLoad::LOADED:
+            return "Replaying: " + path;
+        case MovieLoad::OTHER_GAME:
+            return "Movie is for another game: " + path;
+        default:
+            return "Invalid movie file: " + path;
+    }
 }

@@ -2,6 +2,8 @@
 // frame's samples, and the messages that report loads and states.
 #include "session/session.h"
 
+#include "files/files.h"
+
 namespace {
 // The four tables of $2000-$2FFF, whichever memory holds them.
 constexpr int LOGICAL_NAMETABLES = (PPU::NAMETABLE_END - PPU::NAMETABLE_START + 1) / PPU::NAMETABLE_SIZE;
@@ -10,6 +12,8 @@ std::string loadFailurePrefix(int loadStatus) {
     switch (loadStatus) {
         case Cart::LOAD_FILE_NOT_FOUND:
             return "File not found: ";
+        case Cart::LOAD_NOT_REGULAR_FILE:
+            return std::string(Files::NOT_REGULAR_REASON) + ": ";
         case Cart::LOAD_INVALID_FORMAT:
             return "Invalid ROM format: ";
         case Cart::LOAD_UNSUPPORTED_MAPPER:
@@ -28,8 +32,13 @@ bool Session::loadBytes(const uint8_t* data, size_t size, const std::string& nam
 
 bool Session::take(std::unique_ptr<Cart> loaded) {
     lastLoadMessage = loadMessage(*loaded);
+    lastLoadNote = loadNote(*loaded);
     if (loaded->loadStatus != Cart::LOAD_SUCCESS) return false;
     takeCart(std::move(loaded));
+    // The picture unit's memory and registers belong to the game before:
+    // the new one finds them as at power-up, as it would in a console
+    // switched off to change the cartridge.
+    ppu.powerUp();
     states.forget();
     recorder.reset();
     replay.reset();
@@ -41,6 +50,15 @@ std::string Session::loadMessage(const Cart& cart) {
     return loadFailurePrefix(cart.loadStatus) + cart.filename;
 }
 
+std::string Session::loadNote(const Cart& cart) {
+    if (cart.loadStatus == Cart::LOAD_UNSUPPORTED_MAPPER)
+        return "Mapper " + std::to_string(cart.mapperID) + ": lumavox runs mapper 0 (NROM) only";
+    if (cart.loadStatus == Cart::LOAD_SUCCESS && cart.missingBytes > 0)
+        return "ROM shorter than its header: " + std::to_string(cart.missingBytes) +
+               " bytes missing (filled with zeros)";
+    return "";
+}
+
 std::string Session::stateLoadMessage(StateLoad result, const std::string& from) {
     switch (result) {
         case StateLoad::LOADED:
@@ -49,6 +67,10 @@ std::string Session::stateLoadMessage(StateLoad result, const std::string& from)
             return "State is for another game: " + from;
         case StateLoad::NEWER:
             return "State is from a newer lumavox: " + from;
+        case StateLoad::FILE_NOT_FOUND:
+            return loadFailurePrefix(Cart::LOAD_FILE_NOT_FOUND) + from;
+        case StateLoad::NOT_REGULAR_FILE:
+            return loadFailurePrefix(Cart::LOAD_NOT_REGULAR_FILE) + from;
         default:
             return "Invalid state file: " + from;
     }

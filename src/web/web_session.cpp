@@ -30,6 +30,8 @@ struct Page {
     std::vector<int16_t> samples;
     std::string message;
     uint32_t colour = YELLOW;
+    std::string note;  // the last load's second line (Session::loadNote)
+    uint32_t noteColour = YELLOW;
     std::string hash;  // the frame hash last asked for
 
     void say(std::string text, uint32_t textColour) {
@@ -53,6 +55,8 @@ EMSCRIPTEN_KEEPALIVE int lv_load(const uint8_t* data, int size, const char* name
     Session& session = page().session;
     const bool loaded = session.loadBytes(data, static_cast<size_t>(size), name);
     page().say(session.loadMessage(), loaded ? GREEN : RED);
+    page().note = session.loadNote();
+    page().noteColour = loaded ? YELLOW : RED;
     if (!loaded) return 0;
     session.setController1(STANDARD);
     session.setController2(STANDARD);
@@ -65,6 +69,8 @@ EMSCRIPTEN_KEEPALIVE const char* lv_version() { return LUMAVOX_VERSION; }
 
 EMSCRIPTEN_KEEPALIVE const char* lv_message() { return page().message.c_str(); }
 EMSCRIPTEN_KEEPALIVE uint32_t lv_message_colour() { return page().colour; }
+EMSCRIPTEN_KEEPALIVE const char* lv_note() { return page().note.c_str(); }
+EMSCRIPTEN_KEEPALIVE uint32_t lv_note_colour() { return page().noteColour; }
 
 // The audio unit makes deviceRate / 60 samples for each frame shown: its
 // rate counts in emulated time, in which a frame is a little shorter than

@@ -166,6 +166,7 @@ struct Core {
     void (*unloadGame)();
     void (*run)();
     void (*reset)();
+    void (*setPortDevice)(unsigned, unsigned);
     size_t (*serializeSize)();
     bool (*serialize)(void*, size_t);
     bool (*unserialize)(const void*, size_t);
@@ -209,6 +210,7 @@ protected:
         lookUp(h, "retro_unload_game", core.unloadGame);
         lookUp(h, "retro_run", core.run);
         lookUp(h, "retro_reset", core.reset);
+        lookUp(h, "retro_set_controller_port_device", core.setPortDevice);
         lookUp(h, "retro_serialize_size", core.serializeSize);
         lookUp(h, "retro_serialize", core.serialize);
         lookUp(h, "retro_unserialize", core.unserialize);
@@ -284,7 +286,7 @@ TEST_F(LibretroCore, RefusesABadRomWithTheLoadersMessage) {
              const uint8_t header[] = {'N', 'E', 'S', 0x1A, 1, 1, 0x10, 0};
              std::memcpy(bytes.data(), header, sizeof header);
              return bytes;
-         }(), "Unsupported mapper: mapper1.nes"},
+         }(), "Unsupported mapper: mapper1.nes\nMapper 1: lumavox runs mapper 0 (NROM) only\n"},
     };
     for (const auto& c : cases) {
         host.log.clear();
@@ -292,6 +294,18 @@ TEST_F(LibretroCore, RefusesABadRomWithTheLoadersMessage) {
         EXPECT_FALSE(core.loadGame(&game)) << c.name;
         EXPECT_NE(host.log.find(c.message), std::string::npos) << host.log;
     }
+}
+
+// A ROM shorter than its header says plays, with zeros for what is
+// missing, and the log says so.
+TEST_F(LibretroCore, LoadsAShortRomAndLogsWhatIsMissing) {
+    std::vector<uint8_t> bytes = readFile(rom("e2e_pad.nes"));
+    bytes.resize(bytes.size() - 8192);
+    const retro_game_info game{"cut.nes", bytes.data(), bytes.size(), nullptr};
+    ASSERT_TRUE(core.loadGame(&game));
+    EXPECT_NE(host.log.find("ROM shorter than its header: 8192 bytes missing (filled with zeros)\n"),
+              std::string::npos)
+        << host.log;
 }
 
 TEST_F(LibretroCore, HandsOverEveryFrameAndItsSoundOnBothChannels) {
@@ -393,6 +407,42 @@ TEST_F(LibretroCore, StatesHaveOneSizeAndReplayTheSameFrames) {
     EXPECT_EQ(host.picture, picture);
     EXPECT_EQ(std::vector<uint8_t>(ram(), ram() + 2048), ramThen);
     EXPECT_EQ(core.serializeSize(), size);
+}
+
+// The front end asks the size once: with a port set to nothing, or a pad
+// plugged in again, every state still takes that size, and each one loads
+// whatever is plugged in when it does.
+TEST_F(LibretroCore, StatesKeepTheirSizeWhateverThePortsHold) {
+    ASSERT_TRUE(load(rom("e2e_pad.nes")));
+    const size_t size = core.serializeSize();
+    runFrames(10);
+    const std::vector<uint8_t> bothPads = state();
+    struct Case {
+        unsigned port1, port2;
+    };
+    const Case cases[] = {{RETRO_DEVICE_JOYPAD, RETRO_DEVICE_NONE},
+                          {RETRO_DEVICE_NONE, RETRO_DEVICE_NONE},
+                          {RETRO_DEVICE_NONE, RETRO_DEVICE_JOYPAD},
+                          {RETRO_DEVICE_JOYPAD, RETRO_DEVICE_JOYPAD}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.port1) + " " + std::to_string(c.port2));
+        core.setPortDevice(0, c.port1);
+        core.setPortDevice(1, c.port2);
+        EXPECT_EQ(core.serializeSize(), size);
+        runFrames(3);
+        const std::vector<uint8_t> saved = state();
+        ASSERT_EQ(saved.size(), size);
+        const uint8_t frame = ram()[0x00];
+        runFrames(5);
+        ASSERT_TRUE(core.unserialize(saved.data(), saved.size()));
+        EXPECT_EQ(ram()[0x00], frame);
+        EXPECT_TRUE(core.unserialize(bothPads.data(), bothPads.size()));
+    }
+    // Zeros fill a state out to its size; anything else there is damage.
+    core.setPortDevice(1, RETRO_DEVICE_NONE);
+    std::vector<uint8_t> damaged = state();
+    damaged.back() = 1;
+    EXPECT_FALSE(core.unserialize(damaged.data(), damaged.size()));
 }
 
 TEST_F(LibretroCore, RefusesAnotherGamesStateOrADamagedOneAndChangesNothing) {

@@ -55,10 +55,15 @@ inline uint8_t padAt(int frame) {
     return PAD_SCRIPT[(frame / PAD_HOLD_FRAMES) % (sizeof PAD_SCRIPT / sizeof PAD_SCRIPT[0])];
 }
 
+// The test's temporary folder ($TMPDIR, or /tmp).
+inline std::string tempFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp ? tmp : "/tmp";
+}
+
 // A file in the test's temporary folder holding exactly these bytes.
 inline std::string writeTempFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string path = std::string(tmp ? tmp : "/tmp") + "/lumavox_test_" + name;
+    std::string path = tempFolder() + "/lumavox_test_" + name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;

@@ -137,10 +137,10 @@ function file(name, bytes) {
     return path;
 }
 
-test('the bundled demo plays when no ROM is given, and says so', async () => {
+test('the bundled demo plays when no ROM is given, without a greeting', async () => {
     const page = await openPage();
-    await waitMessage(page, 'ROM loaded: demo.nes', GREEN);
     await waitFrames(page, 30);
+    assert.deepEqual(await messages(page), []);
     await assertNativeFrame(page);
     await assertShownSharp(page);
     assert.deepEqual(page.errors, []);
@@ -150,6 +150,44 @@ test('the page names the version lumavox --version prints', async () => {
     const page = await openPage();
     const native = execFileSync(join(NATIVE_BUILD, 'lumavox'), ['--version'], { encoding: 'utf8' }).trim();
     assert.equal(await waitFor(() => page.$eval('#version', (line) => line.textContent), 'the version line'), native);
+});
+
+// The browser asks for the icon (no 404 in its console) and lays the page
+// out at a phone's own width.
+test('the page has its icon and a viewport', async () => {
+    const page = await openPage();
+    const icon = await page.evaluate(async () => {
+        const response = await fetch('favicon.ico');
+        return { ok: response.ok, bytes: [...new Uint8Array(await response.arrayBuffer()).slice(0, 4)] };
+    });
+    assert.deepEqual(icon, { ok: true, bytes: [0, 0, 1, 0] }, 'an ICO file');
+    assert.equal(await page.$eval('meta[name=viewport]', (meta) => meta.content), 'width=device-width, initial-scale=1');
+    await page.setViewport({ width: 390, height: 844 });
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 390), 'no wider than the phone');
+    assert.deepEqual(page.errors, []);
+});
+
+// A ROM picked while another game plays (even paused) starts at once, on a
+// picture with nothing of the game before: its frames are those of the
+// native build's from power-on. One shorter than its header says plays, and
+// says so in yellow.
+test('a ROM picked over a running game starts at once, as from power-on', async () => {
+    const page = await openPage();
+    await waitFrames(page, 30);
+    await page.keyboard.press('KeyP');
+    const pad = join(NATIVE_BUILD, 'roms/e2e_pad.nes');
+    await choose(page, '#rom-file', file('over.nes', readFileSync(pad)));
+    await waitMessage(page, 'ROM loaded: over.nes', GREEN);
+    await waitFrames(page, 20);
+    const shown = await pauseAndHash(page);
+    assert.equal(shown.hash, nativeBench(pad, shown.frames).checksum, `the frame after ${shown.frames} frames`);
+
+    await page.keyboard.press('KeyP');
+    const cut = readFileSync(pad).subarray(0, 16 + 16384);
+    await choose(page, '#rom-file', file('cut.nes', cut));
+    await waitMessage(page, 'ROM loaded: cut.nes', GREEN);
+    await waitMessage(page, 'ROM shorter than its header: 8192 bytes missing (filled with zeros)', YELLOW);
+    assert.deepEqual(page.errors, []);
 });
 
 test('a ROM from the file picker shows the frame the native build draws', async () => {

@@ -41,6 +41,26 @@ for (const rom of roms) {
     });
 }
 
+// A ROM loaded while another runs starts as it does on a machine of its
+// own: nothing of the game before (its nametables, its palette) shows in
+// its frames. Two of the build's ROMs show the game before by design: the
+// work RAM is kept across a load, as on the desktop (busy_machine seeds its
+// sequence from RAM it never cleared), and a CPU that jams at once leaves
+// the last picture on the screen (cpu_jam).
+const KEEPS_THE_GAME_BEFORE = ['busy_machine.nes', 'cpu_jam.nes'];
+test('a ROM loaded over another plays as it does from the start', async () => {
+    const machine = await openMachine();
+    const demo = readFileSync(join(romDir, 'demo.nes'));
+    for (const rom of roms.filter((name) => !KEEPS_THE_GAME_BEFORE.includes(name))) {
+        assert.ok(machine.load(demo, 'demo.nes'));
+        for (let frame = 0; frame < 100; frame++) machine.runFrame();
+        const path = join(romDir, rom);
+        assert.ok(machine.load(readFileSync(path), rom), rom);
+        for (let frame = 0; frame < 60; frame++) machine.runFrame();
+        assert.equal(machine.frameHash(), nativeBench(path, 60).checksum, `${rom} after 60 frames`);
+    }
+});
+
 test('a file that is no ROM is refused with the loader\'s message, and the game goes on', async () => {
     const machine = await openMachine();
     const demo = join(romDir, 'demo.nes');
