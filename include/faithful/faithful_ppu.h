@@ -2,6 +2,7 @@
 // the narrow interface its bus and the tools use.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -64,4 +65,161 @@ public:
     // Saved states (see states/state_format.h), each field listed once.
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
+
+    // Added to the first interface: the scroll registers as they stand,
+    // for tools and tests (no side effect).
+    uint16_t scrollAddress() const { return v; }    // v
+    uint16_t scrollTemporary() const { return t; }  // t
+    uint8_t fineX() const { return x; }
+    bool writeToggle() const { return w; }
+
+    // PPUMASK's emphasis bits darken the other two colour components by
+    // this factor for each bit that darkens them (red is darkened by the
+    // green and the blue bit, and so on); see colourTable().
+    static constexpr double EMPHASIS_DARKENING = 0.816;
+    // The I/O latch's bits decay to 0 this many dots after they were last
+    // refreshed with a 1 (0.6 seconds at 5,369,318 dots a second, as the
+    // public open-bus test's author measured).
+    static constexpr uint64_t LATCH_DECAY_DOTS = 3221591;
+
+private:
+    // PPUCTRL, PPUMASK and PPUSTATUS bits.
+    static constexpr uint8_t CTRL_INCREMENT_32 = 0x04;
+    static constexpr uint8_t CTRL_SPRITE_TABLE = 0x08;
+    static constexpr uint8_t CTRL_BACKGROUND_TABLE = 0x10;
+    static constexpr uint8_t CTRL_TALL_SPRITES = 0x20;
+    static constexpr uint8_t CTRL_NMI = 0x80;
+    static constexpr uint8_t MASK_GREYSCALE = 0x01;
+    static constexpr uint8_t MASK_BACKGROUND_LEFT = 0x02;
+    static constexpr uint8_t MASK_SPRITES_LEFT = 0x04;
+    static constexpr uint8_t MASK_BACKGROUND = 0x08;
+    static constexpr uint8_t MASK_SPRITES = 0x10;
+    static constexpr uint8_t MASK_RENDERING = MASK_BACKGROUND | MASK_SPRITES;
+    static constexpr int MASK_EMPHASIS_SHIFT = 5;
+    static constexpr uint8_t STATUS_OVERFLOW = 0x20;
+    static constexpr uint8_t STATUS_SPRITE_ZERO = 0x40;
+    static constexpr uint8_t STATUS_VBLANK = 0x80;
+    static constexpr uint8_t STATUS_BITS = STATUS_VBLANK | STATUS_SPRITE_ZERO | STATUS_OVERFLOW;
+
+    // v and t: yyy NN YYYYY XXXXX.
+    static constexpr uint16_t COARSE_X = 0x001F;
+    static constexpr uint16_t COARSE_Y = 0x03E0;
+    static constexpr uint16_t TABLE_X = 0x0400;
+    static constexpr uint16_t TABLE_Y = 0x0800;
+    static constexpr uint16_t FINE_Y = 0x7000;
+    static constexpr uint16_t HORIZONTAL_BITS = COARSE_X | TABLE_X;
+    static constexpr uint16_t VERTICAL_BITS = COARSE_Y | TABLE_Y | FINE_Y;
+
+    // The sprite line's entries: 0 is no sprite pixel; otherwise the low
+    // four bits are the sprite palette's entry (palette * 4 + pattern).
+    static constexpr uint8_t SPRITE_BEHIND = 0x20;
+    static constexpr uint8_t SPRITE_ZERO = 0x40;
+    static constexpr int MAX_LINE_SPRITES = 8;
+    static constexpr int WIDTH = 256;
+    static constexpr int HEIGHT = PPU::VISIBLE_LINES;
+
+    // Dots of a line where the rendering line's work happens.
+    static constexpr int EVALUATION_DOT = 65;
+    static constexpr int SPRITE_FETCH_DOT = 257;
+    static constexpr int SPRITE_FETCH_END = 320;
+    static constexpr int VERTICAL_COPY_FIRST = 280;
+    static constexpr int VERTICAL_COPY_LAST = 304;
+    static constexpr int SKIPPED_DOT = PPU::LAST_DOT;
+
+    bool renderingOn() const { return (mask & MASK_RENDERING) != 0; }
+    bool renderingLine() const { return line_ < HEIGHT || line_ == PPU::LAST_LINE; }
+    bool rendering() const { return renderingOn() && renderingLine(); }
+    // The dots from now() until the unit stands at (line, dot) again (0 when
+    // it stands there), counting the pre-render line's skipped dot as the
+    // unit would skip it if nothing changed.
+    uint64_t dotsUntil(int toLine, int toDot) const;
+    uint64_t frameDots() const;
+    uint8_t latchValue() const;
+    void refreshLatch(uint8_t value, uint8_t bits);
+    uint8_t readStatus();
+    uint8_t readData();
+    void writeData(uint8_t value);
+    void incrementAddress();
+
+    // Memory as the unit addresses it.
+    uint8_t fetch(uint16_t addr) const;
+    uint8_t fetchPattern(uint16_t addr) const { return chr ? chr[addr] : cart ? cart->readChr(addr) : 0; }
+    void store(uint16_t addr, uint8_t value);
+    size_t nametableIndex(uint16_t addr) const;
+    static unsigned paletteIndex(uint16_t addr);
+
+    // The clock: one line's stretch from dot `dot_` up to (not including) `end`.
+    void runLine(int end);
+    void renderStretch(int end, bool visible);
+    void renderDot(int d, bool visible);
+    void renderTile(int tile, bool visible);
+    void blankStretch(int end);
+    void fetchTileByte(int phase);
+    void reloadShifters();
+    void incrementX();
+    void incrementY();
+    void evaluateSprites();
+    void fetchSprites();
+    void clearSpriteLine();
+    void outputPixel(int px);
+    void nextLine();
+    static const std::array<std::array<uint32_t, 64>, 8>& colourTable();
+
+    Cart* cart = nullptr;
+    const uint8_t* chr = nullptr;
+
+    // Position: dots done since power-on; the line and dot that come next.
+    uint64_t clock = 0;
+    int line_ = 0;
+    int dot_ = 0;
+    uint32_t frames = 0;
+
+    uint8_t ctrl = 0;
+    uint8_t mask = 0;
+    uint8_t status = 0;
+    uint8_t oamaddr = 0;
+    uint16_t v = 0;
+    uint16_t t = 0;
+    uint8_t x = 0;
+    bool w = false;
+    uint8_t readBuffer = 0;
+    uint8_t latch = 0;
+    std::array<uint64_t, 8> latchRefreshed{};  // the dot each latch bit was last refreshed
+    uint64_t writesIgnoredUntil = 0;           // the warm-up windows after power and reset
+    // The vertical-blank flag's races: a $2002 read just before the flag's
+    // dot cancels that frame's flag; the NMI output follows the flag only
+    // from nmiHeldUntil (so a read in the two dots after the set suppresses
+    // the NMI); nmiRose is the dot it last went high.
+    bool vblankCancelled = false;
+    uint64_t nmiHeldUntil = 0;
+    uint64_t nmiRose = NEVER;
+
+    // Background pipeline: the next tile's bytes as fetched, and the two
+    // tiles being drawn (high byte the current one) with their palettes.
+    uint8_t tileNumber = 0;
+    uint8_t tilePalette = 0;
+    uint8_t tileLow = 0;
+    uint8_t tileHigh = 0;
+    uint16_t patternLow = 0;
+    uint16_t patternHigh = 0;
+    uint8_t palettePair = 0;  // bits 2-3 the current tile's palette, 0-1 the next's
+
+    // Sprites: those evaluation chose for the next line, the dot at which
+    // it sets the overflow flag (0: it does not), and the next line's
+    // sprite pixels as the fetches at dots 257-320 made them.
+    uint8_t lineSpriteCount = 0;
+    std::array<uint8_t, MAX_LINE_SPRITES> lineSprites{};
+    int overflowDot = 0;
+    bool spriteLineEmpty = true;
+    std::array<uint8_t, WIDTH> spriteLine{};
+
+    std::array<uint8_t, 4096> vram{};
+    std::array<uint8_t, PPU::PALETTE_ENTRIES> palette{};
+    OAM oam{};
+    std::array<uint32_t, WIDTH * HEIGHT> pixels{};
+
+    // What a saved state holds, in its order (the picture is not kept: it
+    // is made again by the frame that follows).
+    template <class Self, class Visitor>
+    static void visitState(Self& ppu, Visitor& state);
 };

@@ -1,0 +1,366 @@
+// The faithful picture unit driven directly: its registers, its timing to
+// the dot, sprites, the picture and saved states.
+#include "faithful/faithful_ppu.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "palettes.h"
+#include "states/state_format.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int LINE_DOTS = 341;
+constexpr uint8_t SHOW_ALL = 0x1E;  // background and sprites, left columns too
+
+struct FaithfulPpuTest : ::testing::Test {
+    // Pattern RAM (no pattern bank) and vertical mirroring.
+    std::vector<uint8_t> image = inesImage(1, 0, 0x01);
+    Cart cart{image.data(), image.size(), "faithful.nes"};
+    FaithfulPpu ppu;
+
+    FaithfulPpuTest() {
+        ppu.connectCart(&cart);
+        ppu.powerOn();
+        goTo(0, 0);  // past the warm-up window: line 0 of the second frame
+    }
+
+    // Runs to the next time (after now) the unit stands at line l, dot d.
+    void goTo(int l, int d) {
+        int64_t distance = (l - ppu.line()) * LINE_DOTS + (d - ppu.dot());
+        if (distance <= 0) distance += 262 * LINE_DOTS;
+        if (distance > 2) ppu.runTo(ppu.now() + static_cast<uint64_t>(distance - 2));
+        do {
+            ppu.runTo(ppu.now() + 1);
+        } while (ppu.line() != l || ppu.dot() != d);
+    }
+
+    void write(unsigned reg, uint8_t value) { ppu.writeRegister(reg, value); }
+    uint8_t read(unsigned reg) { return ppu.readRegister(reg); }
+    void setAddress(uint16_t addr) {
+        read(2);
+        write(6, static_cast<uint8_t>(addr >> 8));
+        write(6, static_cast<uint8_t>(addr));
+    }
+    void poke(uint16_t addr, uint8_t value) {
+        setAddress(addr);
+        write(7, value);
+    }
+    // A tile of one colour (pattern value 1-3) in pattern table 0 or 1.
+    void solidTile(uint16_t table, unsigned tile, unsigned pattern) {
+        setAddress(static_cast<uint16_t>(table + tile * 16));
+        for (int row = 0; row < 8; row++) write(7, (pattern & 1) ? 0xFF : 0x00);
+        for (int row = 0; row < 8; row++) write(7, (pattern & 2) ? 0xFF : 0x00);
+    }
+    void sprite(unsigned number, uint8_t y, uint8_t tile, uint8_t attr, uint8_t x) {
+        write(3, static_cast<uint8_t>(number * 4));
+        for (uint8_t byte : {y, tile, attr, x}) write(4, byte);
+    }
+    // Scroll 0 in table 0, then a whole frame drawn with this PPUMASK.
+    void showFrame(uint8_t mask, uint8_t ctrl = 0) {
+        write(0, ctrl);
+        read(2);
+        write(5, 0);
+        write(5, 0);
+        write(1, mask);
+        goTo(0, 0);
+        ppu.runTo(ppu.nextFrameEnd());
+    }
+    uint32_t pixel(int px, int py) const { return ppu.picture()[py * 256 + px]; }
+    static uint32_t colour(unsigned index) { return defaultARGBpal[index]; }
+};
+
+// ---- The scroll registers ----
+
+struct Write {
+    unsigned reg;  // 2 is a read of $2002
+    uint8_t value;
+};
+struct ScrollCase {
+    const char* what;
+    std::vector<Write> writes;
+    uint16_t t, v;
+    uint8_t x;
+    bool w;
+};
+
+TEST_F(FaithfulPpuTest, ScrollRegistersFollowTheWritesOfEachPort) {
+    const ScrollCase cases[] = {
+        {"$2000 sets the table bits of t", {{0, 0x03}}, 0x0C00, 0x0000, 0, false},
+        {"$2005 first write: coarse X and fine x", {{5, 0x7D}}, 0x000F, 0x0000, 5, true},
+        {"$2005 pair: then fine and coarse Y", {{5, 0x7D}, {5, 0x5E}}, 0x616F, 0x0000, 5, false},
+        {"$2006 first write clears bit 14", {{5, 0x00}, {5, 0xFF}, {6, 0x3F}}, 0x3FE0, 0x0000, 0, true},
+        {"$2006 pair copies t to v", {{6, 0x23}, {6, 0x45}}, 0x2345, 0x2345, 0, false},
+        {"$2006 high byte keeps 6 bits", {{6, 0xFF}, {6, 0x00}}, 0x3F00, 0x3F00, 0, false},
+        {"a $2002 read resets the toggle", {{5, 0x08}, {2, 0}, {5, 0x10}}, 0x0002, 0x0000, 0, true},
+        {"$2005 and $2006 share the toggle", {{5, 0x00}, {6, 0x21}}, 0x0021, 0x0021, 0, false},
+    };
+    for (const ScrollCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ppu.powerOn();
+        goTo(0, 0);
+        for (const Write& step : c.writes) {
+            if (step.reg == 2) {
+                read(2);
+            } else {
+                write(step.reg, step.value);
+            }
+        }
+        EXPECT_EQ(ppu.scrollTemporary(), c.t);
+        EXPECT_EQ(ppu.scrollAddress(), c.v);
+        EXPECT_EQ(ppu.fineX(), c.x);
+        EXPECT_EQ(ppu.writeToggle(), c.w);
+    }
+}
+
+// ---- Vertical blank and the NMI ----
+
+TEST_F(FaithfulPpuTest, VerticalBlankFlagIsSetAndClearedAtDotOne) {
+    struct Case {
+        int line, dot;
+        bool set;
+    } const cases[] = {
+        {240, 340, false}, {241, 1, false}, {241, 2, true}, {260, 340, true}, {261, 1, true}, {261, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.line << " dot " << c.dot);
+        goTo(c.line, c.dot);
+        EXPECT_EQ((ppu.peekRegister(2) & 0x80) != 0, c.set);
+    }
+}
+
+// A read of $2002 against the flag's dot: just before it the flag reads
+// clear and is not set that frame; at its dot and the next it reads set and
+// the frame's NMI does not come.
+TEST_F(FaithfulPpuTest, StatusReadRacesTheVerticalBlankFlag) {
+    struct Case {
+        int dot;  // of line 241, where the unit stands at the read
+        bool readsSet, flagAfter, nmi;
+    } const cases[] = {
+        {0, false, true, true},  {1, false, false, false}, {2, true, false, false},
+        {3, true, false, false}, {4, true, false, true},   {10, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "read at dot " << c.dot);
+        write(0, 0x80);
+        goTo(241, c.dot);
+        const bool risen = ppu.nmiOutput();
+        EXPECT_EQ((read(2) & 0x80) != 0, c.readsSet);
+        goTo(241, 20);
+        const bool risesLater = ppu.nextNmiRise() < ppu.now() + 20 * LINE_DOTS;
+        EXPECT_EQ(risen || risesLater || ppu.nmiOutput(), c.nmi);
+        EXPECT_EQ((ppu.peekRegister(2) & 0x80) != 0, c.flagAfter);
+        goTo(0, 0);
+    }
+}
+
+TEST_F(FaithfulPpuTest, NmiOutputFollowsTheFlagAndPpuctrl) {
+    EXPECT_EQ(ppu.nextNmiRise(), FaithfulPpu::NEVER);  // PPUCTRL bit 7 clear
+    write(0, 0x80);
+    goTo(100, 0);
+    const uint64_t rise = ppu.nextNmiRise();
+    ppu.runTo(rise - 1);
+    EXPECT_FALSE(ppu.nmiOutput());
+    ppu.runTo(rise);
+    EXPECT_TRUE(ppu.nmiOutput());
+    EXPECT_EQ(ppu.line(), 241);
+    EXPECT_EQ(ppu.dot(), 4);
+    EXPECT_EQ(ppu.nextNmiRise(), ppu.now());
+
+    // Off and on again in the blank: a second rise at once.
+    goTo(250, 0);
+    write(0, 0x00);
+    EXPECT_FALSE(ppu.nmiOutput());
+    write(0, 0x80);
+    EXPECT_TRUE(ppu.nmiOutput());
+    EXPECT_EQ(ppu.nextNmiRise(), ppu.now());
+    // After a $2002 read the flag is gone: the next rise is the next frame's.
+    read(2);
+    EXPECT_FALSE(ppu.nmiOutput());
+    write(0, 0x00);
+    write(0, 0x80);
+    EXPECT_FALSE(ppu.nmiOutput());
+    const uint64_t next = ppu.nextNmiRise();
+    goTo(241, 4);
+    EXPECT_EQ(ppu.now(), next);
+    EXPECT_TRUE(ppu.nmiOutput());
+}
+
+TEST_F(FaithfulPpuTest, OddFramesSkipADotOnlyWithRenderingOn) {
+    struct Case {
+        uint8_t mask;
+        bool oddFrame;
+        uint64_t dots;
+    } const cases[] = {
+        {0x00, false, 89342}, {0x00, true, 89342}, {0x08, false, 89342},
+        {0x08, true, 89341},  {0x10, true, 89341},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mask " << int{c.mask} << (c.oddFrame ? " odd" : " even"));
+        write(1, c.mask);
+        goTo(0, 0);
+        if ((ppu.frame() & 1) != c.oddFrame) goTo(0, 0);
+        const uint64_t start = ppu.now();
+        goTo(0, 0);
+        EXPECT_EQ(ppu.now() - start, c.dots);
+        EXPECT_EQ(ppu.nextFrameEnd() - ppu.now(), 241u * LINE_DOTS);
+    }
+}
+
+TEST_F(FaithfulPpuTest, WritesAreIgnoredAfterPowerAndResetUntilThePreRenderLine) {
+    ppu.powerOn();
+    goTo(100, 0);
+    write(0, 0x80);
+    write(1, 0x08);
+    write(5, 0x7D);
+    write(6, 0x21);
+    EXPECT_EQ(ppu.nextNmiRise(), FaithfulPpu::NEVER);
+    EXPECT_EQ(ppu.scrollTemporary(), 0);
+    EXPECT_FALSE(ppu.writeToggle());
+    write(3, 0x10);  // OAMADDR and OAMDATA are not held
+    write(4, 0x42);
+    EXPECT_EQ(ppu.getOAM().raw[0x10], 0x42);
+    goTo(261, 0);
+    write(0, 0x80);
+    EXPECT_NE(ppu.nextNmiRise(), FaithfulPpu::NEVER);
+
+    goTo(10, 0);
+    write(1, 0x08);
+    write(5, 0x10);
+    ppu.reset();
+    EXPECT_FALSE(ppu.writeToggle());
+    EXPECT_EQ(ppu.nextNmiRise(), FaithfulPpu::NEVER);  // PPUCTRL cleared
+    write(0, 0x80);
+    EXPECT_EQ(ppu.nextNmiRise(), FaithfulPpu::NEVER);
+    goTo(261, 0);
+    write(0, 0x80);
+    EXPECT_NE(ppu.nextNmiRise(), FaithfulPpu::NEVER);
+}
+
+// ---- The I/O latch, $2004 and $2007 ----
+
+TEST_F(FaithfulPpuTest, WriteOnlyRegistersAndStatusReadTheDecayingLatch) {
+    write(3, 0xA5);
+    for (unsigned reg : {0u, 1u, 3u, 5u, 6u}) EXPECT_EQ(read(reg), 0xA5) << "register " << reg;
+    EXPECT_EQ(read(0x2008 + 1), 0xA5);  // mirrors every eight bytes
+    // $2002 answers bits 0-4 from the latch and refreshes bits 5-7 with its
+    // status (clear here).
+    EXPECT_EQ(read(2), 0x05);
+    EXPECT_EQ(read(0), 0x05);
+    ppu.runTo(ppu.now() + FaithfulPpu::LATCH_DECAY_DOTS - 1);
+    EXPECT_EQ(read(0), 0x05);
+    ppu.runTo(ppu.now() + 1);
+    EXPECT_EQ(read(0), 0x00);
+}
+
+TEST_F(FaithfulPpuTest, DataPortReadsThroughTheBufferAndPaletteAtOnce) {
+    poke(0x2000, 0x55);
+    poke(0x2001, 0x66);
+    poke(0x2F01, 0x77);
+    poke(0x3F01, 0x21);
+    setAddress(0x2000);
+    read(7);  // the buffer's old contents
+    EXPECT_EQ(read(7), 0x55);
+    EXPECT_EQ(read(7), 0x66);
+    // $3000-$3EFF mirror the nametables.
+    setAddress(0x3000);
+    read(7);
+    EXPECT_EQ(read(7), 0x55);
+
+    setAddress(0x3F01);
+    write(3, 0xC0);  // the latch's top bits come with a palette read
+    EXPECT_EQ(read(7), 0xC0 | 0x21);
+    setAddress(0x2000);
+    EXPECT_EQ(read(7), 0x77);  // the nametable byte under $3F01
+
+    // PPUCTRL bit 2 steps the address by 32.
+    write(0, 0x04);
+    setAddress(0x2000);
+    write(7, 0x01);
+    EXPECT_EQ(ppu.scrollAddress(), 0x2020);
+}
+
+TEST_F(FaithfulPpuTest, DataPortDuringRenderingStepsCoarseXAndY) {
+    write(1, 0x08);
+    goTo(10, 100);
+    setAddress(0x0000);
+    read(7);
+    EXPECT_EQ(ppu.scrollAddress(), 0x1001);
+    write(7, 0);
+    EXPECT_EQ(ppu.scrollAddress(), 0x2002);
+}
+
+TEST_F(FaithfulPpuTest, PaletteAddressesFoldAsTheConsoleFoldsThem) {
+    struct Case {
+        uint16_t written, read;
+        bool same;
+    } const cases[] = {
+        {0x3F10, 0x3F00, true}, {0x3F14, 0x3F04, true},  {0x3F18, 0x3F08, true}, {0x3F1C, 0x3F0C, true},
+        {0x3F0C, 0x3F1C, true}, {0x3F11, 0x3F01, false}, {0x3F25, 0x3F05, true}, {0x3FFF, 0x3F1F, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.written << " and " << c.read);
+        poke(c.read, 0x01);
+        poke(c.written, 0x2A);
+        EXPECT_EQ(ppu.readVideo(c.read) == 0x2A, c.same);
+        poke(c.written, 0x00);
+        poke(c.read, 0x00);
+    }
+}
+
+TEST_F(FaithfulPpuTest, NametablesMirrorAsTheCartridgeSays) {
+    struct Case {
+        uint8_t flags6;
+        uint16_t a, b;
+        bool same;
+    } const cases[] = {
+        {0x01, 0x2000, 0x2800, true},  {0x01, 0x2000, 0x2400, false}, {0x00, 0x2000, 0x2400, true},
+        {0x00, 0x2000, 0x2800, false}, {0x08, 0x2000, 0x2C00, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << int{c.flags6} << std::hex << " " << c.a << " " << c.b);
+        std::vector<uint8_t> other = inesImage(1, 0, c.flags6);
+        Cart board(other.data(), other.size(), "mirroring.nes");
+        ppu.connectCart(&board);
+        poke(c.b, 0x00);
+        poke(c.a, 0x99);
+        EXPECT_EQ(ppu.readVideo(c.b) == 0x99, c.same);
+        poke(c.a, 0x00);
+    }
+    ppu.connectCart(&cart);
+}
+
+TEST_F(FaithfulPpuTest, OamPortReadsAndWritesAsTheConsoleDoes) {
+    write(3, 0x00);
+    write(4, 0x31);
+    write(3, 0x02);
+    write(4, 0xFF);  // an attribute byte: bits 2-4 do not exist
+    write(3, 0x02);
+    EXPECT_EQ(read(4), 0xE3);
+    EXPECT_EQ(read(4), 0xE3);  // reads do not step OAMADDR
+    write(3, 0x09);
+    write(4, 0x44);
+
+    // While rendering: $FF during dots 1-64, a write stores nothing and
+    // steps OAMADDR's upper six bits, and dots 257-320 zero OAMADDR.
+    write(1, 0x18);
+    goTo(20, 30);
+    EXPECT_EQ(read(4), 0xFF);
+    goTo(20, 100);
+    write(3, 0x05);
+    write(4, 0x77);
+    EXPECT_EQ(ppu.getOAM().raw[0x05], 0x00);
+    write(1, 0x00);
+    EXPECT_EQ(read(4), 0x44);  // OAMADDR went from 5 to 9
+    write(1, 0x18);
+    write(3, 0x09);
+    goTo(20, 330);
+    write(1, 0x00);
+    EXPECT_EQ(read(4), 0x31);
+}
+
+}  // namespace
