@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "palettes.h"
@@ -72,6 +73,30 @@ struct FaithfulPpuTest : ::testing::Test {
     }
     uint32_t pixel(int px, int py) const { return ppu.picture()[py * 256 + px]; }
     static uint32_t colour(unsigned index) { return defaultARGBpal[index]; }
+
+    // The scene of the picture tests: every sprite hidden (Y = $FF), tiles
+    // of one colour in both pattern tables and four palettes' colours.
+    static constexpr uint8_t BACKDROP = 0x0F, RED = 0x16, GREEN = 0x2A, BLUE = 0x12, ORANGE = 0x27,
+                             WHITE = 0x30;
+    void scene() {
+        write(3, 0);
+        for (int i = 0; i < 256; i++) write(4, 0xFF);
+        solidTile(0x0000, 1, 1);
+        solidTile(0x0000, 2, 1);
+        solidTile(0x0000, 3, 2);
+        solidTile(0x1000, 2, 3);
+        solidTile(0x1000, 3, 3);
+        poke(0x3F00, BACKDROP);
+        poke(0x3F01, RED);
+        poke(0x3F11, GREEN);
+        poke(0x3F12, BLUE);
+        poke(0x3F13, ORANGE);
+        poke(0x3F15, WHITE);
+    }
+    // Background tile `tile` at column, row of table 0.
+    void tileAt(int column, int row, uint8_t tile = 1) {
+        poke(static_cast<uint16_t>(0x2000 + row * 32 + column), tile);
+    }
 };
 
 // ---- The scroll registers ----
@@ -361,6 +386,279 @@ TEST_F(FaithfulPpuTest, OamPortReadsAndWritesAsTheConsoleDoes) {
     goTo(20, 330);
     write(1, 0x00);
     EXPECT_EQ(read(4), 0x31);
+}
+
+// ---- Sprites ----
+
+TEST_F(FaithfulPpuTest, ASpriteCoversTheLinesAfterItsY) {
+    struct Case {
+        const char* what;
+        uint8_t ctrl, tile, attr;
+        int lastLine;
+        uint8_t top, bottom;  // colours of its first and last line
+    } const cases[] = {
+        {"8x8 at Y = 100: lines 101-108", 0x00, 1, 0x00, 108, GREEN, GREEN},
+        {"8x8 from the table PPUCTRL bit 3 names", 0x08, 2, 0x00, 108, ORANGE, ORANGE},
+        {"8x16: tile & $FE on top, tile | 1 below", 0x20, 2, 0x00, 116, GREEN, BLUE},
+        {"8x16 flipped: the halves swap", 0x20, 2, 0x80, 116, BLUE, GREEN},
+        {"8x16: bit 0 picks the table, not PPUCTRL", 0x08 | 0x20, 3, 0x00, 116, ORANGE, ORANGE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(1, 0);
+        scene();
+        sprite(0, 100, c.tile, c.attr, 50);
+        showFrame(0x14, c.ctrl);
+        EXPECT_EQ(pixel(50, 100), colour(BACKDROP));
+        EXPECT_EQ(pixel(50, 101), colour(c.top));
+        EXPECT_EQ(pixel(57, 101), colour(c.top));
+        EXPECT_EQ(pixel(58, 101), colour(BACKDROP));
+        EXPECT_EQ(pixel(50, c.lastLine), colour(c.bottom));
+        EXPECT_EQ(pixel(50, c.lastLine + 1), colour(BACKDROP));
+    }
+}
+
+TEST_F(FaithfulPpuTest, EightSpritesALineAndTheOverflowFlag) {
+    struct Case {
+        const char* what;
+        int onLine;  // sprites 0.. at Y = 50, x = 20 apiece
+        uint8_t ninthY, tenthY, tenthTile;
+        bool overflow;
+    } const cases[] = {
+        {"eight: all drawn, no overflow", 8, 0xFF, 0xFF, 0xFF, false},
+        {"nine: the ninth hidden, overflow", 9, 0xFF, 0xFF, 0xFF, false},
+        {"eight and a ninth after a gap", 8, 50, 0xFF, 0xFF, true},
+        // After eight, a sprite out of range moves the byte taken for Y on:
+        // the tenth sprite's tile is read as its Y.
+        {"the fault's false positive: a tile number read as Y", 8, 200, 200, 50, true},
+        {"the fault's miss: a Y in range not read as Y", 8, 200, 50, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(1, 0);
+        scene();
+        for (int i = 0; i < c.onLine; i++)
+            sprite(static_cast<unsigned>(i), 50, 1, 0, static_cast<uint8_t>(20 * i));
+        sprite(static_cast<unsigned>(c.onLine), c.ninthY, 1, 0, 200);
+        sprite(static_cast<unsigned>(c.onLine) + 1, c.tenthY, c.tenthTile, 0, 220);
+        showFrame(0x14);
+        const bool overflow = c.onLine > 8 || c.overflow;
+        EXPECT_EQ((ppu.peekRegister(2) & 0x20) != 0, overflow);
+        for (int i = 0; i < 8; i++) EXPECT_EQ(pixel(20 * i, 51), colour(GREEN)) << "sprite " << i;
+        EXPECT_EQ(pixel(20 * 8, 51), colour(BACKDROP));  // never more than eight
+    }
+}
+
+// At each x the first opaque sprite in OAM order is the sprite pixel, its
+// priority bit then decides against the background: a lower behind sprite
+// hides a higher front one where the background is opaque.
+TEST_F(FaithfulPpuTest, SpritePriorityAndTheBehindBackgroundQuirk) {
+    struct Case {
+        const char* what;
+        uint8_t attr0, attr1;
+        uint8_t overBackground, overBackdrop;
+    } const cases[] = {
+        {"both in front: sprite 0", 0x00, 0x01, GREEN, GREEN},
+        {"sprite 0 behind masks sprite 1", 0x20, 0x01, RED, GREEN},
+        {"sprite 1 behind under sprite 0", 0x00, 0x21, GREEN, GREEN},
+        {"both behind", 0x20, 0x21, RED, GREEN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(1, 0);
+        scene();
+        tileAt(5, 12);  // x 40-47, lines 96-103
+        sprite(0, 95, 1, c.attr0, 36);
+        sprite(1, 95, 1, c.attr1, 36);
+        showFrame(SHOW_ALL);
+        EXPECT_EQ(pixel(42, 100), colour(c.overBackground));
+        EXPECT_EQ(pixel(37, 100), colour(c.overBackdrop));
+        EXPECT_EQ(pixel(46, 100), colour(RED));  // sprites end at 43
+    }
+}
+
+TEST_F(FaithfulPpuTest, SpriteZeroHitFollowsEveryRule) {
+    struct Case {
+        const char* what;
+        uint8_t mask, attr, x;
+        int column;  // of the background tile under it, on row 12
+        bool hit;
+    } const cases[] = {
+        {"opaque over opaque", SHOW_ALL, 0x00, 40, 5, true},
+        {"behind the background too", SHOW_ALL, 0x20, 40, 5, true},
+        {"over the backdrop: none", SHOW_ALL, 0x00, 40, 9, false},
+        {"background off", 0x14, 0x00, 40, 5, false},
+        {"sprites off", 0x0A, 0x00, 40, 5, false},
+        {"left columns shown", SHOW_ALL, 0x00, 0, 0, true},
+        {"sprites clipped on the left", 0x1A, 0x00, 0, 0, false},
+        {"background clipped on the left", 0x1C, 0x00, 0, 0, false},
+        {"only at x = 255: none", SHOW_ALL, 0x00, 255, 31, false},
+        {"x = 254", SHOW_ALL, 0x00, 254, 31, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(1, 0);
+        scene();
+        for (int column = 0; column < 32; column++) tileAt(column, 12, 0);
+        tileAt(c.column, 12);
+        sprite(0, 95, 1, c.attr, c.x);
+        showFrame(c.mask);
+        EXPECT_EQ((ppu.peekRegister(2) & 0x40) != 0, c.hit);
+    }
+}
+
+TEST_F(FaithfulPpuTest, SpriteZeroHitComesAtThePixelsDot) {
+    scene();
+    tileAt(5, 12);
+    sprite(0, 95, 1, 0, 40);
+    showFrame(SHOW_ALL);
+    goTo(96, 41);  // the pixel x = 40 is drawn at dot 41
+    EXPECT_EQ(ppu.peekRegister(2) & 0x40, 0);
+    ppu.runTo(ppu.now() + 1);
+    EXPECT_EQ(ppu.peekRegister(2) & 0x40, 0x40);
+    goTo(261, 1);
+    EXPECT_EQ(ppu.peekRegister(2) & 0x40, 0x40);
+    ppu.runTo(ppu.now() + 1);
+    EXPECT_EQ(ppu.peekRegister(2) & 0x40, 0);
+}
+
+// ---- PPUMASK and colours ----
+
+TEST_F(FaithfulPpuTest, RenderingOffShowsTheBackdropOrThePaletteEntryVPointsAt) {
+    scene();
+    tileAt(5, 12);
+    sprite(0, 95, 1, 0, 100);
+    struct Case {
+        uint16_t v;
+        uint8_t shown;
+    } const cases[] = {
+        {0x2000, BACKDROP}, {0x23C0, BACKDROP}, {0x3F01, RED}, {0x3F13, ORANGE}, {0x3F31, GREEN}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.v);
+        setAddress(c.v);
+        goTo(0, 0);
+        ppu.runTo(ppu.nextFrameEnd());
+        for (int py : {0, 100, 239})
+            for (int px : {0, 44, 104, 255}) EXPECT_EQ(pixel(px, py), colour(c.shown));
+    }
+}
+
+TEST_F(FaithfulPpuTest, LeftColumnsClipTheBackground) {
+    scene();
+    tileAt(0, 12);
+    showFrame(SHOW_ALL);
+    EXPECT_EQ(pixel(3, 100), colour(RED));
+    showFrame(0x1C);
+    EXPECT_EQ(pixel(3, 100), colour(BACKDROP));
+    EXPECT_EQ(pixel(8, 100), colour(BACKDROP));
+}
+
+TEST_F(FaithfulPpuTest, GreyscaleAndEmphasisChangeTheColours) {
+    struct Case {
+        uint8_t mask, entry;
+        uint32_t argb;
+    } const cases[] = {
+        {0x00, 0x16, 0xFFD82800}, {0x01, 0x16, 0xFFBCBCBC},  // greyscale: the index AND $30
+        {0x20, 0x30, 0xFFFCCECE},                            // red: green and blue x 0.816
+        {0x40, 0x30, 0xFFCEFCCE}, {0x80, 0x30, 0xFFCECEFC}, {0x60, 0x30, 0xFFCECEA8},  // blue darkened twice
+        {0xE0, 0x30, 0xFFA8A8A8}, {0x21, 0x3D, 0xFFFCCECE},  // greyscale first, then emphasis
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mask " << int{c.mask} << " entry " << int{c.entry});
+        poke(0x3F00, c.entry);
+        setAddress(0x2000);
+        write(1, c.mask);
+        goTo(0, 0);
+        ppu.runTo(ppu.nextFrameEnd());
+        EXPECT_EQ(pixel(128, 120), c.argb);
+    }
+}
+
+// ---- Scrolling ----
+
+TEST_F(FaithfulPpuTest, ADataPortAddressPairMovesTheScrollMidFrame) {
+    scene();
+    for (int column = 0; column < 32; column++) tileAt(column, 20);  // lines 160-167
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "v set to row 20 at line 100" : "no write");
+        showFrame(0x0A);
+        if (moved) {
+            // v = $0280: fine Y 0, table 0, coarse Y 20, coarse X 0 (as a
+            // scroll, not the address $2280, whose bit 13 is fine Y 2).
+            goTo(100, 260);
+            write(6, 0x02);
+            write(6, 0x80);
+            ppu.runTo(ppu.nextFrameEnd());
+        }
+        EXPECT_EQ(pixel(0, 100), colour(BACKDROP));
+        EXPECT_EQ(pixel(17, 101), colour(moved ? RED : BACKDROP));
+        EXPECT_EQ(pixel(255, 108), colour(moved ? RED : BACKDROP));
+        EXPECT_EQ(pixel(3, 109), colour(BACKDROP));
+        EXPECT_EQ(pixel(3, 160), colour(moved ? BACKDROP : RED));
+    }
+}
+
+TEST_F(FaithfulPpuTest, FineAndCoarseScrollShiftTheBackground) {
+    scene();
+    tileAt(5, 12);  // x 40-47, lines 96-103
+    write(0, 0);
+    read(2);
+    write(5, 3);  // three pixels left
+    write(5, 2);  // two lines up
+    write(1, 0x0A);
+    goTo(0, 0);
+    ppu.runTo(ppu.nextFrameEnd());
+    EXPECT_EQ(pixel(36, 94), colour(BACKDROP));
+    EXPECT_EQ(pixel(37, 94), colour(RED));
+    EXPECT_EQ(pixel(44, 101), colour(RED));
+    EXPECT_EQ(pixel(45, 101), colour(BACKDROP));
+    EXPECT_EQ(pixel(40, 102), colour(BACKDROP));
+}
+
+// ---- Saved states ----
+
+TEST_F(FaithfulPpuTest, AStateTakenMidLineRestoresExactly) {
+    scene();
+    tileAt(5, 12);
+    for (int i = 0; i < 10; i++)
+        sprite(static_cast<unsigned>(i), 95, 1, 0, static_cast<uint8_t>(10 + 20 * i));
+    write(0, 0x80);
+    showFrame(SHOW_ALL, 0x80);
+    goTo(100, 123);
+    write(5, 0x10);  // a toggle half-way
+    std::vector<uint8_t> saved;
+    {
+        StateWriter writer(saved, 0);
+        writer.beginSection(StateFormat::PPU);
+        ppu.saveState(writer);
+        writer.endSection();
+    }
+    write(5, 0x20);
+    ppu.runTo(ppu.now() + 2 * 89342);
+    const std::vector<uint32_t> picture(ppu.picture(), ppu.picture() + 256 * 240);
+    const uint64_t end = ppu.now();
+
+    FaithfulPpu restored;
+    restored.connectCart(&cart);
+    StateReader reader(saved.data(), saved.size());
+    ASSERT_TRUE(reader.wellFormed());
+    for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
+        reader.start(pass);
+        ASSERT_TRUE(reader.beginSection(StateFormat::PPU));
+        restored.loadState(reader);
+        reader.endSection();
+        reader.endState();
+        ASSERT_TRUE(reader.ok());
+    }
+    EXPECT_EQ(restored.line(), 100);
+    EXPECT_EQ(restored.dot(), 123);
+    EXPECT_TRUE(restored.writeToggle());
+    restored.writeRegister(5, 0x20);
+    restored.runTo(end);
+    EXPECT_EQ(restored.scrollAddress(), ppu.scrollAddress());
+    EXPECT_EQ(restored.nextNmiRise(), ppu.nextNmiRise());
+    for (unsigned reg = 0; reg < 8; reg++) EXPECT_EQ(restored.peekRegister(reg), ppu.peekRegister(reg));
+    EXPECT_TRUE(std::equal(picture.begin(), picture.end(), restored.picture()));
 }
 
 }  // namespace
