@@ -153,8 +153,13 @@ private:
     void renderStretch(int end, bool visible);
     void renderDot(int d, bool visible);
     void renderTile(int tile, bool visible);
+    void drawTile(int tile);
+    void renderLine(bool visible);
+    void renderLineEnd(bool visible);
+    void updateShades();
     void blankStretch(int end);
     void fetchTileByte(int phase);
+    void fetchAttribute();
     void reloadShifters();
     void incrementX();
     void incrementY();
@@ -217,6 +222,17 @@ private:
     std::array<uint8_t, PPU::PALETTE_ENTRIES> palette{};
     OAM oam{};
     std::array<uint32_t, WIDTH * HEIGHT> pixels{};
+    // Made from the cartridge and from palette RAM and PPUMASK: where each
+    // logical nametable lies in vram, and each palette index's colour.
+    std::array<uint16_t, 4> tableOffset{};
+    std::array<uint32_t, PPU::PALETTE_ENTRIES> shades{};
+    // Each picture line's palette indices as renderLine last drew them,
+    // and the shades' version it drew them with (NOT_DRAWN: drawn some
+    // other way), so that an unchanged line is not drawn again.
+    static constexpr uint32_t NOT_DRAWN = 0;
+    uint32_t shadesVersion = 1;
+    std::array<uint8_t, WIDTH * HEIGHT> drawnIndices{};
+    std::array<uint32_t, HEIGHT> drawnShades{};
 
     // What a saved state holds, in its order (the picture is not kept: it
     // is made again by the frame that follows).

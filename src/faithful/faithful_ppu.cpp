@@ -19,7 +19,6 @@ constexpr int LAST_PIXEL_DOT = 256;
 constexpr int PREFETCH_FIRST = 321;
 constexpr int PREFETCH_LAST = 336;
 constexpr int TILE_DOTS = 8;
-constexpr uint16_t ATTRIBUTE_BASE = 0x23C0;
 constexpr uint16_t NAMETABLE_BITS = 0x0FFF;
 constexpr uint16_t PALETTE_SPACE = PPU::PALETTE_START;
 constexpr uint8_t OAM_ATTRIBUTE_BITS = 0xE3;  // bits 2-4 do not exist
@@ -33,11 +32,18 @@ constexpr uint8_t GREYSCALE_INDEX = 0x30;
 constexpr uint64_t NMI_LAG = 2;
 }  // namespace
 
-FaithfulPpu::FaithfulPpu() { powerOn(); }
+FaithfulPpu::FaithfulPpu() {
+    connectCart(nullptr);
+    powerOn();
+}
 
 void FaithfulPpu::connectCart(Cart* cartRef) {
     cart = cartRef;
     chr = cart ? cart->chrView() : nullptr;
+    const MirroringType mirroring = cart ? cart->mirroring : HORIZONTAL;
+    for (int table = 0; table < 4; table++)
+        tableOffset[static_cast<size_t>(table)] =
+            static_cast<uint16_t>(PPU::MIRROR_TABLE[mirroring][table] * PPU::NAMETABLE_SIZE);
 }
 
 // ---- Power and reset ----
@@ -66,7 +72,9 @@ void FaithfulPpu::powerOn() {
     vram.fill(0);
     palette.fill(0);
     std::memset(oam.raw, 0, sizeof oam.raw);
-    pixels.fill(colourTable()[0][0]);
+    updateShades();
+    pixels.fill(shades[0]);
+    drawnShades.fill(NOT_DRAWN);
     // Writes to $2000, $2001, $2005 and $2006 are ignored until the end of
     // the first vertical blank (about 29,658 CPU cycles).
     writesIgnoredUntil = dotsUntil(LAST_LINE, 0);
@@ -166,10 +174,9 @@ void FaithfulPpu::blankStretch(int end) {
     const int first = std::max(start, FIRST_PIXEL_DOT);
     const int last = std::min(end, LAST_PIXEL_DOT + 1);
     if (first < last) {
+        drawnShades[static_cast<size_t>(line_)] = NOT_DRAWN;
         const uint16_t addr = v & PPU::ADDRESS_MASK;
-        const uint8_t entry = palette[addr >= PALETTE_SPACE ? paletteIndex(addr) : 0];
-        const unsigned greyMask = (mask & MASK_GREYSCALE) ? GREYSCALE_INDEX : PPU::COLOUR_MASK;
-        const uint32_t colour = colourTable()[mask >> MASK_EMPHASIS_SHIFT][entry & greyMask];
+        const uint32_t colour = shades[addr >= PALETTE_SPACE ? paletteIndex(addr) : 0];
         uint32_t* row = &pixels[static_cast<size_t>(line_) * WIDTH];
         std::fill(row + first - 1, row + last - 1, colour);
     }
@@ -185,6 +192,12 @@ void FaithfulPpu::blankStretch(int end) {
 // OAMADDR (and, on the pre-render line, the vertical copy) changes.
 void FaithfulPpu::renderStretch(int end, bool visible) {
     int d = dot_;
+    if (d <= FIRST_PIXEL_DOT && end > LAST_PIXEL_DOT) {
+        renderLine(visible);
+        d = LAST_PIXEL_DOT + 1;
+    } else if (visible && d <= LAST_PIXEL_DOT) {
+        drawnShades[static_cast<size_t>(line_)] = NOT_DRAWN;  // drawn in pieces
+    }
     while (d < end) {
         if (d >= FIRST_PIXEL_DOT && d <= LAST_PIXEL_DOT) {
             if (((d - 1) & (TILE_DOTS - 1)) == 0 && d + TILE_DOTS <= end) {
@@ -193,6 +206,9 @@ void FaithfulPpu::renderStretch(int end, bool visible) {
             } else {
                 renderDot(d++, visible);
             }
+        } else if (d == SPRITE_FETCH_DOT && end == LINE_DOTS) {
+            renderLineEnd(visible);
+            d = end;
         } else if (d > SPRITE_FETCH_DOT && d <= SPRITE_FETCH_END) {
             const int stop = std::min(end, SPRITE_FETCH_END + 1);
             oamaddr = 0;
@@ -203,6 +219,20 @@ void FaithfulPpu::renderStretch(int end, bool visible) {
             renderDot(d++, visible);
         }
     }
+}
+
+// Dots 257-340 of a rendering line in one go: as renderDot does them.
+void FaithfulPpu::renderLineEnd(bool visible) {
+    renderDot(SPRITE_FETCH_DOT, visible);
+    if (line_ == LAST_LINE) v = static_cast<uint16_t>((v & ~VERTICAL_BITS) | (t & VERTICAL_BITS));
+    for (int tile = 0; tile < 2; tile++) {
+        if (tile > 0) reloadShifters();
+        tileNumber = vram[tableOffset[(v >> PPU::NAMETABLE_SHIFT) & 3] + (v & PPU::NAMETABLE_OFFSET_MASK)];
+        fetchAttribute();
+        fetchTileByte(5);
+        fetchTileByte(7);
+    }
+    reloadShifters();
 }
 
 // One dot of a rendering line, as the hardware's clock performs it.
@@ -234,19 +264,143 @@ void FaithfulPpu::renderDot(int d, bool visible) {
     // Dots 0 and 338-340 (two unused nametable fetches) change nothing seen.
 }
 
-// Dots 8 * tile + 1 to 8 * tile + 8 of a visible line at once: the same
+// The attribute byte of the tile at v, and its quadrant's two bits.
+inline void FaithfulPpu::fetchAttribute() {
+    const unsigned offset = 0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 0x07);
+    const unsigned shift = ((v >> 4) & 4) | (v & 2);  // coarse Y bit 1, coarse X bit 1
+    tilePalette =
+        static_cast<uint8_t>((vram[tableOffset[(v >> PPU::NAMETABLE_SHIFT) & 3] + offset] >> shift) & 3);
+}
+
+// Dots 8 * tile + 1 to 8 * tile + 8 of a rendering line at once: the same
 // work as renderDot for each, in an order none of it can tell apart.
 void FaithfulPpu::renderTile(int tile, bool visible) {
     if (tile > 0) reloadShifters();
-    if (visible) {
-        const int first = tile * TILE_DOTS;
-        for (int px = first; px < first + TILE_DOTS; px++) outputPixel(px);
-    }
-    for (int phase = 1; phase < TILE_DOTS; phase += 2) fetchTileByte(phase);
+    if (visible) drawTile(tile);
+    tileNumber = vram[tableOffset[(v >> PPU::NAMETABLE_SHIFT) & 3] + (v & PPU::NAMETABLE_OFFSET_MASK)];
+    fetchAttribute();
+    const uint16_t addr = static_cast<uint16_t>(((ctrl & CTRL_BACKGROUND_TABLE) ? PPU::PATTERN_TABLE_1 : 0) +
+                                                tileNumber * PPU::BYTES_PER_TILE + ((v & FINE_Y) >> 12));
+    tileLow = fetchPattern(addr);
+    tileHigh = fetchPattern(static_cast<uint16_t>(addr + PPU::PATTERN_PLANE_1));
+    incrementX();
     const int firstDot = tile * TILE_DOTS + 1;
     if (firstDot + TILE_DOTS - 1 == LAST_PIXEL_DOT) incrementY();
     if (visible && firstDot <= EVALUATION_DOT && firstDot + TILE_DOTS > EVALUATION_DOT) evaluateSprites();
     if (overflowDot >= firstDot && overflowDot < firstDot + TILE_DOTS) status |= STATUS_OVERFLOW;
+}
+
+namespace {
+// A pattern byte spread out to eight bytes, its leftmost pixel (bit 7) in
+// the lowest: the two planes of a tile row make its pixels with one shift
+// and an OR.
+constexpr std::array<uint64_t, 256> spreadPattern() {
+    std::array<uint64_t, 256> table{};
+    for (unsigned value = 0; value < 256; value++)
+        for (unsigned pixel = 0; pixel < 8; pixel++)
+            if (value >> (7 - pixel) & 1) table[value] |= uint64_t{1} << (8 * pixel);
+    return table;
+}
+constexpr std::array<uint64_t, 256> SPREAD = spreadPattern();
+constexpr uint64_t EVERY_BYTE = 0x0101010101010101u;
+
+// A tile row's eight palette indices (0 where the pattern is 0) into `out`.
+inline void tileIndices(uint8_t* out, unsigned low, unsigned high, unsigned palette) {
+    const uint64_t pattern = SPREAD[low & 0xFF] | SPREAD[high & 0xFF] << 1;
+    const uint64_t opaque = (pattern | pattern >> 1) & EVERY_BYTE;
+    const uint64_t indices = pattern | opaque * (palette << 2);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(out, &indices, sizeof indices);
+#else
+    for (int pixel = 0; pixel < 8; pixel++) out[pixel] = static_cast<uint8_t>(indices >> (8 * pixel));
+#endif
+}
+}  // namespace
+
+// Dots 1-256 of a rendering line in one go, when nothing touches the unit
+// in between: the same fetches, steps of v, evaluation and pixels as tile
+// after tile, the background made as a row of palette indices first.
+void FaithfulPpu::renderLine(bool visible) {
+    uint8_t background[(PPU::NAMETABLE_COLUMNS + 2) * TILE_DOTS];
+    tileIndices(background, patternLow >> 8, patternHigh >> 8, palettePair >> 2);
+    tileIndices(background + TILE_DOTS, patternLow, patternHigh, palettePair & 3);
+    const uint16_t table = (ctrl & CTRL_BACKGROUND_TABLE) ? PPU::PATTERN_TABLE_1 : 0;
+    for (int tile = 0; tile < PPU::NAMETABLE_COLUMNS; tile++) {
+        if (tile > 0) reloadShifters();
+        tileNumber = vram[tableOffset[(v >> PPU::NAMETABLE_SHIFT) & 3] + (v & PPU::NAMETABLE_OFFSET_MASK)];
+        fetchAttribute();
+        const uint16_t addr =
+            static_cast<uint16_t>(table + tileNumber * PPU::BYTES_PER_TILE + ((v & FINE_Y) >> 12));
+        tileLow = fetchPattern(addr);
+        tileHigh = fetchPattern(static_cast<uint16_t>(addr + PPU::PATTERN_PLANE_1));
+        incrementX();
+        tileIndices(background + (tile + 2) * TILE_DOTS, tileLow, tileHigh, tilePalette);
+    }
+    incrementY();
+    if (!visible) return;
+    evaluateSprites();
+    if (overflowDot) status |= STATUS_OVERFLOW;
+
+    uint8_t index[WIDTH];
+    const bool backgroundShown = (mask & MASK_BACKGROUND) != 0;
+    if (backgroundShown) {
+        std::memcpy(index, background + x, WIDTH);
+        if (!(mask & MASK_BACKGROUND_LEFT)) std::memset(index, 0, PPU::TILE_SIZE);
+    } else {
+        std::memset(index, 0, WIDTH);
+    }
+    if (!spriteLineEmpty && (mask & MASK_SPRITES)) {
+        const int first = (mask & MASK_SPRITES_LEFT) ? 0 : PPU::TILE_SIZE;
+        for (int px = first; px < WIDTH; px++) {
+            const uint8_t sprite = spriteLine[static_cast<size_t>(px)];
+            if (!sprite) continue;
+            if (index[px] && (sprite & SPRITE_ZERO) && px != WIDTH - 1) status |= STATUS_SPRITE_ZERO;
+            if (!(sprite & SPRITE_BEHIND) || !index[px])
+                index[px] = static_cast<uint8_t>(PPU::SPRITE_PALETTE_ENTRIES |
+                                                 (sprite & (PPU::SPRITE_PALETTE_ENTRIES - 1)));
+        }
+    }
+    // A line drawn from the same indices and colours as the picture holds
+    // (most lines of most frames) is left as it is.
+    uint8_t* drawn = &drawnIndices[static_cast<size_t>(line_) * WIDTH];
+    if (drawnShades[static_cast<size_t>(line_)] == shadesVersion && std::memcmp(drawn, index, WIDTH) == 0)
+        return;
+    std::memcpy(drawn, index, WIDTH);
+    drawnShades[static_cast<size_t>(line_)] = shadesVersion;
+    uint32_t* out = &pixels[static_cast<size_t>(line_) * WIDTH];
+    for (int px = 0; px < WIDTH; px++) out[px] = shades[index[px]];
+}
+
+// The eight pixels of columns 8 * tile to 8 * tile + 7, as outputPixel
+// draws each.
+void FaithfulPpu::drawTile(int tile) {
+    const int first = tile * TILE_DOTS;
+    uint8_t index[TILE_DOTS] = {};
+    if ((mask & MASK_BACKGROUND) && (tile > 0 || (mask & MASK_BACKGROUND_LEFT))) {
+        // The eight pattern bits at fine x, then the palette of the tile
+        // each pixel comes from (the current one for the first 8 - x).
+        const unsigned low = (static_cast<unsigned>(patternLow) << x) >> 8;
+        const unsigned high = (static_cast<unsigned>(patternHigh) << x) >> 8;
+        const unsigned current = (palettePair >> 2) << 2, next = (palettePair & 3) << 2;
+        for (int j = 0; j < TILE_DOTS; j++) {
+            const unsigned pattern = ((low >> (7 - j)) & 1) | (((high >> (7 - j)) & 1) << 1);
+            if (pattern)
+                index[j] =
+                    static_cast<uint8_t>((static_cast<unsigned>(j) + x < 8 ? current : next) | pattern);
+        }
+    }
+    if (!spriteLineEmpty && (mask & MASK_SPRITES) && (tile > 0 || (mask & MASK_SPRITES_LEFT))) {
+        for (int j = 0; j < TILE_DOTS; j++) {
+            const uint8_t sprite = spriteLine[static_cast<size_t>(first + j)];
+            if (!sprite) continue;
+            if (index[j] && (sprite & SPRITE_ZERO) && first + j != WIDTH - 1) status |= STATUS_SPRITE_ZERO;
+            if (!(sprite & SPRITE_BEHIND) || !index[j])
+                index[j] = static_cast<uint8_t>(PPU::SPRITE_PALETTE_ENTRIES |
+                                                (sprite & (PPU::SPRITE_PALETTE_ENTRIES - 1)));
+        }
+    }
+    uint32_t* out = &pixels[static_cast<size_t>(line_) * WIDTH + static_cast<size_t>(first)];
+    for (int j = 0; j < TILE_DOTS; j++) out[j] = shades[index[j]];
 }
 
 // The fetch of each pair of dots, made on the second: nametable, attribute,
@@ -256,13 +410,9 @@ void FaithfulPpu::fetchTileByte(int phase) {
         case 1:
             tileNumber = fetch(static_cast<uint16_t>(PPU::NAMETABLE_START | (v & NAMETABLE_BITS)));
             break;
-        case 3: {
-            const uint16_t addr = static_cast<uint16_t>(ATTRIBUTE_BASE | (v & (TABLE_X | TABLE_Y)) |
-                                                        ((v >> 4) & 0x38) | ((v >> 2) & 0x07));
-            const int shift = ((v >> 4) & 4) | (v & 2);  // coarse Y bit 1, coarse X bit 1
-            tilePalette = static_cast<uint8_t>((fetch(addr) >> shift) & 3);
+        case 3:
+            fetchAttribute();
             break;
-        }
         case 5:
         case 7: {
             const uint16_t table = (ctrl & CTRL_BACKGROUND_TABLE) ? PPU::PATTERN_TABLE_1 : 0;
@@ -334,9 +484,7 @@ void FaithfulPpu::outputPixel(int px) {
                 index = PPU::SPRITE_PALETTE_ENTRIES | (sprite & (PPU::SPRITE_PALETTE_ENTRIES - 1));
         }
     }
-    const unsigned greyMask = (mask & MASK_GREYSCALE) ? GREYSCALE_INDEX : PPU::COLOUR_MASK;
-    pixels[static_cast<size_t>(line_) * WIDTH + static_cast<size_t>(px)] =
-        colourTable()[mask >> MASK_EMPHASIS_SHIFT][palette[index] & greyMask];
+    pixels[static_cast<size_t>(line_) * WIDTH + static_cast<size_t>(px)] = shades[index];
 }
 
 // Sprite evaluation for the next line (dots 65-256): the first eight
@@ -445,10 +593,17 @@ const std::array<std::array<uint32_t, 64>, 8>& FaithfulPpu::colourTable() {
 // ---- Memory ----
 
 size_t FaithfulPpu::nametableIndex(uint16_t addr) const {
-    const MirroringType mirroring = cart ? cart->mirroring : HORIZONTAL;
-    const int logicalTable = (addr >> PPU::NAMETABLE_SHIFT) & 3;
-    return static_cast<size_t>(PPU::MIRROR_TABLE[mirroring][logicalTable]) * PPU::NAMETABLE_SIZE +
+    return static_cast<size_t>(tableOffset[(addr >> PPU::NAMETABLE_SHIFT) & 3]) +
            (addr & PPU::NAMETABLE_OFFSET_MASK);
+}
+
+// The picture's colour of each palette RAM entry under PPUMASK's greyscale
+// and emphasis bits, made again whenever either changes.
+void FaithfulPpu::updateShades() {
+    const unsigned greyMask = (mask & MASK_GREYSCALE) ? GREYSCALE_INDEX : PPU::COLOUR_MASK;
+    const auto& colours = colourTable()[mask >> MASK_EMPHASIS_SHIFT];
+    for (size_t entry = 0; entry < shades.size(); entry++) shades[entry] = colours[palette[entry] & greyMask];
+    if (++shadesVersion == NOT_DRAWN) shadesVersion++;
 }
 
 // $3F10, $3F14, $3F18 and $3F1C are the entries of $3F00, $3F04, $3F08, $3F0C.
@@ -472,7 +627,11 @@ void FaithfulPpu::store(uint16_t addr, uint8_t value) {
     } else if (addr < PALETTE_SPACE) {
         vram[nametableIndex(addr)] = value;
     } else {
-        palette[paletteIndex(addr)] = static_cast<uint8_t>(value & PPU::COLOUR_MASK);
+        const unsigned entry = paletteIndex(addr);
+        palette[entry] = static_cast<uint8_t>(value & PPU::COLOUR_MASK);
+        // The entries of $3F00/$3F04/... are the picture's colour for
+        // both, and the shade of each index reads its own entry.
+        updateShades();
     }
 }
 
@@ -505,6 +664,11 @@ uint8_t FaithfulPpu::latchValue() const {
 
 // The bits a read or write drives take its value and start their decay again.
 void FaithfulPpu::refreshLatch(uint8_t value, uint8_t bits) {
+    if (bits == 0xFF) {
+        latch = value;
+        latchRefreshed.fill(clock);
+        return;
+    }
     latch = static_cast<uint8_t>((latchValue() & ~bits) | (value & bits));
     for (unsigned bit = 0; bit < 8; bit++)
         if (bits >> bit & 1) latchRefreshed[bit] = clock;
@@ -625,7 +789,10 @@ void FaithfulPpu::writeRegister(unsigned reg, uint8_t value) {
             break;
         }
         case 1:
-            if (!warmingUp) mask = value;
+            if (!warmingUp) {
+                mask = value;
+                updateShades();
+            }
             break;
         case 3:
             oamaddr = value;
@@ -709,4 +876,9 @@ void FaithfulPpu::visitState(Self& ppu, Visitor& state) {
 }
 
 void FaithfulPpu::saveState(StateWriter& state) const { visitState(*this, state); }
-void FaithfulPpu::loadState(StateReader& state) { visitState(*this, state); }
+void FaithfulPpu::loadState(StateReader& state) {
+    visitState(*this, state);
+    if (!state.applying()) return;
+    updateShades();
+    drawnShades.fill(NOT_DRAWN);
+}
