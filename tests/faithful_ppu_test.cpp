@@ -615,6 +615,63 @@ TEST_F(FaithfulPpuTest, FineAndCoarseScrollShiftTheBackground) {
     EXPECT_EQ(pixel(40, 102), colour(BACKDROP));
 }
 
+// ---- Catching up ----
+
+// However the machine slices time (a whole frame at once, or a few dots at
+// a time as the CPU's accesses come), the unit ends in the same state with
+// the same picture: the stretches it takes at once are exact.
+TEST_F(FaithfulPpuTest, RunningInPiecesMatchesRunningAtOnce) {
+    scene();
+    for (int row = 0; row < 30; row++)
+        for (int column = 0; column < 32; column++)
+            if ((row * 7 + column * 3) % 5 < 2) tileAt(column, row, static_cast<uint8_t>(1 + (row + column) % 3));
+    for (uint16_t attr = 0x23C0; attr < 0x2400; attr++) poke(attr, static_cast<uint8_t>(attr * 37));
+    for (unsigned i = 0; i < 64; i++)
+        sprite(i, static_cast<uint8_t>(20 + (i * 13) % 200), static_cast<uint8_t>(1 + i % 3),
+               static_cast<uint8_t>(i * 0x21), static_cast<uint8_t>(i * 29));
+    write(0, 0x80);
+    read(2);
+    write(5, 0x0D);
+    write(5, 0x00);
+    write(1, SHOW_ALL);
+    goTo(0, 0);
+    struct Event {
+        int line, dot;
+        unsigned reg;
+        uint8_t value;
+    } const events[] = {
+        {30, 100, 1, 0x1F},  {30, 180, 1, SHOW_ALL}, {60, 20, 5, 0x33}, {60, 30, 5, 0x10},
+        {90, 250, 6, 0x01},  {90, 260, 6, 0x08},     {120, 77, 7, 0x00}, {150, 3, 1, 0x3E},
+        {150, 333, 1, 0x1A}, {180, 256, 0, 0xA8},    {200, 64, 4, 0x00}, {239, 300, 1, 0x00},
+        {250, 0, 1, SHOW_ALL},
+    };
+    const FaithfulPpu start = ppu;
+    std::vector<std::vector<uint8_t>> states;
+    std::vector<std::vector<uint32_t>> pictures;
+    for (const uint64_t piece : {uint64_t{0}, uint64_t{1}, uint64_t{3}, uint64_t{7}, uint64_t{13}, uint64_t{500}}) {
+        SCOPED_TRACE(testing::Message() << "pieces of " << piece << " dots");
+        ppu = start;
+        const uint64_t begin = ppu.now();
+        for (int frame = 0; frame < 2; frame++) {
+            for (const Event& e : events) {
+                const uint64_t at = begin + static_cast<uint64_t>(frame) * 89342 + e.line * LINE_DOTS + e.dot;
+                while (ppu.now() < at) ppu.runTo(piece ? std::min(at, ppu.now() + piece) : at);
+                write(e.reg, e.value);
+            }
+        }
+        ppu.runTo(ppu.nextFrameEnd());
+        std::vector<uint8_t> saved;
+        {
+            StateWriter writer(saved, 0);
+            ppu.saveState(writer);
+        }
+        states.push_back(saved);
+        pictures.emplace_back(ppu.picture(), ppu.picture() + 256 * 240);
+        EXPECT_EQ(states.back(), states.front());
+        EXPECT_EQ(pictures.back(), pictures.front());
+    }
+}
+
 // ---- Saved states ----
 
 TEST_F(FaithfulPpuTest, AStateTakenMidLineRestoresExactly) {
