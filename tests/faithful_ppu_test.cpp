@@ -337,6 +337,14 @@ TEST_F(FaithfulPpuTest, PaletteAddressesFoldAsTheConsoleFoldsThem) {
     }
 }
 
+TEST_F(FaithfulPpuTest, PaletteRamHoldsTheConsolesValuesAtPowerOn) {
+    EXPECT_EQ(ppu.readVideo(0x3F00), 0x09);
+    EXPECT_EQ(ppu.readVideo(0x3F0B), 0x24);
+    EXPECT_EQ(ppu.readVideo(0x3F1F), 0x08);
+    for (uint16_t entry = 0x3F00; entry < 0x3F10; entry += 4)
+        EXPECT_EQ(ppu.readVideo(entry), ppu.readVideo(entry + 0x10));
+}
+
 TEST_F(FaithfulPpuTest, NametablesMirrorAsTheCartridgeSays) {
     struct Case {
         uint8_t flags6;
@@ -624,7 +632,8 @@ TEST_F(FaithfulPpuTest, RunningInPiecesMatchesRunningAtOnce) {
     scene();
     for (int row = 0; row < 30; row++)
         for (int column = 0; column < 32; column++)
-            if ((row * 7 + column * 3) % 5 < 2) tileAt(column, row, static_cast<uint8_t>(1 + (row + column) % 3));
+            if ((row * 7 + column * 3) % 5 < 2)
+                tileAt(column, row, static_cast<uint8_t>(1 + (row + column) % 3));
     for (uint16_t attr = 0x23C0; attr < 0x2400; attr++) poke(attr, static_cast<uint8_t>(attr * 37));
     for (unsigned i = 0; i < 64; i++)
         sprite(i, static_cast<uint8_t>(20 + (i * 13) % 200), static_cast<uint8_t>(1 + i % 3),
@@ -640,15 +649,16 @@ TEST_F(FaithfulPpuTest, RunningInPiecesMatchesRunningAtOnce) {
         unsigned reg;
         uint8_t value;
     } const events[] = {
-        {30, 100, 1, 0x1F},  {30, 180, 1, SHOW_ALL}, {60, 20, 5, 0x33}, {60, 30, 5, 0x10},
-        {90, 250, 6, 0x01},  {90, 260, 6, 0x08},     {120, 77, 7, 0x00}, {150, 3, 1, 0x3E},
-        {150, 333, 1, 0x1A}, {180, 256, 0, 0xA8},    {200, 64, 4, 0x00}, {239, 300, 1, 0x00},
+        {30, 100, 1, 0x1F},    {30, 180, 1, SHOW_ALL}, {60, 20, 5, 0x33},  {60, 30, 5, 0x10},
+        {90, 250, 6, 0x01},    {90, 260, 6, 0x08},     {120, 77, 7, 0x00}, {150, 3, 1, 0x3E},
+        {150, 333, 1, 0x1A},   {180, 256, 0, 0xA8},    {200, 64, 4, 0x00}, {239, 300, 1, 0x00},
         {250, 0, 1, SHOW_ALL},
     };
     const FaithfulPpu start = ppu;
     std::vector<std::vector<uint8_t>> states;
     std::vector<std::vector<uint32_t>> pictures;
-    for (const uint64_t piece : {uint64_t{0}, uint64_t{1}, uint64_t{3}, uint64_t{7}, uint64_t{13}, uint64_t{500}}) {
+    for (const uint64_t piece :
+         {uint64_t{0}, uint64_t{1}, uint64_t{3}, uint64_t{7}, uint64_t{13}, uint64_t{500}}) {
         SCOPED_TRACE(testing::Message() << "pieces of " << piece << " dots");
         ppu = start;
         const uint64_t begin = ppu.now();

@@ -27,6 +27,12 @@ constexpr int SECONDARY_CLEAR_LAST = 64;
 constexpr uint8_t PALETTE_READ_BITS = 0x3F;  // a palette read drives these; the rest is the latch
 constexpr uint8_t STATUS_READ_BITS = 0xE0;
 constexpr uint8_t GREYSCALE_INDEX = 0x30;
+// Palette RAM as one console held it at power-on (the table of the public
+// power-up palette test; the values differ from console to console).
+constexpr std::array<uint8_t, PPU::PALETTE_ENTRIES> POWER_UP_PALETTE = {
+    0x09, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x0D, 0x08, 0x10, 0x08, 0x24, 0x00, 0x00, 0x04, 0x2C,
+    0x09, 0x01, 0x34, 0x03, 0x00, 0x04, 0x00, 0x14, 0x08, 0x3A, 0x00, 0x02, 0x00, 0x20, 0x2C, 0x08,
+};
 // How far the NMI output lags the vertical-blank flag: a $2002 read at the
 // flag's dot or the dot after still suppresses the frame's NMI.
 constexpr uint64_t NMI_LAG = 2;
@@ -70,7 +76,7 @@ void FaithfulPpu::powerOn() {
     spriteLine.fill(0);
     spriteLineEmpty = true;
     vram.fill(0);
-    palette.fill(0);
+    palette = POWER_UP_PALETTE;
     std::memset(oam.raw, 0, sizeof oam.raw);
     updateShades();
     pixels.fill(shades[0]);
