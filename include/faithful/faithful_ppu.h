@@ -143,7 +143,10 @@ private:
 
     // Memory as the unit addresses it.
     uint8_t fetch(uint16_t addr) const;
-    uint8_t fetchPattern(uint16_t addr) const { return chr ? chr[addr] : cart ? cart->readChr(addr) : 0; }
+    uint8_t fetchPattern(uint16_t addr) const {
+        addr &= PPU::PATTERN_END;  // a flipped row of a sprite whose height changed may point below
+        return chr ? chr[addr] : cart ? cart->readChr(addr) : 0;
+    }
     void store(uint16_t addr, uint8_t value);
     size_t nametableIndex(uint16_t addr) const;
     static unsigned paletteIndex(uint16_t addr);
