@@ -196,13 +196,31 @@ TEST_F(FaithfulPpuTest, NmiOutputFollowsTheFlagAndPpuctrl) {
     EXPECT_EQ(ppu.dot(), 4);
     EXPECT_EQ(ppu.nextNmiRise(), ppu.now());
 
-    // Off and on again in the blank: a second rise at once.
+    // Off and on again in the blank: a second rise, a dot later.
     goTo(250, 0);
     write(0, 0x00);
     EXPECT_FALSE(ppu.nmiOutput());
     write(0, 0x80);
+    EXPECT_FALSE(ppu.nmiOutput());
+    EXPECT_EQ(ppu.nextNmiRise(), ppu.now() + 1);
+    ppu.runTo(ppu.now() + 1);
     EXPECT_TRUE(ppu.nmiOutput());
     EXPECT_EQ(ppu.nextNmiRise(), ppu.now());
+    // Enabled on the flag's last dot: too late, the clear comes first.
+    for (const int dot : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "enabled at line 261, dot " << dot);
+        goTo(261, dot);
+        write(0, 0x00);
+        write(0, 0x80);
+        const uint64_t rise = ppu.nextNmiRise();
+        EXPECT_EQ(rise == ppu.now() + 1, dot == 0);
+        ppu.runTo(ppu.now() + 1);
+        EXPECT_EQ(ppu.nmiOutput(), dot == 0);
+        if (dot == 1) {
+            EXPECT_GT(rise, ppu.now() + 200 * LINE_DOTS);  // the next frame's
+        }
+    }
+    goTo(250, 0);
     // After a $2002 read the flag is gone: the next rise is the next frame's.
     read(2);
     EXPECT_FALSE(ppu.nmiOutput());

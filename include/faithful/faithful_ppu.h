@@ -44,6 +44,15 @@ public:
     // The NMI output (the vertical-blank flag AND PPUCTRL bit 7) at now(),
     // and the first dot at or after now() at which it would go from low to
     // high if no register were touched before then; NEVER when it will not.
+    //
+    // The output rises 3 dots after the unit stood at line 241, dot 1 (the
+    // flag reads set from 1 dot after; a $2002 read in between clears it
+    // before the NMI comes), and 1 dot after a PPUCTRL write that enables
+    // it while the flag is set. A machine that keeps nextNmiRise between
+    // accesses must note a rise that is due (nextNmiRise() <= the access's
+    // dot) BEFORE it reads $2002 or writes $2000: either can end the output,
+    // and the unit then names the next frame's rise (the public suppression
+    // and NMI-off timing tests fail when that rise is lost).
     bool nmiOutput() const;
     uint64_t nextNmiRise() const;
     // The first dot after now() at which a frame's picture is whole (the

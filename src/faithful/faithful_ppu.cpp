@@ -36,6 +36,10 @@ constexpr std::array<uint8_t, PPU::PALETTE_ENTRIES> POWER_UP_PALETTE = {
 // How far the NMI output lags the vertical-blank flag: a $2002 read at the
 // flag's dot or the dot after still suppresses the frame's NMI.
 constexpr uint64_t NMI_LAG = 2;
+// Enabling the NMI while the flag is set raises the output a dot later: the
+// public NMI-on timing test gets no NMI from an enable on the last dot
+// before the flag's clear, though a read there still finds the flag set.
+constexpr uint64_t NMI_ENABLE_LAG = 1;
 }  // namespace
 
 FaithfulPpu::FaithfulPpu() {
@@ -687,7 +691,9 @@ bool FaithfulPpu::nmiOutput() const {
 uint64_t FaithfulPpu::nextNmiRise() const {
     if (!(ctrl & CTRL_NMI)) return NEVER;
     if (status & STATUS_VBLANK) {
-        if (clock < nmiHeldUntil) return nmiHeldUntil;
+        // Held back: it rises unless the flag's clear comes first (the
+        // flag reads clear from the dot after the unit stood at line 261, dot 1).
+        if (clock < nmiHeldUntil && nmiHeldUntil <= clock + dotsUntil(LAST_LINE, 1)) return nmiHeldUntil;
         if (clock == nmiRose) return clock;
     }
     // The output is low (or falls at the pre-render line): it rises NMI_LAG
@@ -788,10 +794,13 @@ void FaithfulPpu::writeRegister(unsigned reg, uint8_t value) {
     switch (reg) {
         case 0: {
             if (warmingUp) return;
-            const bool wasHigh = nmiOutput();
+            const bool wasEnabled = (ctrl & CTRL_NMI) != 0;
             ctrl = value;
             t = static_cast<uint16_t>((t & ~(TABLE_X | TABLE_Y)) | ((value & 3) << PPU::NAMETABLE_SHIFT));
-            if (!wasHigh && nmiOutput()) nmiRose = clock;
+            if (!wasEnabled && (ctrl & CTRL_NMI) && (status & STATUS_VBLANK)) {
+                nmiHeldUntil = std::max(nmiHeldUntil, clock + NMI_ENABLE_LAG);
+                nmiRose = nmiHeldUntil;
+            }
             break;
         }
         case 1:
