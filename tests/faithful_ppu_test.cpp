@@ -254,6 +254,25 @@ TEST_F(FaithfulPpuTest, OddFramesSkipADotOnlyWithRenderingOn) {
     }
 }
 
+// The skip is decided as the unit reaches the pre-render line's dot 339.
+TEST_F(FaithfulPpuTest, TheSkipFollowsRenderingAsDot339Comes) {
+    struct Case {
+        int dot;  // of line 261 where rendering is turned on
+        bool skips;
+    } const cases[] = {{300, true}, {338, true}, {339, false}, {340, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rendering on at dot " << c.dot);
+        write(1, 0);
+        goTo(241, 0);
+        if ((ppu.frame() & 1) == 0) goTo(241, 0);
+        goTo(261, c.dot);
+        write(1, 0x08);
+        const uint64_t at = ppu.now();
+        goTo(0, 0);
+        EXPECT_EQ(ppu.now() - at, static_cast<uint64_t>(LINE_DOTS - c.dot - (c.skips ? 1 : 0)));
+    }
+}
+
 TEST_F(FaithfulPpuTest, WritesAreIgnoredAfterPowerAndResetUntilThePreRenderLine) {
     ppu.powerOn();
     goTo(100, 0);

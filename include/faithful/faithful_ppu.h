@@ -134,6 +134,7 @@ private:
     static constexpr int VERTICAL_COPY_FIRST = 280;
     static constexpr int VERTICAL_COPY_LAST = 304;
     static constexpr int SKIPPED_DOT = PPU::LAST_DOT;
+    static constexpr int SKIP_DECISION_DOT = SKIPPED_DOT - 1;
 
     bool renderingOn() const { return (mask & MASK_RENDERING) != 0; }
     bool renderingLine() const { return line_ < HEIGHT || line_ == PPU::LAST_LINE; }
@@ -143,6 +144,7 @@ private:
     // unit would skip it if nothing changed.
     uint64_t dotsUntil(int toLine, int toDot) const;
     uint64_t frameDots() const;
+    bool skipsDot() const;
     uint8_t latchValue() const;
     void refreshLatch(uint8_t value, uint8_t bits);
     uint8_t readStatus();
@@ -208,6 +210,7 @@ private:
     // from nmiHeldUntil (so a read in the two dots after the set suppresses
     // the NMI); nmiRose is the dot it last went high.
     bool vblankCancelled = false;
+    bool skipDecided = false;  // this frame's pre-render line skips its last dot
     uint64_t nmiHeldUntil = 0;
     uint64_t nmiRose = NEVER;
 

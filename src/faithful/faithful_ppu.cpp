@@ -69,6 +69,7 @@ void FaithfulPpu::powerOn() {
     readBuffer = latch = 0;
     latchRefreshed.fill(0);
     vblankCancelled = false;
+    skipDecided = false;
     nmiHeldUntil = 0;
     nmiRose = NEVER;
     tileNumber = tilePalette = tileLow = tileHigh = 0;
@@ -112,7 +113,16 @@ const OAM& FaithfulPpu::getOAM() const { return oam; }
 // The dots of the frame the unit is in: one fewer when it is odd and
 // rendering is on as its pre-render line ends.
 uint64_t FaithfulPpu::frameDots() const {
-    return static_cast<uint64_t>(LINE_DOTS) * (LAST_LINE + 1) - (((frames & 1) && renderingOn()) ? 1 : 0);
+    return static_cast<uint64_t>(LINE_DOTS) * (LAST_LINE + 1) - (skipsDot() ? 1 : 0);
+}
+
+// Whether this frame's pre-render line loses its last dot: decided as the
+// unit reaches its dot 339 (the public even/odd timing test finds an
+// enable at dot 339 too late), and so far as nothing changes.
+bool FaithfulPpu::skipsDot() const {
+    if (line_ == LAST_LINE && dot_ == SKIP_DECISION_DOT) return skipDecided;
+    if (line_ == LAST_LINE && dot_ == SKIPPED_DOT) return false;
+    return (frames & 1) && renderingOn();
 }
 
 uint64_t FaithfulPpu::dotsUntil(int toLine, int toDot) const {
@@ -123,8 +133,7 @@ uint64_t FaithfulPpu::dotsUntil(int toLine, int toDot) const {
     // Round the end of this frame; its pre-render line is a dot short when
     // the frame is odd and rendering stays on (unless the unit stands on
     // the last dot already, past the point where it skips).
-    const bool skips = (frames & 1) && renderingOn() && !(line_ == LAST_LINE && dot_ == SKIPPED_DOT);
-    const int64_t frameEnd = position(LAST_LINE + 1, 0) - (skips ? 1 : 0);
+    const int64_t frameEnd = position(LAST_LINE + 1, 0) - (skipsDot() ? 1 : 0);
     return static_cast<uint64_t>(frameEnd - here + there);
 }
 
@@ -139,7 +148,10 @@ void FaithfulPpu::runTo(uint64_t target) {
 
 // Runs the current line from dot_ up to `end` (at most the line's end).
 void FaithfulPpu::runLine(int end) {
-    if (line_ == LAST_LINE && end > SKIPPED_DOT && dot_ < SKIPPED_DOT) end = SKIPPED_DOT;
+    if (line_ == LAST_LINE) {
+        if (dot_ < SKIP_DECISION_DOT && end > SKIP_DECISION_DOT) end = SKIP_DECISION_DOT;
+        if (dot_ < SKIPPED_DOT && end > SKIPPED_DOT) end = SKIPPED_DOT;
+    }
     const int start = dot_;
     if (line_ < POST_RENDER_LINE) {
         if (renderingOn()) {
@@ -162,8 +174,9 @@ void FaithfulPpu::runLine(int end) {
     }
     clock += static_cast<uint64_t>(end - start);
     dot_ = end;
-    // The odd frame's skipped dot: decided as the unit leaves dot 339.
-    if (line_ == LAST_LINE && dot_ == SKIPPED_DOT && (frames & 1) && renderingOn()) dot_ = LINE_DOTS;
+    // The odd frame's skipped dot (see skipsDot).
+    if (line_ == LAST_LINE && dot_ == SKIP_DECISION_DOT) skipDecided = (frames & 1) && renderingOn();
+    if (line_ == LAST_LINE && dot_ == SKIPPED_DOT && skipDecided) dot_ = LINE_DOTS;
     if (dot_ == LINE_DOTS) nextLine();
 }
 
@@ -871,6 +884,7 @@ void FaithfulPpu::visitState(Self& ppu, Visitor& state) {
     for (auto& refreshed : ppu.latchRefreshed) state.field(refreshed);
     state.field(ppu.writesIgnoredUntil);
     state.field(ppu.vblankCancelled);
+    state.field(ppu.skipDecided);
     state.field(ppu.nmiHeldUntil);
     state.field(ppu.nmiRose);
     state.field(ppu.tileNumber);
