@@ -170,6 +170,9 @@ private:
     void drawTile(int tile);
     void renderLine(bool visible);
     void renderLineEnd(bool visible);
+    void fetchLineTiles(uint8_t* background, const uint8_t* plane);
+    void fetchLineTilesSlowly(uint8_t* background, uint16_t table);
+    void drawLine(const uint8_t* background);
     void updateShades();
     void blankStretch(int end);
     void fetchTileByte(int phase);

@@ -348,6 +348,18 @@ void FaithfulPpu::renderLine(bool visible) {
     tileIndices(background, patternLow >> 8, patternHigh >> 8, palettePair >> 2);
     tileIndices(background + TILE_DOTS, patternLow, patternHigh, palettePair & 3);
     const uint16_t table = (ctrl & CTRL_BACKGROUND_TABLE) ? PPU::PATTERN_TABLE_1 : 0;
+    if (chr) {
+        fetchLineTiles(background + 2 * TILE_DOTS, chr + table + ((v & FINE_Y) >> 12));
+    } else {
+        fetchLineTilesSlowly(background + 2 * TILE_DOTS, table);
+    }
+    incrementY();
+    if (visible) drawLine(background);
+}
+
+// The line's 32 fetches, one after the other as renderTile makes them
+// (a board without a direct view of pattern memory).
+void FaithfulPpu::fetchLineTilesSlowly(uint8_t* background, uint16_t table) {
     for (int tile = 0; tile < PPU::NAMETABLE_COLUMNS; tile++) {
         if (tile > 0) reloadShifters();
         tileNumber = vram[tableOffset[(v >> PPU::NAMETABLE_SHIFT) & 3] + (v & PPU::NAMETABLE_OFFSET_MASK)];
@@ -357,10 +369,55 @@ void FaithfulPpu::renderLine(bool visible) {
         tileLow = fetchPattern(addr);
         tileHigh = fetchPattern(static_cast<uint16_t>(addr + PPU::PATTERN_PLANE_1));
         incrementX();
-        tileIndices(background + (tile + 2) * TILE_DOTS, tileLow, tileHigh, tilePalette);
+        tileIndices(background + tile * TILE_DOTS, tileLow, tileHigh, tilePalette);
     }
-    incrementY();
-    if (!visible) return;
+}
+
+// The line's 32 fetches straight from pattern memory (`plane`: the table's
+// row at fine Y), a nametable row at a time; v's coarse X comes round to
+// where it was, in the other horizontal table, and the shifters and
+// latches end as the fetch after fetch would leave them.
+void FaithfulPpu::fetchLineTiles(uint8_t* background, const uint8_t* plane) {
+    constexpr int TILES = PPU::NAMETABLE_COLUMNS;
+    uint8_t lows[TILES], highs[TILES], palettes[TILES], numbers[TILES];
+    const unsigned coarseY = (v & COARSE_Y) >> 5;
+    const unsigned attributeRow = PPU::ATTRIBUTE_TABLE + (coarseY >> 2) * PPU::ATTRIBUTES_PER_ROW;
+    const unsigned quadrantY = (coarseY & 2) << 1;
+    const unsigned startX = v & COARSE_X;
+    unsigned coarseX = startX;
+    for (int tile = 0; tile < TILES;) {
+        const uint8_t* tableBase = &vram[tableOffset[(v >> PPU::NAMETABLE_SHIFT) & 3]];
+        const uint8_t* names = tableBase + coarseY * PPU::NAMETABLE_COLUMNS;
+        const uint8_t* attributes = tableBase + attributeRow;
+        for (; coarseX < static_cast<unsigned>(TILES) && tile < TILES; coarseX++, tile++) {
+            const uint8_t number = names[coarseX];
+            const uint8_t* row = plane + number * PPU::BYTES_PER_TILE;
+            numbers[tile] = number;
+            lows[tile] = row[0];
+            highs[tile] = row[PPU::PATTERN_PLANE_1];
+            palettes[tile] =
+                static_cast<uint8_t>((attributes[coarseX >> 2] >> (quadrantY | (coarseX & 2))) & 3);
+            tileIndices(background + tile * TILE_DOTS, lows[tile], highs[tile], palettes[tile]);
+        }
+        if (coarseX == static_cast<unsigned>(TILES)) {
+            coarseX = 0;
+            v ^= TABLE_X;
+        }
+    }
+    v = static_cast<uint16_t>((v & ~COARSE_X) | startX);
+    patternLow = static_cast<uint16_t>(lows[TILES - 3] << 8 | lows[TILES - 2]);
+    patternHigh = static_cast<uint16_t>(highs[TILES - 3] << 8 | highs[TILES - 2]);
+    palettePair = static_cast<uint8_t>(palettes[TILES - 3] << 2 | palettes[TILES - 2]);
+    tileNumber = numbers[TILES - 1];
+    tileLow = lows[TILES - 1];
+    tileHigh = highs[TILES - 1];
+    tilePalette = palettes[TILES - 1];
+}
+
+// The visible line's evaluation for the next, and its pixels from the row
+// of background indices (fine x in, the first 8 + x of them the two tiles
+// fetched on the line before).
+void FaithfulPpu::drawLine(const uint8_t* background) {
     evaluateSprites();
     if (overflowDot) status |= STATUS_OVERFLOW;
 
