@@ -432,6 +432,12 @@ void FaithfulPpu::drawLine(const uint8_t* background) {
     if (!spriteLineEmpty && (mask & MASK_SPRITES)) {
         const int first = (mask & MASK_SPRITES_LEFT) ? 0 : PPU::TILE_SIZE;
         for (int px = first; px < WIDTH; px++) {
+            uint64_t eight;  // skipped eight at a time where no sprite is
+            if ((px & 7) == 0 &&
+                (std::memcpy(&eight, &spriteLine[static_cast<size_t>(px)], sizeof eight), !eight)) {
+                px += 7;
+                continue;
+            }
             const uint8_t sprite = spriteLine[static_cast<size_t>(px)];
             if (!sprite) continue;
             if (index[px] && (sprite & SPRITE_ZERO) && px != WIDTH - 1) status |= STATUS_SPRITE_ZERO;
