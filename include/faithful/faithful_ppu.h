@@ -18,6 +18,16 @@ class StateWriter;
 // nothing but the unit itself changes what it does, so it may run a whole
 // stretch at once. The unit never calls the CPU: the machine asks it when
 // its NMI output rises (nextNmiRise) and raises the CPU's NMI itself.
+//
+// now() is the count of dots done; line() and dot() name the dot to come.
+// An access at now() == T comes after dot T - 1 and before dot T: a $2002
+// read while the unit stands at line 241, dot 1 comes just before the
+// vertical-blank flag is set. Each line's work is exact to its dot; where
+// the console does a dot's work over several dots (sprite evaluation over
+// dots 65-256) the unit does it at once where no access can tell, and
+// gives the overflow flag its own dot. Evaluation starts at sprite 0
+// whatever OAMADDR holds, and $2004 reads during dots 65-320 answer
+// OAM[OAMADDR] (the console shows evaluation's own reads there).
 class FaithfulPpu {
 public:
     static constexpr uint64_t NEVER = UINT64_MAX;
@@ -26,7 +36,12 @@ public:
     void connectCart(Cart* cartRef);
 
     // The console's power and reset lines (the warm-up windows in which
-    // register writes are ignored start here).
+    // writes to $2000, $2001, $2005 and $2006 are ignored start here: until
+    // the first pre-render line, dot 0, after power; until the next one
+    // after a reset). Power clears the registers and memories (palette RAM
+    // takes one console's power-on values), puts the unit at line 0, dot 0
+    // and now() at 0; a reset clears PPUCTRL, PPUMASK, the write toggle and
+    // the read buffer and leaves the rest.
     void powerOn();
     void reset();
 
@@ -56,10 +71,13 @@ public:
     bool nmiOutput() const;
     uint64_t nextNmiRise() const;
     // The first dot after now() at which a frame's picture is whole (the
-    // machine's frame edge; the implementer picks the edge and documents it).
+    // machine's frame edge): where the unit stands at line 241, dot 0, the
+    // post-render line done and the vertical-blank flag a dot away.
     uint64_t nextFrameEnd() const;
 
-    // The picture: 256 x 240 words 0xAARRGGBB, row by row.
+    // The picture: 256 x 240 words 0xAARRGGBB, row by row. Between a
+    // frame's end and line 0 of the next it holds that frame whole; while
+    // the lines are drawn, those not yet reached hold the frame before.
     const uint32_t* picture() const;
 
     // Where the unit stands, and its memories for tools (viewer, debugger,
