@@ -269,6 +269,12 @@ private:
     uint32_t shadesVersion = 1;
     std::array<uint8_t, WIDTH * HEIGHT> drawnIndices{};
     std::array<uint32_t, HEIGHT> drawnShades{};
+    // How many sprites cover each line, counted from OAM as it stood at
+    // oamVersion (which counts OAM's changes) with sprites countedHeight tall.
+    uint32_t oamVersion = 0;
+    uint32_t countedVersion = UINT32_MAX;
+    unsigned countedHeight = 0;
+    std::array<uint8_t, 256> spritesOnLine{};
 
     // What a saved state holds, in its order (the picture is not kept: it
     // is made again by the frame that follows).

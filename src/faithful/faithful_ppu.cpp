@@ -83,6 +83,7 @@ void FaithfulPpu::powerOn() {
     vram.fill(0);
     palette = POWER_UP_PALETTE;
     std::memset(oam.raw, 0, sizeof oam.raw);
+    oamVersion++;
     updateShades();
     pixels.fill(shades[0]);
     drawnShades.fill(NOT_DRAWN);
@@ -582,6 +583,16 @@ void FaithfulPpu::evaluateSprites() {
     const auto inRange = [&](uint8_t y) { return static_cast<unsigned>(line_ - y) < height; };
     lineSpriteCount = 0;
     overflowDot = 0;
+    // No sprite in range: nothing to copy and no ninth to look for.
+    if (countedVersion != oamVersion || countedHeight != height) {
+        spritesOnLine.fill(0);
+        for (unsigned n = 0; n < 64; n++)
+            for (unsigned row = 0, y = oam.raw[n * 4]; row < height && y + row < spritesOnLine.size(); row++)
+                spritesOnLine[y + row]++;
+        countedVersion = oamVersion;
+        countedHeight = height;
+    }
+    if (!spritesOnLine[static_cast<size_t>(line_)]) return;
     int d = EVALUATION_DOT;
     unsigned n = 0;
     for (; n < 64 && lineSpriteCount < MAX_LINE_SPRITES; n++) {
@@ -892,6 +903,7 @@ void FaithfulPpu::writeRegister(unsigned reg, uint8_t value) {
             if (rendering()) {
                 oamaddr = static_cast<uint8_t>(oamaddr + 4);  // the upper six bits step; nothing is stored
             } else {
+                oamVersion++;
                 oam.raw[oamaddr] =
                     (oamaddr & 3) == 2 ? static_cast<uint8_t>(value & OAM_ATTRIBUTE_BITS) : value;
                 oamaddr++;
@@ -971,6 +983,7 @@ void FaithfulPpu::saveState(StateWriter& state) const { visitState(*this, state)
 void FaithfulPpu::loadState(StateReader& state) {
     visitState(*this, state);
     if (!state.applying()) return;
+    oamVersion++;
     updateShades();
     drawnShades.fill(NOT_DRAWN);
 }
