@@ -598,6 +598,18 @@ TEST_F(FaithfulPpuTest, LeftColumnsClipTheBackground) {
     EXPECT_EQ(pixel(8, 100), colour(BACKDROP));
 }
 
+TEST_F(FaithfulPpuTest, APatternWrittenShowsInTheNextFrame) {
+    scene();
+    tileAt(5, 12);
+    showFrame(0x0A);
+    EXPECT_EQ(pixel(40, 96), colour(RED));
+    write(1, 0);
+    solidTile(0x0000, 1, 2);  // tile 1 now uses entry 2
+    poke(0x3F02, ORANGE);
+    showFrame(0x0A);
+    EXPECT_EQ(pixel(40, 96), colour(ORANGE));
+}
+
 TEST_F(FaithfulPpuTest, GreyscaleAndEmphasisChangeTheColours) {
     struct Case {
         uint8_t mask, entry;

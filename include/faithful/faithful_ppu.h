@@ -188,9 +188,10 @@ private:
     void drawTile(int tile);
     void renderLine(bool visible);
     void renderLineEnd(bool visible);
-    void fetchLineTiles(uint8_t* background, const uint8_t* plane);
+    void fetchLineTiles(uint8_t* background, uint16_t table);
     void fetchLineTilesSlowly(uint8_t* background, uint16_t table);
     void drawLine(const uint8_t* background);
+    void decodePatterns();
     void updateShades();
     void blankStretch(int end);
     void fetchTileByte(int phase);
@@ -275,6 +276,11 @@ private:
     uint32_t countedVersion = UINT32_MAX;
     unsigned countedHeight = 0;
     std::array<uint8_t, 256> spritesOnLine{};
+    // Pattern memory's rows as eight palette indices (see decodePatterns),
+    // as they stood at the cartridge's pattern change count decodedChanges.
+    std::array<uint64_t, PPU::PATTERN_TILES * PPU::TILE_SIZE> decodedRows{};
+    uint32_t decodedChanges = 0;
+    bool patternsDecoded = false;
 
     // What a saved state holds, in its order (the picture is not kept: it
     // is made again by the frame that follows).

@@ -50,6 +50,7 @@ FaithfulPpu::FaithfulPpu() {
 void FaithfulPpu::connectCart(Cart* cartRef) {
     cart = cartRef;
     chr = cart ? cart->chrView() : nullptr;
+    patternsDecoded = false;
     const MirroringType mirroring = cart ? cart->mirroring : HORIZONTAL;
     for (int table = 0; table < 4; table++)
         tableOffset[static_cast<size_t>(table)] =
@@ -350,7 +351,7 @@ void FaithfulPpu::renderLine(bool visible) {
     tileIndices(background + TILE_DOTS, patternLow, patternHigh, palettePair & 3);
     const uint16_t table = (ctrl & CTRL_BACKGROUND_TABLE) ? PPU::PATTERN_TABLE_1 : 0;
     if (chr) {
-        fetchLineTiles(background + 2 * TILE_DOTS, chr + table + ((v & FINE_Y) >> 12));
+        fetchLineTiles(background + 2 * TILE_DOTS, table);
     } else {
         fetchLineTilesSlowly(background + 2 * TILE_DOTS, table);
     }
@@ -374,13 +375,40 @@ void FaithfulPpu::fetchLineTilesSlowly(uint8_t* background, uint16_t table) {
     }
 }
 
-// The line's 32 fetches straight from pattern memory (`plane`: the table's
-// row at fine Y), a nametable row at a time; v's coarse X comes round to
+// Every row of every tile of pattern memory as eight pixels' indices with
+// both palette bits set where the pixel is opaque (see fetchLineTiles),
+// made again when the cartridge counts a change of pattern memory.
+void FaithfulPpu::decodePatterns() {
+    for (size_t tile = 0; tile < PPU::PATTERN_TILES; tile++) {
+        for (size_t row = 0; row < PPU::TILE_SIZE; row++) {
+            const uint8_t* bytes = chr + tile * PPU::BYTES_PER_TILE + row;
+            const uint64_t pattern = SPREAD[bytes[0]] | SPREAD[bytes[PPU::PATTERN_PLANE_1]] << 1;
+            const uint64_t opaque = (pattern | pattern >> 1) & EVERY_BYTE;
+            uint64_t indices = pattern | opaque * 0x0C;
+#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+            indices = __builtin_bswap64(indices);  // the leftmost pixel in the lowest byte of memory
+#endif
+            decodedRows[tile * PPU::TILE_SIZE + row] = indices;
+        }
+    }
+    decodedChanges = cart->chrChangeCount();
+    patternsDecoded = true;
+}
+
+// The line's 32 fetches straight from pattern memory (decoded rows of the
+// table's tiles at fine Y), a nametable row at a time; v's coarse X comes round to
 // where it was, in the other horizontal table, and the shifters and
 // latches end as the fetch after fetch would leave them.
-void FaithfulPpu::fetchLineTiles(uint8_t* background, const uint8_t* plane) {
+void FaithfulPpu::fetchLineTiles(uint8_t* background, uint16_t table) {
     constexpr int TILES = PPU::NAMETABLE_COLUMNS;
-    uint8_t lows[TILES], highs[TILES], palettes[TILES], numbers[TILES];
+    // A palette's two bits in every pixel's index, kept where it is opaque.
+    static constexpr uint64_t PALETTE_KEEP[4] = {EVERY_BYTE * 0x03, EVERY_BYTE * 0x07, EVERY_BYTE * 0x0B,
+                                                 EVERY_BYTE * 0x0F};
+    if (decodedChanges != cart->chrChangeCount() || !patternsDecoded) decodePatterns();
+    const unsigned fineY = (v & FINE_Y) >> 12;
+    const uint8_t* plane = chr + table + fineY;
+    const uint64_t* rows = &decodedRows[table / PPU::BYTES_PER_TILE * PPU::TILE_SIZE + fineY];
+    uint8_t palettes[TILES], numbers[TILES];
     const unsigned coarseY = (v & COARSE_Y) >> 5;
     const unsigned attributeRow = PPU::ATTRIBUTE_TABLE + (coarseY >> 2) * PPU::ATTRIBUTES_PER_ROW;
     const unsigned quadrantY = (coarseY & 2) << 1;
@@ -392,13 +420,11 @@ void FaithfulPpu::fetchLineTiles(uint8_t* background, const uint8_t* plane) {
         const uint8_t* attributes = tableBase + attributeRow;
         for (; coarseX < static_cast<unsigned>(TILES) && tile < TILES; coarseX++, tile++) {
             const uint8_t number = names[coarseX];
-            const uint8_t* row = plane + number * PPU::BYTES_PER_TILE;
+            const unsigned palette = (attributes[coarseX >> 2] >> (quadrantY | (coarseX & 2))) & 3;
             numbers[tile] = number;
-            lows[tile] = row[0];
-            highs[tile] = row[PPU::PATTERN_PLANE_1];
-            palettes[tile] =
-                static_cast<uint8_t>((attributes[coarseX >> 2] >> (quadrantY | (coarseX & 2))) & 3);
-            tileIndices(background + tile * TILE_DOTS, lows[tile], highs[tile], palettes[tile]);
+            palettes[tile] = static_cast<uint8_t>(palette);
+            const uint64_t indices = rows[number * PPU::TILE_SIZE] & PALETTE_KEEP[palette];
+            std::memcpy(background + tile * TILE_DOTS, &indices, sizeof indices);
         }
         if (coarseX == static_cast<unsigned>(TILES)) {
             coarseX = 0;
@@ -406,12 +432,16 @@ void FaithfulPpu::fetchLineTiles(uint8_t* background, const uint8_t* plane) {
         }
     }
     v = static_cast<uint16_t>((v & ~COARSE_X) | startX);
-    patternLow = static_cast<uint16_t>(lows[TILES - 3] << 8 | lows[TILES - 2]);
-    patternHigh = static_cast<uint16_t>(highs[TILES - 3] << 8 | highs[TILES - 2]);
+    const auto low = [&](int tile) { return plane[numbers[tile] * PPU::BYTES_PER_TILE]; };
+    const auto high = [&](int tile) {
+        return plane[numbers[tile] * PPU::BYTES_PER_TILE + PPU::PATTERN_PLANE_1];
+    };
+    patternLow = static_cast<uint16_t>(low(TILES - 3) << 8 | low(TILES - 2));
+    patternHigh = static_cast<uint16_t>(high(TILES - 3) << 8 | high(TILES - 2));
     palettePair = static_cast<uint8_t>(palettes[TILES - 3] << 2 | palettes[TILES - 2]);
     tileNumber = numbers[TILES - 1];
-    tileLow = lows[TILES - 1];
-    tileHigh = highs[TILES - 1];
+    tileLow = low(TILES - 1);
+    tileHigh = high(TILES - 1);
     tilePalette = palettes[TILES - 1];
 }
 
