@@ -196,28 +196,23 @@ TEST_F(FaithfulPpuTest, NmiOutputFollowsTheFlagAndPpuctrl) {
     EXPECT_EQ(ppu.dot(), 4);
     EXPECT_EQ(ppu.nextNmiRise(), ppu.now());
 
-    // Off and on again in the blank: a second rise, a dot later.
+    // Off and on again in the blank: a second rise at once.
     goTo(250, 0);
     write(0, 0x00);
     EXPECT_FALSE(ppu.nmiOutput());
     write(0, 0x80);
-    EXPECT_FALSE(ppu.nmiOutput());
-    EXPECT_EQ(ppu.nextNmiRise(), ppu.now() + 1);
-    ppu.runTo(ppu.now() + 1);
     EXPECT_TRUE(ppu.nmiOutput());
     EXPECT_EQ(ppu.nextNmiRise(), ppu.now());
-    // Enabled on the flag's last dot: too late, the clear comes first.
-    for (const int dot : {0, 1}) {
+    // Enabled on the flag's last dot it still rises; after the clear not.
+    for (const int dot : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "enabled at line 261, dot " << dot);
         goTo(261, dot);
         write(0, 0x00);
         write(0, 0x80);
-        const uint64_t rise = ppu.nextNmiRise();
-        EXPECT_EQ(rise == ppu.now() + 1, dot == 0);
-        ppu.runTo(ppu.now() + 1);
-        EXPECT_EQ(ppu.nmiOutput(), dot == 0);
-        if (dot == 1) {
-            EXPECT_GT(rise, ppu.now() + 200 * LINE_DOTS);  // the next frame's
+        EXPECT_EQ(ppu.nmiOutput(), dot == 1);
+        EXPECT_EQ(ppu.nextNmiRise() == ppu.now(), dot == 1);
+        if (dot == 2) {
+            EXPECT_GT(ppu.nextNmiRise(), ppu.now() + 200 * LINE_DOTS);  // the next frame's
         }
     }
     goTo(250, 0);
@@ -254,12 +249,12 @@ TEST_F(FaithfulPpuTest, OddFramesSkipADotOnlyWithRenderingOn) {
     }
 }
 
-// The skip is decided as the unit reaches the pre-render line's dot 339.
-TEST_F(FaithfulPpuTest, TheSkipFollowsRenderingAsDot339Comes) {
+// The skip is decided as the unit leaves the pre-render line's dot 339.
+TEST_F(FaithfulPpuTest, TheSkipFollowsRenderingAsDot339Ends) {
     struct Case {
         int dot;  // of line 261 where rendering is turned on
         bool skips;
-    } const cases[] = {{300, true}, {338, true}, {339, false}, {340, false}};
+    } const cases[] = {{300, true}, {338, true}, {339, true}, {340, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rendering on at dot " << c.dot);
         write(1, 0);

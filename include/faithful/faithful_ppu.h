@@ -62,8 +62,10 @@ public:
     //
     // The output rises 3 dots after the unit stood at line 241, dot 1 (the
     // flag reads set from 1 dot after; a $2002 read in between clears it
-    // before the NMI comes), and 1 dot after a PPUCTRL write that enables
-    // it while the flag is set. A machine that keeps nextNmiRise between
+    // before the NMI comes), and at once on a PPUCTRL write that enables it
+    // while the flag is set. (The public vertical-blank and NMI timing
+    // tests pass with these when the machine lands a CPU cycle's write a
+    // dot after its read, as the faithful bus does.) A machine that keeps nextNmiRise between
     // accesses must note a rise that is due (nextNmiRise() <= the access's
     // dot) BEFORE it reads $2002 or writes $2000: either can end the output,
     // and the unit then names the next frame's rise (the public suppression
@@ -152,7 +154,6 @@ private:
     static constexpr int VERTICAL_COPY_FIRST = 280;
     static constexpr int VERTICAL_COPY_LAST = 304;
     static constexpr int SKIPPED_DOT = PPU::LAST_DOT;
-    static constexpr int SKIP_DECISION_DOT = SKIPPED_DOT - 1;
 
     bool renderingOn() const { return (mask & MASK_RENDERING) != 0; }
     bool renderingLine() const { return line_ < HEIGHT || line_ == PPU::LAST_LINE; }
@@ -232,7 +233,6 @@ private:
     // from nmiHeldUntil (so a read in the two dots after the set suppresses
     // the NMI); nmiRose is the dot it last went high.
     bool vblankCancelled = false;
-    bool skipDecided = false;  // this frame's pre-render line skips its last dot
     uint64_t nmiHeldUntil = 0;
     uint64_t nmiRose = NEVER;
 

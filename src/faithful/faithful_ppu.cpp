@@ -36,10 +36,6 @@ constexpr std::array<uint8_t, PPU::PALETTE_ENTRIES> POWER_UP_PALETTE = {
 // How far the NMI output lags the vertical-blank flag: a $2002 read at the
 // flag's dot or the dot after still suppresses the frame's NMI.
 constexpr uint64_t NMI_LAG = 2;
-// Enabling the NMI while the flag is set raises the output a dot later: the
-// public NMI-on timing test gets no NMI from an enable on the last dot
-// before the flag's clear, though a read there still finds the flag set.
-constexpr uint64_t NMI_ENABLE_LAG = 1;
 }  // namespace
 
 FaithfulPpu::FaithfulPpu() {
@@ -70,7 +66,6 @@ void FaithfulPpu::powerOn() {
     readBuffer = latch = 0;
     latchRefreshed.fill(0);
     vblankCancelled = false;
-    skipDecided = false;
     nmiHeldUntil = 0;
     nmiRose = NEVER;
     tileNumber = tilePalette = tileLow = tileHigh = 0;
@@ -118,13 +113,11 @@ uint64_t FaithfulPpu::frameDots() const {
     return static_cast<uint64_t>(LINE_DOTS) * (LAST_LINE + 1) - (skipsDot() ? 1 : 0);
 }
 
-// Whether this frame's pre-render line loses its last dot: decided as the
-// unit reaches its dot 339 (the public even/odd timing test finds an
-// enable at dot 339 too late), and so far as nothing changes.
+// Whether this frame's pre-render line loses its last dot, so far as
+// nothing changes: decided as the unit leaves its dot 339 (standing on dot
+// 340, it did not).
 bool FaithfulPpu::skipsDot() const {
-    if (line_ == LAST_LINE && dot_ == SKIP_DECISION_DOT) return skipDecided;
-    if (line_ == LAST_LINE && dot_ == SKIPPED_DOT) return false;
-    return (frames & 1) && renderingOn();
+    return (frames & 1) && renderingOn() && !(line_ == LAST_LINE && dot_ == SKIPPED_DOT);
 }
 
 uint64_t FaithfulPpu::dotsUntil(int toLine, int toDot) const {
@@ -150,10 +143,7 @@ void FaithfulPpu::runTo(uint64_t target) {
 
 // Runs the current line from dot_ up to `end` (at most the line's end).
 void FaithfulPpu::runLine(int end) {
-    if (line_ == LAST_LINE) {
-        if (dot_ < SKIP_DECISION_DOT && end > SKIP_DECISION_DOT) end = SKIP_DECISION_DOT;
-        if (dot_ < SKIPPED_DOT && end > SKIPPED_DOT) end = SKIPPED_DOT;
-    }
+    if (line_ == LAST_LINE && dot_ < SKIPPED_DOT && end > SKIPPED_DOT) end = SKIPPED_DOT;
     const int start = dot_;
     if (line_ < POST_RENDER_LINE) {
         if (renderingOn()) {
@@ -177,8 +167,7 @@ void FaithfulPpu::runLine(int end) {
     clock += static_cast<uint64_t>(end - start);
     dot_ = end;
     // The odd frame's skipped dot (see skipsDot).
-    if (line_ == LAST_LINE && dot_ == SKIP_DECISION_DOT) skipDecided = (frames & 1) && renderingOn();
-    if (line_ == LAST_LINE && dot_ == SKIPPED_DOT && skipDecided) dot_ = LINE_DOTS;
+    if (line_ == LAST_LINE && dot_ == SKIPPED_DOT && (frames & 1) && renderingOn()) dot_ = LINE_DOTS;
     if (dot_ == LINE_DOTS) nextLine();
 }
 
@@ -914,10 +903,10 @@ void FaithfulPpu::writeRegister(unsigned reg, uint8_t value) {
             const bool wasEnabled = (ctrl & CTRL_NMI) != 0;
             ctrl = value;
             t = static_cast<uint16_t>((t & ~(TABLE_X | TABLE_Y)) | ((value & 3) << PPU::NAMETABLE_SHIFT));
-            if (!wasEnabled && (ctrl & CTRL_NMI) && (status & STATUS_VBLANK)) {
-                nmiHeldUntil = std::max(nmiHeldUntil, clock + NMI_ENABLE_LAG);
-                nmiRose = nmiHeldUntil;
-            }
+            // Enabled while the flag is set: the output rises at once (when
+            // the flag's own lag is over).
+            if (!wasEnabled && (ctrl & CTRL_NMI) && (status & STATUS_VBLANK))
+                nmiRose = std::max(nmiHeldUntil, clock);
             break;
         }
         case 1:
@@ -989,7 +978,6 @@ void FaithfulPpu::visitState(Self& ppu, Visitor& state) {
     for (auto& refreshed : ppu.latchRefreshed) state.field(refreshed);
     state.field(ppu.writesIgnoredUntil);
     state.field(ppu.vblankCancelled);
-    state.field(ppu.skipDecided);
     state.field(ppu.nmiHeldUntil);
     state.field(ppu.nmiRose);
     state.field(ppu.tileNumber);
