@@ -717,7 +717,9 @@ TEST_F(FaithfulPpuTest, RunningInPiecesMatchesRunningAtOnce) {
         std::vector<uint8_t> saved;
         {
             StateWriter writer(saved, 0);
+            writer.beginSection(StateFormat::PPU, FaithfulPpu::STATE_VERSION);
             ppu.saveState(writer);
+            writer.endSection();
         }
         states.push_back(saved);
         pictures.emplace_back(ppu.picture(), ppu.picture() + 256 * 240);
@@ -740,7 +742,7 @@ TEST_F(FaithfulPpuTest, AStateTakenMidLineRestoresExactly) {
     std::vector<uint8_t> saved;
     {
         StateWriter writer(saved, 0);
-        writer.beginSection(StateFormat::PPU);
+        writer.beginSection(StateFormat::PPU, FaithfulPpu::STATE_VERSION);
         ppu.saveState(writer);
         writer.endSection();
     }
@@ -755,7 +757,7 @@ TEST_F(FaithfulPpuTest, AStateTakenMidLineRestoresExactly) {
     ASSERT_TRUE(reader.wellFormed());
     for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
         reader.start(pass);
-        ASSERT_TRUE(reader.beginSection(StateFormat::PPU));
+        ASSERT_TRUE(reader.beginSection(StateFormat::PPU, FaithfulPpu::STATE_VERSION));
         restored.loadState(reader);
         reader.endSection();
         reader.endState();

@@ -91,7 +91,11 @@ public:
     const OAM& getOAM() const;
     std::string nametableText(int logicalTable, int firstChar = 0) const;  // as PPU::nametableText
 
-    // Saved states (see states/state_format.h), each field listed once.
+    // Saved states (see states/state_format.h), each field listed once:
+    // the position, registers, latches, pipelines and memories (not the
+    // picture, which the frame that follows makes again). The contents'
+    // version, raised whenever the list changes.
+    static constexpr uint32_t STATE_VERSION = 1;
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
 
