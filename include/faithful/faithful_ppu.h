@@ -189,8 +189,8 @@ private:
     void runLine(int end);
     void renderStretch(int end, bool visible);
     void renderDot(int d, bool visible);
-    void renderTile(int tile, bool visible);
-    void drawTile(int tile);
+    void renderTileDots(int tile, int first, int last, bool visible);
+    void drawTile(int tile, int from, int to);
     void renderLine(bool visible);
     void renderLineEnd(bool visible);
     void fetchLineTiles(uint8_t* background, uint16_t table);
@@ -207,7 +207,6 @@ private:
     void evaluateSprites();
     void fetchSprites();
     void clearSpriteLine();
-    void outputPixel(int px);
     void nextLine();
     static const std::array<std::array<uint32_t, 64>, 8>& colourTable();
 

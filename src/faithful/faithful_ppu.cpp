@@ -201,8 +201,8 @@ void FaithfulPpu::blankStretch(int end) {
     if (start <= SPRITE_FETCH_DOT && end > SPRITE_FETCH_DOT) clearSpriteLine();
 }
 
-// Dots dot_..end-1 of a rendering line with rendering on. Whole tiles of
-// the visible dots go eight dots at a time; between dots 258 and 320 only
+// Dots dot_..end-1 of a rendering line with rendering on. The visible
+// dots go a tile's eight dots (or the part of them in the stretch) at once; between dots 258 and 320 only
 // OAMADDR (and, on the pre-render line, the vertical copy) changes.
 void FaithfulPpu::renderStretch(int end, bool visible) {
     int d = dot_;
@@ -214,12 +214,11 @@ void FaithfulPpu::renderStretch(int end, bool visible) {
     }
     while (d < end) {
         if (d >= FIRST_PIXEL_DOT && d <= LAST_PIXEL_DOT) {
-            if (((d - 1) & (TILE_DOTS - 1)) == 0 && d + TILE_DOTS <= end) {
-                renderTile((d - 1) / TILE_DOTS, visible);
-                d += TILE_DOTS;
-            } else {
-                renderDot(d++, visible);
-            }
+            const int tile = (d - 1) / TILE_DOTS;
+            const int first = (d - 1) & (TILE_DOTS - 1);
+            const int last = std::min(TILE_DOTS - 1, end - 1 - (tile * TILE_DOTS + 1));
+            renderTileDots(tile, first, last, visible);
+            d += last - first + 1;
         } else if (d == SPRITE_FETCH_DOT && end == LINE_DOTS) {
             renderLineEnd(visible);
             d = end;
@@ -249,17 +248,10 @@ void FaithfulPpu::renderLineEnd(bool visible) {
     reloadShifters();
 }
 
-// One dot of a rendering line, as the hardware's clock performs it.
+// One dot after the visible ones of a rendering line, as the hardware's
+// clock performs it (renderTileDots does dots 1-256).
 void FaithfulPpu::renderDot(int d, bool visible) {
-    if (d >= FIRST_PIXEL_DOT && d <= LAST_PIXEL_DOT) {
-        const int phase = (d - 1) & (TILE_DOTS - 1);
-        if (phase == 0 && d > TILE_DOTS) reloadShifters();
-        if (visible) outputPixel(d - 1);
-        fetchTileByte(phase);
-        if (d == LAST_PIXEL_DOT) incrementY();
-        if (d == EVALUATION_DOT && visible) evaluateSprites();
-        if (d == overflowDot) status |= STATUS_OVERFLOW;
-    } else if (d == SPRITE_FETCH_DOT) {
+    if (d == SPRITE_FETCH_DOT) {
         reloadShifters();
         v = static_cast<uint16_t>((v & ~HORIZONTAL_BITS) | (t & HORIZONTAL_BITS));
         oamaddr = 0;
@@ -286,22 +278,22 @@ inline void FaithfulPpu::fetchAttribute() {
         static_cast<uint8_t>((vram[tableOffset[(v >> PPU::NAMETABLE_SHIFT) & 3] + offset] >> shift) & 3);
 }
 
-// Dots 8 * tile + 1 to 8 * tile + 8 of a rendering line at once: the same
-// work as renderDot for each, in an order none of it can tell apart.
-void FaithfulPpu::renderTile(int tile, bool visible) {
-    if (tile > 0) reloadShifters();
-    if (visible) drawTile(tile);
-    tileNumber = vram[tableOffset[(v >> PPU::NAMETABLE_SHIFT) & 3] + (v & PPU::NAMETABLE_OFFSET_MASK)];
-    fetchAttribute();
-    const uint16_t addr = static_cast<uint16_t>(((ctrl & CTRL_BACKGROUND_TABLE) ? PPU::PATTERN_TABLE_1 : 0) +
-                                                tileNumber * PPU::BYTES_PER_TILE + ((v & FINE_Y) >> 12));
-    tileLow = fetchPattern(addr);
-    tileHigh = fetchPattern(static_cast<uint16_t>(addr + PPU::PATTERN_PLANE_1));
-    incrementX();
-    const int firstDot = tile * TILE_DOTS + 1;
-    if (firstDot + TILE_DOTS - 1 == LAST_PIXEL_DOT) incrementY();
-    if (visible && firstDot <= EVALUATION_DOT && firstDot + TILE_DOTS > EVALUATION_DOT) evaluateSprites();
-    if (overflowDot >= firstDot && overflowDot < firstDot + TILE_DOTS) status |= STATUS_OVERFLOW;
+// Dots 8 * tile + 1 + first to 8 * tile + 1 + last of a rendering line
+// (first and last 0-7) at once. Each dot of a tile's eight: on the first
+// the shifters move a tile on; its pixel (column 8 * tile + its place) is
+// output; the fetch of each second dot is made (nametable, attribute, the
+// two pattern planes, then coarse X's step); dot 256 steps Y, dot 65 has
+// the next line's sprites chosen, and the overflow flag comes at its own
+// dot. No step of these changes what the others see within the tile, so
+// the pixels go first and the fetches after.
+void FaithfulPpu::renderTileDots(int tile, int first, int last, bool visible) {
+    if (first == 0 && tile > 0) reloadShifters();
+    if (visible) drawTile(tile, first, last);
+    for (int phase = first | 1; phase <= last; phase += 2) fetchTileByte(phase);
+    const int firstDot = tile * TILE_DOTS + 1 + first, lastDot = tile * TILE_DOTS + 1 + last;
+    if (lastDot == LAST_PIXEL_DOT) incrementY();
+    if (visible && firstDot <= EVALUATION_DOT && lastDot >= EVALUATION_DOT) evaluateSprites();
+    if (overflowDot >= firstDot && overflowDot <= lastDot) status |= STATUS_OVERFLOW;
 }
 
 namespace {
@@ -348,7 +340,7 @@ void FaithfulPpu::renderLine(bool visible) {
     if (visible) drawLine(background);
 }
 
-// The line's 32 fetches, one after the other as renderTile makes them
+// The line's 32 fetches, one after the other as renderTileDots makes them
 // (a board without a direct view of pattern memory).
 void FaithfulPpu::fetchLineTilesSlowly(uint8_t* background, uint16_t table) {
     for (int tile = 0; tile < PPU::NAMETABLE_COLUMNS; tile++) {
@@ -477,9 +469,9 @@ void FaithfulPpu::drawLine(const uint8_t* background) {
     for (int px = 0; px < WIDTH; px++) out[px] = shades[index[px]];
 }
 
-// The eight pixels of columns 8 * tile to 8 * tile + 7, as outputPixel
-// draws each.
-void FaithfulPpu::drawTile(int tile) {
+// The pixels of columns 8 * tile + from to 8 * tile + to: background and
+// sprite, the left-column clips, the sprite-zero hit and priority.
+void FaithfulPpu::drawTile(int tile, int from, int to) {
     const int first = tile * TILE_DOTS;
     uint8_t index[TILE_DOTS] = {};
     if ((mask & MASK_BACKGROUND) && (tile > 0 || (mask & MASK_BACKGROUND_LEFT))) {
@@ -488,7 +480,7 @@ void FaithfulPpu::drawTile(int tile) {
         const unsigned low = (static_cast<unsigned>(patternLow) << x) >> 8;
         const unsigned high = (static_cast<unsigned>(patternHigh) << x) >> 8;
         const unsigned current = (palettePair >> 2) << 2, next = (palettePair & 3) << 2;
-        for (int j = 0; j < TILE_DOTS; j++) {
+        for (int j = from; j <= to; j++) {
             const unsigned pattern = ((low >> (7 - j)) & 1) | (((high >> (7 - j)) & 1) << 1);
             if (pattern)
                 index[j] =
@@ -496,7 +488,7 @@ void FaithfulPpu::drawTile(int tile) {
         }
     }
     if (!spriteLineEmpty && (mask & MASK_SPRITES) && (tile > 0 || (mask & MASK_SPRITES_LEFT))) {
-        for (int j = 0; j < TILE_DOTS; j++) {
+        for (int j = from; j <= to; j++) {
             const uint8_t sprite = spriteLine[static_cast<size_t>(first + j)];
             if (!sprite) continue;
             if (index[j] && (sprite & SPRITE_ZERO) && first + j != WIDTH - 1) status |= STATUS_SPRITE_ZERO;
@@ -506,7 +498,7 @@ void FaithfulPpu::drawTile(int tile) {
         }
     }
     uint32_t* out = &pixels[static_cast<size_t>(line_) * WIDTH + static_cast<size_t>(first)];
-    for (int j = 0; j < TILE_DOTS; j++) out[j] = shades[index[j]];
+    for (int j = from; j <= to; j++) out[j] = shades[index[j]];
 }
 
 // The fetch of each pair of dots, made on the second: nametable, attribute,
@@ -569,28 +561,6 @@ void FaithfulPpu::incrementY() {
         coarseY++;
     }
     v = static_cast<uint16_t>((v & ~COARSE_Y) | (coarseY << 5));
-}
-
-// The pixel at column px of the line (the dot px + 1): background and
-// sprite, the left-column clips, the sprite-zero hit and priority.
-void FaithfulPpu::outputPixel(int px) {
-    unsigned background = 0;
-    if ((mask & MASK_BACKGROUND) && (px >= PPU::TILE_SIZE || (mask & MASK_BACKGROUND_LEFT))) {
-        const unsigned bit = static_cast<unsigned>(px & 7) + x;  // 0-14 into the two tiles
-        const unsigned shift = 15 - bit;
-        const unsigned pattern = ((patternLow >> shift) & 1) | (((patternHigh >> shift) & 1) << 1);
-        if (pattern) background = ((palettePair >> (bit < 8 ? 2 : 0)) & 3) << 2 | pattern;
-    }
-    unsigned index = background;
-    if (!spriteLineEmpty && (mask & MASK_SPRITES) && (px >= PPU::TILE_SIZE || (mask & MASK_SPRITES_LEFT))) {
-        const uint8_t sprite = spriteLine[static_cast<size_t>(px)];
-        if (sprite) {
-            if (background && (sprite & SPRITE_ZERO) && px != WIDTH - 1) status |= STATUS_SPRITE_ZERO;
-            if (!(sprite & SPRITE_BEHIND) || !background)
-                index = PPU::SPRITE_PALETTE_ENTRIES | (sprite & (PPU::SPRITE_PALETTE_ENTRIES - 1));
-        }
-    }
-    pixels[static_cast<size_t>(line_) * WIDTH + static_cast<size_t>(px)] = shades[index];
 }
 
 // Sprite evaluation for the next line (dots 65-256): the first eight
