@@ -477,15 +477,15 @@ void FaithfulPpu::drawTile(int tile, int from, int to) {
     if ((mask & MASK_BACKGROUND) && (tile > 0 || (mask & MASK_BACKGROUND_LEFT))) {
         // The eight pattern bits at fine x, then the palette of the tile
         // each pixel comes from (the current one for the first 8 - x).
-        const unsigned low = (static_cast<unsigned>(patternLow) << x) >> 8;
-        const unsigned high = (static_cast<unsigned>(patternHigh) << x) >> 8;
-        const unsigned current = (palettePair >> 2) << 2, next = (palettePair & 3) << 2;
-        for (int j = from; j <= to; j++) {
-            const unsigned pattern = ((low >> (7 - j)) & 1) | (((high >> (7 - j)) & 1) << 1);
-            if (pattern)
-                index[j] =
-                    static_cast<uint8_t>((static_cast<unsigned>(j) + x < 8 ? current : next) | pattern);
-        }
+        const unsigned low = ((static_cast<unsigned>(patternLow) << x) >> 8) & 0xFF;
+        const unsigned high = ((static_cast<unsigned>(patternHigh) << x) >> 8) & 0xFF;
+        const uint64_t pattern = SPREAD[low] | SPREAD[high] << 1;
+        const uint64_t opaque = ((pattern | pattern >> 1) & EVERY_BYTE) * 0xFF;
+        const uint64_t currentBytes = ~uint64_t{0} >> (8 * x);  // pixels 0 to 7 - x
+        const uint64_t palettes = (EVERY_BYTE * ((palettePair >> 2) << 2) & currentBytes) |
+                                  (EVERY_BYTE * ((palettePair & 3) << 2) & ~currentBytes);
+        const uint64_t indices = pattern | (palettes & opaque);
+        for (int j = 0; j < TILE_DOTS; j++) index[j] = static_cast<uint8_t>(indices >> (8 * j));
     }
     if (!spriteLineEmpty && (mask & MASK_SPRITES) && (tile > 0 || (mask & MASK_SPRITES_LEFT))) {
         for (int j = from; j <= to; j++) {
