@@ -6,8 +6,10 @@
 // same picture the emulator would show).
 //
 //   lumavox-bench ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR]
-//                 [--cheat CODE]
+//                 [--cheat CODE] [--faithful]
 //
+// --faithful runs the faithful machine (the console dot by dot) instead of
+// the line machine; its debugger stops are the line machine's only.
 // --no-audio runs the audio unit without sample output, to show what the
 // samples cost. --history records the rewind history as the emulator would
 // (the machine's state saved and pushed after every frame) and reports its
@@ -59,6 +61,7 @@ struct Options {
     bool audio = true;
     bool recordHistory = false;
     bool timeStates = false;
+    MachineModel model = MachineModel::LINE;
     std::vector<long> breaks;
     std::vector<long> watches;
     std::vector<std::string> cheats;
@@ -66,7 +69,7 @@ struct Options {
 
 constexpr const char* USAGE =
     "usage: %s ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR] "
-    "[--cheat CODE]\n";
+    "[--cheat CODE] [--faithful]\n";
 
 // False when the arguments make no run: an option it does not know among them.
 bool parseArguments(int argc, char** argv, Options& options) {
@@ -88,6 +91,8 @@ bool parseArguments(int argc, char** argv, Options& options) {
             options.recordHistory = true;
         } else if (std::strcmp(argv[i], "--state-time") == 0) {
             options.timeStates = true;
+        } else if (std::strcmp(argv[i], "--faithful") == 0) {
+            options.model = MachineModel::FAITHFUL;
         } else {
             usable = usable && !point && std::strncmp(argv[i], "--", 2) != 0;
             args.push_back(argv[i]);
@@ -190,6 +195,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    session.chooseModel(options.model);
     session.fullReset();
     session.setSampleOutput(options.audio);
     for (const long address : options.breaks) session.debugger.addBreakpoint(static_cast<uint16_t>(address));

@@ -34,8 +34,9 @@ class StateWriter;
 // cycle's frame-sequencer clock: a length counter halted or loaded on the
 // cycle of a half-frame clock is clocked first.
 //
-// The machine takes no maskable interrupt: the frame and DMC interrupt
-// flags are kept and read through $4015, and raise nothing.
+// The line machine takes no maskable interrupt: the frame and DMC
+// interrupt flags are kept and read through $4015, and raise nothing. The
+// faithful machine's CPU asks irqAsserted().
 //
 // Samples: getAudioBuffer() catches up and returns the samples made since
 // its last call: signed 16-bit, mono, at the rate set by setSampleRate
@@ -184,6 +185,12 @@ public:
     // The same bits, the flag left as it is: the units only catch up to the
     // clock, as they would for any read.
     uint8_t peekStatus(int accessCycle = 0);
+    // The IRQ line on the running instruction's cycle accessCycle: asserted
+    // while the frame or the DMC interrupt flag is set, until a program
+    // acknowledges it. The units catch up only when a flag could have been
+    // set by then (a frame-sequencer step, a DMC fetch). The faithful machine
+    // asks before each interrupt check; the line machine never does.
+    bool irqAsserted(int accessCycle);
 
     // What a channel feeds the mixer now: 0-15, the DMC 0-127.
     uint8_t channelOutput(Channel channel);

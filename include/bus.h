@@ -8,13 +8,15 @@
 
 #include "apu.h"
 #include "cart.h"
-#include "ppu.h"
 #include "machine/memory_reader.h"
 #include "machine/timing.h"
 #include "machine/write_watcher.h"
+#include "ppu.h"
 
 class Cheats;
 class Controller;
+template <class BusT>
+class BasicCPU;
 class StateReader;
 class StateWriter;
 
@@ -34,6 +36,10 @@ public:
     static constexpr uint16_t CART_START = 0x4020;
     static constexpr uint16_t PRG_START = 0x8000;
     static constexpr uint16_t LAST_INSTRUCTION_START = 0xFFFD;  // three bytes before the end
+
+    // The line machine's CPU takes the NMI its PPU raises and no IRQ (see
+    // BasicCPU).
+    static constexpr bool FAITHFUL = false;
 
     Bus();
 
@@ -108,11 +114,12 @@ public:
     // Most calls end inside the PPU's current line and cost only
     // PPU::step's addition and test; the audio unit's step only adds to its
     // clock.
-    bool clock(int ticks) { return clockUnits(apu, ppu, ticks); }
+    bool clock(int ticks) { return clockUnits(apu, ppu, ticks) && takeEvents(); }
 
     // clock() for the given units (either may be null): a caller that runs
     // many instructions in a row (CPU::clockUntilFrame) takes them once
     // (connectedAPU, connectedPPU) and keeps them at hand.
+    // True when the PPU has events for the machine (takeEvents).
     static bool clockUnits(APU* apuUnit, PPU* ppuUnit, int ticks) {
         // The dots are ticks / TICKS_PER_PPU_DOT, taken as whole CPU cycles
         // and the ticks left over: for the CPU's multiples of 12 the
@@ -123,6 +130,10 @@ public:
         if (apuUnit) apuUnit->step(cpuCycles);
         return ppuUnit ? ppuUnit->step(dots) : false;
     }
+    // What the PPU's events make of the machine (PPU::lineEvents): its NMI
+    // raises the CPU's. True when the frame ended. Out of line: it runs
+    // once or twice a frame.
+    [[gnu::noinline]] bool takeEvents();
     APU* connectedAPU() const { return apu; }
     PPU* connectedPPU() const { return ppu; }
 
@@ -130,6 +141,8 @@ public:
     // made (the debugger's watchpoints); null, the default, shows none.
     void watchWrites(WriteWatcher* watcher) { writeWatcher = watcher; }
 
+    void connectCPU(BasicCPU<Bus>* cpuRef) { cpu = cpuRef; }
+    void disconnectCPU() { cpu = nullptr; }
     void connectAPU(APU* apuRef) { apu = apuRef; }
     void disconnectAPU() { apu = nullptr; }
     void connectPPU(PPU* ppuRef) { ppu = ppuRef; }
@@ -169,6 +182,7 @@ private:
     void startOamDma(uint8_t page);
 
     std::array<uint8_t, RAM_SIZE> memory{};
+    BasicCPU<Bus>* cpu = nullptr;
     APU* apu = nullptr;
     PPU* ppu = nullptr;
     Cart* cart = nullptr;

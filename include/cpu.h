@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class Bus;
+class FaithfulBus;
 class StateReader;
 class StateWriter;
 
@@ -25,8 +26,11 @@ union StatusRegister {
 };
 static_assert(sizeof(StatusRegister) == 1, "the status register is one byte");
 
-// The console's NMOS 6502 without decimal arithmetic, one whole instruction per clock().
-class CPU {
+// What every model of the CPU shares: the opcode maps, the addressing
+// modes and the tables the instructions compute with. The instruction set
+// is written once (cpu_instructions.h); BasicCPU compiles it for each
+// machine's bus.
+class InstructionSet {
 public:
     enum InterruptVector { VECTOR_NMI = 0, VECTOR_BRK = 1, VECTOR_RESET = 2, VECTOR_IRQ = 3 };
     enum AddressingMode : uint8_t { IMP = 0, ACC, IMM, ZPG, ZPX, ZPY, REL, ABS, ABX, ABY, IND, INX, INY };
@@ -36,9 +40,55 @@ public:
     static constexpr uint16_t RESET_VECTOR = 0xFFFC;
     static constexpr uint16_t IRQ_VECTOR = 0xFFFE;
 
-    // Indexed by opcode; laid out in cpu.cpp as 16x16 matrices, row = high hex digit.
-    static const uint8_t OPCODE_CYCLES_MAP[256];
-    static const AddressingMode OPCODE_ADDRESSING_MAP[256];
+    // Indexed by opcode, laid out as 16x16 matrices, row = high hex digit.
+    // clang-format off
+    // Base cost in CPU cycles, charged before the instruction runs. Reads that can
+    // cross a page carry their cost without the extra cycle; indexed stores and
+    // read-modify-write instructions carry their full cost. The eleven JAM opcodes
+    // cost nothing. 0xF2 is a one-byte NOP and costs 2 like the other one-byte NOPs.
+    // constexpr, so that each instruction's step has its cost as a constant.
+    static constexpr uint8_t OPCODE_CYCLES_MAP[256] = {
+//  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    7, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 4, 4, 6, 6,  // 0
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 1
+    6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 4, 4, 6, 6,  // 2
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 3
+    6, 6, 0, 8, 3, 3, 5, 5, 3, 2, 2, 2, 3, 4, 6, 6,  // 4
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 5
+    6, 6, 0, 8, 3, 3, 5, 5, 4, 2, 2, 2, 5, 4, 6, 6,  // 6
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // 7
+    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // 8
+    2, 6, 0, 6, 4, 4, 4, 4, 2, 5, 2, 5, 5, 5, 5, 5,  // 9
+    2, 6, 2, 6, 3, 3, 3, 3, 2, 2, 2, 2, 4, 4, 4, 4,  // A
+    2, 5, 0, 5, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4,  // B
+    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // C
+    2, 5, 0, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // D
+    2, 6, 2, 8, 3, 3, 5, 5, 2, 2, 2, 2, 4, 4, 6, 6,  // E
+    2, 5, 2, 8, 4, 4, 6, 6, 2, 4, 2, 7, 4, 4, 7, 7,  // F
+    };
+
+    // constexpr, so that the dispatch can bind each opcode to its mode.
+    static constexpr AddressingMode OPCODE_ADDRESSING_MAP[256] = {
+//  0    1    2    3    4    5    6    7    8    9    A    B    C    D    E    F
+    IMP, INX, IMP, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, ACC, IMM, ABS, ABS, ABS, ABS,  // 0
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // 1
+    ABS, INX, IMP, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, ACC, IMM, ABS, ABS, ABS, ABS,  // 2
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // 3
+    IMP, INX, IMP, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, ACC, IMM, ABS, ABS, ABS, ABS,  // 4
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // 5
+    IMP, INX, IMP, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, ACC, IMM, IND, ABS, ABS, ABS,  // 6
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // 7
+    IMM, INX, IMM, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS,  // 8
+    REL, INY, IMP, INY, ZPX, ZPX, ZPY, ZPY, IMP, ABY, IMP, ABY, ABX, ABX, ABY, ABY,  // 9
+    IMM, INX, IMM, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS,  // A
+    REL, INY, IMP, INY, ZPX, ZPX, ZPY, ZPY, IMP, ABY, IMP, ABY, ABX, ABX, ABY, ABY,  // B
+    IMM, INX, IMM, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS,  // C
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // D
+    IMM, INX, IMM, INX, ZPG, ZPG, ZPG, ZPG, IMP, IMM, IMP, IMM, ABS, ABS, ABS, ABS,  // E
+    REL, INY, IMP, INY, ZPX, ZPX, ZPX, ZPX, IMP, ABY, IMP, ABY, ABX, ABX, ABX, ABX,  // F
+    };
+    // clang-format on
+    // The operations' names (cpu.cpp lays them out with the operations).
     static const char OPCODE_MNEMONIC_MAP[256][4];
 
     // Bytes an instruction occupies, opcode included, by addressing mode.
@@ -57,9 +107,69 @@ public:
         }
     }
 
-    CPU();
+protected:
+    static constexpr uint8_t FLAG_C = 0x01;
+    static constexpr uint8_t FLAG_Z = 0x02;
+    static constexpr uint8_t FLAG_N = 0x80;
+    static constexpr uint8_t FLAG_B = 0x10;
+    // Z and N for each value, by the value.
+    static constexpr std::array<uint8_t, 256> makeZNFlags();
+    static const std::array<uint8_t, 256> ZN_FLAGS;
+    // C, Z and N as a comparison of two bytes sets them, by their difference
+    // plus 256: one lookup where the loop spins on a comparison.
+    static constexpr std::array<uint8_t, 512> makeCompareFlags();
+    static const std::array<uint8_t, 512> COMPARE_FLAGS;
+    static constexpr uint8_t FLAG_U = 0x20;
+    static constexpr uint8_t POWER_ON_STATUS = 0x24;  // I and U set
+    static constexpr uint8_t POWER_ON_STACK = 0xFD;
+    static constexpr uint8_t RESET_STACK_DROP = 3;
+    static constexpr int32_t START_CYCLES = 7;      // the cost of the reset sequence
+    static constexpr int32_t INTERRUPT_CYCLES = 7;  // an NMI's or IRQ's sequence
 
-    void connectBus(Bus* busRef) { bus = busRef; }
+    // The modes that index a 16-bit address, the only ones that can cross a
+    // page (a constant where the mode is).
+    static constexpr bool _indexedMode(AddressingMode mode) {
+        return mode == ABX || mode == ABY || mode == INY;
+    }
+    // By addressing mode, the cycle of an instruction (0 is the opcode's
+    // fetch) on which it first reaches its effective address: where a read
+    // reads it when no carry into the high byte is due. 0 where there is none.
+    // clang-format off
+    static constexpr uint8_t OPERAND_CYCLE[13] = {
+    //  IMP ACC IMM ZPG ZPX ZPY REL ABS ABX ABY IND INX INY
+        0,  0,  1,  2,  3,  3,  0,  3,  3,  3,  0,  5,  4,
+    };
+    // clang-format on
+    static_assert(sizeof OPERAND_CYCLE == INY + 1, "one cycle per addressing mode");
+    static constexpr int _operandCycle(AddressingMode mode) { return OPERAND_CYCLE[mode]; }
+    // The cycle on which a store writes its target, or a read-modify-write
+    // reads it: in the indexed modes one later, the 6502 taking a cycle to
+    // carry into the high byte whether it needs to or not.
+    static constexpr int _targetCycle(AddressingMode mode) {
+        return _operandCycle(mode) + (_indexedMode(mode) ? 1 : 0);
+    }
+
+    // clockUntilStop's map when a stop is requested: every address marked.
+    static const std::array<uint8_t, 0x10000> STOP_EVERYWHERE;
+};
+
+// The console's NMOS 6502 without decimal arithmetic, one whole instruction
+// per clock(), compiled once for each machine's bus (BusT). The line
+// machine's (CPU, on Bus) takes an NMI when its PPU raises one and no IRQ,
+// and steps over the unstable opcodes. A bus whose FAITHFUL is true gets
+// the console's CPU as the hardware behaves: it polls NMI and IRQ at the
+// end of each instruction with the inputs as they stood before its last
+// cycle (BusT::pollInterrupt), lets an NMI hijack a BRK, runs the unstable
+// opcodes as the chip does and starts with the reset sequence's three
+// stack reads. Neither loop asks which one it is: the choice is the type.
+template <class BusT>
+class BasicCPU : public InstructionSet {
+public:
+    static constexpr bool FAITHFUL = BusT::FAITHFUL;
+
+    BasicCPU();
+
+    void connectBus(BusT* busRef) { bus = busRef; }
     void disconnectBus() { bus = nullptr; }
 
     void powerOn();
@@ -123,23 +233,6 @@ private:
     // Lets the unit tests place the registers before running a single instruction.
     friend struct CPUTestAccess;
 
-    static constexpr uint8_t FLAG_C = 0x01;
-    static constexpr uint8_t FLAG_Z = 0x02;
-    static constexpr uint8_t FLAG_N = 0x80;
-    static constexpr uint8_t FLAG_B = 0x10;
-    // Z and N for each value, by the value.
-    static constexpr std::array<uint8_t, 256> makeZNFlags();
-    static const std::array<uint8_t, 256> ZN_FLAGS;
-    // C, Z and N as a comparison of two bytes sets them, by their difference
-    // plus 256: one lookup where the loop spins on a comparison.
-    static constexpr std::array<uint8_t, 512> makeCompareFlags();
-    static const std::array<uint8_t, 512> COMPARE_FLAGS;
-    static constexpr uint8_t FLAG_U = 0x20;
-    static constexpr uint8_t POWER_ON_STATUS = 0x24;  // I and U set
-    static constexpr uint8_t POWER_ON_STACK = 0xFD;
-    static constexpr uint8_t RESET_STACK_DROP = 3;
-    static constexpr int32_t START_CYCLES = 7;  // the cost of the reset sequence
-
     // The rest of clock() after the fetch: a switch laid out in cpu.cpp
     // like the maps above, each case the opcode's own step (execute, with
     // its operation, mode and cost bound in).
@@ -147,41 +240,21 @@ private:
     // clockUntilFrame (CHECKED false) or clockUntilStop (true).
     template <bool CHECKED>
     long _clockLoop(long limit, bool& frameEnded);
+    // clock() on a faithful bus: the instruction and its interrupt check.
+    bool _clockPolled();
     // The same with a call to clock() for each instruction.
     template <bool CHECKED>
     long _clockEach(long limit, bool& frameEnded);
     // After a JAM inside the loop: its bus step, then the calls left.
     long _afterJam(long callsLeft, bool& frameEnded);
-    template <void (CPU::*operation)(AddressingMode), uint8_t opcode>
-    static uint32_t execute(CPU& cpu, const uint8_t* operands);
+    template <void (BasicCPU::*operation)(AddressingMode), uint8_t opcode>
+    static uint32_t execute(BasicCPU& cpu, const uint8_t* operands);
 
     // Addressing and cycle accounting.
     uint16_t getOperandAddress(AddressingMode mode);
     uint8_t _operandByte();
     uint16_t _operandWord();
     uint16_t _indexed(uint16_t base, uint8_t index);
-    // The modes that index a 16-bit address, the only ones that can cross a
-    // page (a constant where the mode is).
-    static constexpr bool _indexedMode(AddressingMode mode) {
-        return mode == ABX || mode == ABY || mode == INY;
-    }
-    // By addressing mode, the cycle of an instruction (0 is the opcode's
-    // fetch) on which it first reaches its effective address: where a read
-    // reads it when no carry into the high byte is due. 0 where there is none.
-    // clang-format off
-    static constexpr uint8_t OPERAND_CYCLE[13] = {
-    //  IMP ACC IMM ZPG ZPX ZPY REL ABS ABX ABY IND INX INY
-        0,  0,  1,  2,  3,  3,  0,  3,  3,  3,  0,  5,  4,
-    };
-    // clang-format on
-    static_assert(sizeof OPERAND_CYCLE == INY + 1, "one cycle per addressing mode");
-    static constexpr int _operandCycle(AddressingMode mode) { return OPERAND_CYCLE[mode]; }
-    // The cycle on which a store writes its target, or a read-modify-write
-    // reads it: in the indexed modes one later, the 6502 taking a cycle to
-    // carry into the high byte whether it needs to or not.
-    static constexpr int _targetCycle(AddressingMode mode) {
-        return _operandCycle(mode) + (_indexedMode(mode) ? 1 : 0);
-    }
     // The address an indexed mode read before the carry reached the high byte.
     uint16_t _uncarried(uint16_t addr) const {
         return pageCrossed ? static_cast<uint16_t>(addr - 0x100) : addr;
@@ -191,9 +264,22 @@ private:
     void _store(AddressingMode mode, uint8_t val);
     uint8_t _readOperand(AddressingMode mode);
     uint8_t _readOperandCrossing(AddressingMode mode);
-    uint8_t _modify(AddressingMode mode, uint8_t (CPU::*operation)(uint8_t));
+    uint8_t _modify(AddressingMode mode, uint8_t (BasicCPU::*operation)(uint8_t));
+    // SHA, SHX, SHY and TAS: the store of val ANDed with an address's high
+    // byte plus one (see cpu.cpp).
+    void _unstableStore(AddressingMode mode, uint8_t val);
     void _branch(bool condition);
     void _addCycles(uint32_t count);
+
+    // The faithful chip's unstable opcodes: the byte A is ORed with before
+    // LXA and ANE AND it (it varies between chips; these pass the public
+    // instruction tests).
+    static constexpr uint8_t LXA_MAGIC = 0xFF;
+    static constexpr uint8_t ANE_MAGIC = 0xEE;
+    // The cycle of BRK's or an interrupt's sequence (0 its first) by whose
+    // start an NMI's edge takes the sequence over (the vector is read on
+    // the two after it).
+    static constexpr int HIJACK_CYCLE = 4;
 
     // Status, interrupts and arithmetic.
     void _setZNFlags(uint8_t val);
@@ -298,7 +384,7 @@ private:
     uint16_t pc = 0;
     uint8_t s = 0;
     StatusRegister p{};
-    Bus* bus = nullptr;
+    BusT* bus = nullptr;
     int32_t cycles = 0;
     bool enableCpuLog;
     // Set by _indexed in the modes that index a 16-bit address, and read
@@ -328,7 +414,11 @@ private:
     }
 
     // clockUntilStop's map and its last instruction's address.
-    static const std::array<uint8_t, 0x10000> STOP_EVERYWHERE;
     const uint8_t* stopMap = nullptr;
     uint16_t lastPc = 0;
 };
+
+// The line machine's CPU.
+using CPU = BasicCPU<Bus>;
+// The faithful machine's (see faithful/faithful_bus.h).
+using FaithfulCPU = BasicCPU<FaithfulBus>;

@@ -9,7 +9,6 @@
 #include "registers.h"
 
 class Composite;
-class CPU;
 class StateReader;
 class StateWriter;
 
@@ -206,12 +205,21 @@ public:
     // Timing: advances by `dots` PPU dots (the bus's ticks divided by
     // timing::TICKS_PER_PPU_DOT). Everything in a line happens at once when
     // its last dot has elapsed; at most one line ends per call and the
-    // surplus dots carry into the next.
+    // surplus dots carry into the next. True when the line that ended has
+    // something for the machine: lineEvents() then says what (StepEvent
+    // bits). The machine raises the CPU's NMI from NMI_RAISED; the PPU
+    // itself reaches no other part.
+    enum StepEvent : unsigned {
+        FRAME_ENDED = 1,  // the frame ends here (see FrameEdge)
+        NMI_RAISED = 2,   // line 241 began with PPUCTRL's NMI bit set
+    };
     bool step(int dots) {
         dot += dots;
         if (dot <= LAST_DOT) return false;
         return finishLine();
     }
+    // What the last line's end did, StepEvent bits.
+    unsigned lineEvents() const { return events; }
 
     const OAM& getOAM() const { return oam; }
     // Count the writes to sprite memory (a DMA counts once) and those that
@@ -226,8 +234,6 @@ public:
 
     void connectComposite(Composite* compRef) { comp = compRef; }
     void disconnectComposite() { comp = nullptr; }
-    void connectCPU(CPU* cpuRef) { cpu = cpuRef; }
-    void disconnectCPU() { cpu = nullptr; }
     void connectCart(Cart* cartRef) { cart = cartRef; }
     void disconnectCart() { cart = nullptr; }
 
@@ -266,8 +272,8 @@ private:
     int frame = 0;
     Cart* cart = nullptr;
     Composite* comp = nullptr;
-    CPU* cpu = nullptr;
     FrameEdge frameEdge = FrameEdge::AFTER_LAST_LINE;
+    unsigned events = 0;  // the last line end's (see lineEvents)
 
     // The sprites on each visible line, as counted from sprite memory after
     // the change counted by spritesPerLineMadeFrom (for the overflow flag).

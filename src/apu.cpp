@@ -369,6 +369,15 @@ uint8_t APU::peekStatus(int accessCycle) {
     return status;
 }
 
+bool APU::irqAsserted(int accessCycle) {
+    if (frameInterrupt || dmc.interrupt) return true;
+    const int64_t at = clock + accessCycle;
+    const bool dmcMayEnd = dmc.interruptEnabled && dmc.bytesRemaining > 0;
+    if (at < nextFrameEvent && (!dmcMayEnd || at < dmc.nextBit)) return false;
+    runUntil(at);
+    return frameInterrupt || dmc.interrupt;
+}
+
 uint8_t APU::channelOutput(Channel channel) {
     catchUp();
     switch (channel) {

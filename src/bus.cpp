@@ -2,13 +2,20 @@
 // cartridge.
 #include "bus.h"
 
-#include "machine/cheats.h"
 #include "controller.h"
+#include "cpu.h"
+#include "machine/cheats.h"
 #include "states/state_format.h"
 
 Bus::Bus() { clearMem(); }
 
 void Bus::clearMem() { memory.fill(0); }
+
+bool Bus::takeEvents() {
+    const unsigned events = ppu ? ppu->lineEvents() : 0;
+    if ((events & PPU::NMI_RAISED) && cpu) cpu->triggerNMI();
+    return events & PPU::FRAME_ENDED;
+}
 
 void Bus::saveState(StateWriter& state) const { state.bytes(memory); }
 void Bus::loadState(StateReader& state) { state.bytes(memory); }

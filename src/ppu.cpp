@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "composite.h"
-#include "cpu.h"
 #include "states/state_format.h"
 
 namespace {
@@ -225,8 +224,8 @@ void PPU::write(uint8_t value) {
 
 // ---- Timing ----
 
-// The end of a line, once step() has counted its last dot: true when the
-// frame ends with it (see FrameEdge).
+// The end of a line, once step() has counted its last dot: whether the
+// frame ends with it (see FrameEdge) and whether the NMI rose (StepEvent).
 bool PPU::finishLine() {
     spriteZeroTest();
     spriteOverflowTest();
@@ -240,8 +239,9 @@ bool PPU::finishLine() {
         stat.S = 0;
         // Raised only as line 241 begins: enabling NMI later in the same
         // vertical blank raises none.
-        if (CTRLgenerateNMI() && cpu) cpu->triggerNMI();
-        return frameEdge == FrameEdge::AT_VBLANK;
+        events =
+            (CTRLgenerateNMI() ? NMI_RAISED : 0u) | (frameEdge == FrameEdge::AT_VBLANK ? FRAME_ENDED : 0u);
+        return events != 0;
     }
     if (scanline > LAST_LINE) {
         scanline = 0;
@@ -249,7 +249,8 @@ bool PPU::finishLine() {
         // The write toggle is left as it is: only a status read resets it,
         // and a program may write an address pair across the frame's end.
         stat.V = stat.S = stat.O = 0;
-        return frameEdge == FrameEdge::AFTER_LAST_LINE;
+        events = frameEdge == FrameEdge::AFTER_LAST_LINE ? FRAME_ENDED : 0u;
+        return events != 0;
     }
     return false;
 }

@@ -145,6 +145,16 @@ TEST(Headless, OptionsAndExitStatuses) {
         {{"--load-state", notARom, rom}, 3, "Invalid state file: " + notARom + "\n"},
         {{"--frames", "1", "--state", otherGame, romPath("demo")}, 0, ""},
         {{"--load-state", otherGame, rom}, 3, "State is for another game: " + otherGame + "\n"},
+        // The faithful machine: open bus and the frame interrupt, which the
+        // line machine has not; a state of the line machine is not its own.
+        {{"--faithful", "--frames", "5", "--expect", "0x0620=0x50", "--expect", "0x0610=1",
+          romPath("two_machines")},
+         0,
+         ""},
+        {{"--frames", "5", "--expect", "0x0620=0", "--expect", "0x0610=0", romPath("two_machines")}, 0, ""},
+        {{"--faithful", "--load-state", saved, rom},
+         3,
+         "State is for the other machine (line or faithful): " + saved + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.args));
@@ -421,8 +431,9 @@ TEST(Headless, UntilTextEndsOnceTheTextIsDrawn) {
     ASSERT_FALSE(folder.path.empty());
     for (const Case& c : cases) {
         const std::string path = folder.path + "/" + c.text + ".png";
-        const std::vector<std::string> args = {"--until-text", c.text, "--expect", "0=" + std::to_string(c.frames),
-                                               "--screenshot", path, romPath("until_text")};
+        const std::vector<std::string> args = {
+            "--until-text", c.text, "--expect",           "0=" + std::to_string(c.frames),
+            "--screenshot", path,   romPath("until_text")};
         SCOPED_TRACE(describe(args));
         const ProgramRun run = headless(args);
         EXPECT_EQ(run.status, 0);
@@ -515,9 +526,9 @@ TEST(Headless, ASignalFinishesTheFilesOfTheRun) {
         const std::string wav = folder.path + "/sound.wav";
         const std::string shot = folder.path + "/shot.png";
         const std::string state = folder.path + "/end.state";
-        process_support::StartedProgram program(LUMAVOX_BINARY, {"--headless", "--frames", "100000000", "--wav",
-                                                                 wav, "--screenshot", shot, "--state", state,
-                                                                 rom});
+        process_support::StartedProgram program(
+            LUMAVOX_BINARY, {"--headless", "--frames", "100000000", "--wav", wav, "--screenshot", shot,
+                             "--state", state, rom});
         ASSERT_TRUE(program.started());
         // Stopped once some sound is written: a second's, at most a minute's
         // wait. The file grows beside its place until the run ends.
@@ -608,9 +619,11 @@ TEST(Headless, ConsoleButtonsCheatsAndUnmappedAddresses) {
     const std::string cheatRom = romPath("cheat_target");
     ScratchFolder folder;
     ASSERT_FALSE(folder.path.empty());
-    const std::string input = writeText(folder.path + "/presses.txt", "2:a\n20:RESET   # as a test ROM asks\n25:b\n");
-    const std::string unmapped = "--expect $6000: this cartridge has nothing at $6000 (no RAM there), so a read "
-                                 "there always answers 0\n";
+    const std::string input =
+        writeText(folder.path + "/presses.txt", "2:a\n20:RESET   # as a test ROM asks\n25:b\n");
+    const std::string unmapped =
+        "--expect $6000: this cartridge has nothing at $6000 (no RAM there), so a read "
+        "there always answers 0\n";
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -635,10 +648,14 @@ TEST(Headless, ConsoleButtonsCheatsAndUnmappedAddresses) {
         // on any board here): such an expectation would always pass on 0,
         // so it is refused before the run.
         {{"--expect", "0x6000=0", cheatRom}, 2, unmapped},
-        {{"--expect", "0=0", "--expect", "0x7FFF=0x80", cheatRom}, 2,
-         "--expect $7FFF: this cartridge has nothing at $7FFF (no RAM there), so a read there always answers 0\n"},
-        {{"--expect", "0x5000=0", rom}, 2,
-         "--expect $5000: this cartridge has nothing at $5000 (no RAM there), so a read there always answers 0\n"},
+        {{"--expect", "0=0", "--expect", "0x7FFF=0x80", cheatRom},
+         2,
+         "--expect $7FFF: this cartridge has nothing at $7FFF (no RAM there), so a read there always answers "
+         "0\n"},
+        {{"--expect", "0x5000=0", rom},
+         2,
+         "--expect $5000: this cartridge has nothing at $5000 (no RAM there), so a read there always answers "
+         "0\n"},
         {{"--frames", "30", "--expect", "0x6000=0", "--expect", "0x4017=0", rom}, 0, ""},
     };
     for (const Case& c : cases) {

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cpu_harness.h"
+#include "faithful/faithful_machine.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -88,28 +90,61 @@ struct NestestRun : ::testing::Test {
     uint8_t unofficialResult = 0xFF;
 
     // Runs as many instructions as the reference has lines, with the trace on.
-    // Machine starts the way the emulator does, powerOn() then reset();
-    // powerOnOnly then powers on again, which leaves SP at $FD as in the reference.
+    // The line machine starts the way the emulator does, powerOn() then
+    // reset(); powerOnOnly then powers on again, which leaves SP at $FD as in
+    // the reference. The faithful machine's power-on is the reset sequence,
+    // which leaves it there too.
     void run(bool powerOnOnly) {
         const std::string dir = sharedRomDir();
         if (dir.empty()) GTEST_SKIP() << "public test ROMs not found (../shared/roms); nestest not run";
-        reference = readLines(dir + "/nestest.log");
-        ASSERT_EQ(reference.size(), REFERENCE_LINES);
         const std::string path = automatedImage(dir);
         ASSERT_FALSE(path.empty()) << "nestest.nes is not the expected one-bank image";
-
         ScopedWorkDir workDir;
         Machine machine(path);
         std::remove(path.c_str());
         ASSERT_FALSE(machine.cart->blank);
         machine.cpu.enableLogging(true);
         if (powerOnOnly) machine.cpu.powerOn();
+        trace(machine, dir);
+    }
+    void runFaithful() {
+        const std::string dir = sharedRomDir();
+        if (dir.empty()) GTEST_SKIP() << "public test ROMs not found (../shared/roms); nestest not run";
+        const std::string path = automatedImage(dir);
+        ASSERT_FALSE(path.empty()) << "nestest.nes is not the expected one-bank image";
+        ScopedWorkDir workDir;
+        Cart cart(path);
+        std::remove(path.c_str());
+        ASSERT_FALSE(cart.blank);
+        auto machine = std::make_unique<FaithfulMachine>();
+        machine->insertCart(&cart);
+        machine->cpu.enableLogging(true);
+        machine->fullReset();
+        trace(*machine, dir);
+    }
+    template <class M>
+    void trace(M& machine, const std::string& dir) {
+        reference = readLines(dir + "/nestest.log");
+        ASSERT_EQ(reference.size(), REFERENCE_LINES);
         for (size_t i = 0; i < REFERENCE_LINES; i++) machine.cpu.clock();
         EXPECT_FALSE(machine.cpu.isJammed());
         ours = readLines("cpu.log");
         ASSERT_EQ(ours.size(), REFERENCE_LINES);
         officialResult = machine.bus.read(0x0002);
         unofficialResult = machine.bus.read(0x0003);
+    }
+    // Every field of every line matches the reference's.
+    void expectEveryLineMatches() {
+        int mismatches = 0;
+        for (size_t i = 0; i < REFERENCE_LINES && mismatches < 10; i++) {
+            const std::string expected = format(fromReference(reference[i]));
+            if (ours[i] == expected) continue;
+            ADD_FAILURE() << "line " << i + 1 << "\n  reference: " << reference[i]
+                          << "\n  expected:  " << expected << "\n  ours:      " << ours[i];
+            mismatches++;
+        }
+        EXPECT_EQ(mismatches, 0);
+        expectPassed();
     }
 
     void expectPassed() {
@@ -124,16 +159,14 @@ struct NestestRun : ::testing::Test {
 TEST_F(NestestRun, FromPowerOnEveryTraceLineMatchesTheReference) {
     run(true);
     if (IsSkipped() || HasFatalFailure()) return;
-    int mismatches = 0;
-    for (size_t i = 0; i < REFERENCE_LINES && mismatches < 10; i++) {
-        const std::string expected = format(fromReference(reference[i]));
-        if (ours[i] == expected) continue;
-        ADD_FAILURE() << "line " << i + 1 << "\n  reference: " << reference[i]
-                      << "\n  expected:  " << expected << "\n  ours:      " << ours[i];
-        mismatches++;
-    }
-    EXPECT_EQ(mismatches, 0);
-    expectPassed();
+    expectEveryLineMatches();
+}
+
+// The faithful machine's CPU is the same instruction set: the same trace.
+TEST_F(NestestRun, OnTheFaithfulMachineEveryTraceLineMatchesTheReference) {
+    runFaithful();
+    if (IsSkipped() || HasFatalFailure()) return;
+    expectEveryLineMatches();
 }
 
 // After the emulator's start-up the stack pointer begins 3 lower. The program

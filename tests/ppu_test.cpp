@@ -4,6 +4,7 @@
 
 #include "composite.h"
 #include "cpu.h"
+#include "machine/timing.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -556,12 +557,14 @@ struct PpuNmi : ::testing::Test {
         bus.connectCart(&cart);
         bus.connectPPU(&ppu);
         ppu.connectCart(&cart);
-        ppu.connectCPU(&cpu);
+        bus.connectCPU(&cpu);
         cpu.powerOn();
         cpu.reset();
     }
+    // Time passes through the bus, which raises the CPU's NMI when the PPU
+    // says so.
     void stepDots(long dots) {
-        for (long i = 0; i < dots; i++) ppu.step(1);
+        for (long i = 0; i < dots; i++) bus.clock(timing::TICKS_PER_PPU_DOT);
     }
 };
 
@@ -573,7 +576,7 @@ TEST_F(PpuNmi, RaisedWhenLine241Begins) {
     ppu.CTRLwrite(0x80);
     stepDots(DOTS_TO_VBLANK - 1);
     EXPECT_EQ(cpu.getPC(), 0xC123);
-    ppu.step(1);
+    stepDots(1);
     EXPECT_EQ(cpu.getPC(), 0xC126);
     EXPECT_EQ(cpu.getS(), static_cast<uint8_t>(stackBefore - 3));
 }

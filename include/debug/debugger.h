@@ -10,7 +10,9 @@
 #include "machine/write_watcher.h"
 
 class Bus;
-class CPU;
+template <class BusT>
+class BasicCPU;
+using CPU = BasicCPU<Bus>;
 
 // The machine's debugger: breakpoints (stop before the instruction at an
 // address runs), watchpoints (stop after an instruction that writes an

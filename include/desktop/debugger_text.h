@@ -8,7 +8,10 @@
 #include "debug/debugger.h"
 
 class Bus;
-class CPU;
+class Bus;
+template <class BusT>
+class BasicCPU;
+using CPU = BasicCPU<Bus>;
 class Labels;
 class PPU;
 

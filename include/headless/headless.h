@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/apu_output.h"
+#include "machine/machine.h"  // MachineModel
 #include "session/movie.h"
 
 class Session;
@@ -54,8 +55,8 @@ public:
 
     struct Options {
         int frames = DEFAULT_FRAMES;
-        bool scriptGiven = false;    // --frames, --press or --input was given
-        std::string replayPath;      // a movie played from its start; "" for none
+        bool scriptGiven = false;  // --frames, --press or --input was given
+        std::string replayPath;    // a movie played from its start; "" for none
         std::vector<Press> presses;
         std::string screenshotPath;  // "" for none
         std::string wavPath;         // "" for none
@@ -67,6 +68,7 @@ public:
         bool printHash = false;
         std::string untilText;  // "" runs every frame
         int jobs = 1;
+        MachineModel model = MachineModel::LINE;  // --faithful: the faithful machine
         bool help = false;
         std::vector<std::string> roms;
     };
@@ -111,7 +113,8 @@ private:
     // file; false, with error set ("Unknown label: NAME"), when one is not
     // there. labelsAreKnown does so for every ROM.
     static bool labelsAreKnown(const Options& options, std::string& error);
-    static bool findLabels(std::vector<Expectation>& expectations, const std::string& rom, std::string& error);
+    static bool findLabels(std::vector<Expectation>& expectations, const std::string& rom,
+                           std::string& error);
     // Runs for the frames and presses of the options until the frame
     // showing the text is drawn or a stop signal comes; each frame's sound
     // goes into wav when it is open.

@@ -9,12 +9,14 @@
 #include "apu.h"
 #include "bus.h"
 #include "cart.h"
-#include "machine/cheats.h"
 #include "composite.h"
 #include "controller.h"
 #include "cpu.h"
 #include "debug/debugger.h"
+#include "machine/cheats.h"
 #include "ppu.h"
+
+class FaithfulMachine;
 
 // What loading a saved state came to.
 enum class StateLoad {
@@ -26,7 +28,13 @@ enum class StateLoad {
     // a directory, a FIFO or a device in its place.
     FILE_NOT_FOUND,
     NOT_REGULAR_FILE,
+    OTHER_MACHINE,  // saved on the other model of the machine
 };
+
+// The two models of the console: the line machine (whole instructions, the
+// picture a line at a time: the fast one) and the faithful machine (the
+// console as the hardware behaves, dot by dot).
+enum class MachineModel { LINE, FAITHFUL };
 
 // The console: CPU, bus, PPU, renderer, audio unit, both controller ports
 // and the cartridge slot, joined the one way the console is built, and the
@@ -42,6 +50,21 @@ public:
     explicit Machine(const std::string& romPath);
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
+    ~Machine();
+
+    // The model that runs from now on, the line machine at first. The
+    // faithful machine is built around this machine's cartridge, audio
+    // unit, pads and cheats, and takes over the frames, the power and
+    // reset lines, the states, the picture and peek(); it starts at its
+    // power-on. (The debugger's stops and the PPU viewer are the line
+    // machine's.) The choice is made here and nowhere else: neither
+    // machine's loop asks which one runs.
+    void chooseModel(MachineModel model);
+    MachineModel model() const { return faithful ? MachineModel::FAITHFUL : MachineModel::LINE; }
+    FaithfulMachine* faithfulMachine() { return faithful.get(); }
+    const FaithfulMachine* faithfulMachine() const { return faithful.get(); }
+    // What a read of addr would answer on the running model, without side effects.
+    uint8_t peek(uint16_t addr) const;
 
     // Makes cart (or none, when null) the cartridge of every part that
     // reads it: the bus, the renderer and the PPU. The machine does not own
@@ -93,7 +116,9 @@ public:
     StateLoad loadState(const uint8_t* data, size_t size);
     StateLoad loadState(const std::vector<uint8_t>& state) { return loadState(state.data(), state.size()); }
 
-    uint32_t pixel(int x, int y) { return comp.getBuffer()[y * Composite::WIDTH + x]; }
+    // The running model's last picture: Composite::WIDTH x Composite::HEIGHT words 0xAARRGGBB.
+    const uint32_t* picture() const;
+    uint32_t pixel(int x, int y) { return picture()[y * Composite::WIDTH + x]; }
     // FNV-1a over the frame buffer's words: equal pictures, equal sums.
     uint64_t frameChecksum();
 
@@ -124,4 +149,6 @@ private:
 
     // The last cartridge taken (takeCart).
     std::unique_ptr<Cart> ownCart;
+    // The faithful model while it runs (chooseModel), else null.
+    std::unique_ptr<FaithfulMachine> faithful;
 };

@@ -73,7 +73,7 @@ public:
     // The picture: PICTURE_WIDTH x PICTURE_HEIGHT pixels, 0xAARRGGBB, row by row.
     static constexpr int PICTURE_WIDTH = Composite::WIDTH;
     static constexpr int PICTURE_HEIGHT = Composite::HEIGHT;
-    const uint32_t* picture() const { return comp.getBuffer(); }
+    using Machine::picture;
     // The samples made by the frames run since the last take (mono, signed
     // 16-bit, at apu.sampleRate()), moved into `out`; the session keeps
     // out's storage for the next frames. None while the audio unit's sample
@@ -84,8 +84,9 @@ public:
 
     // What the front ends read and write of the machine, so that none of
     // them needs its parts (the bus, the CPU, the PPU, the renderer).
-    // A read of a CPU address that changes nothing (a register's read does not act).
-    uint8_t peek(uint16_t address) const { return bus.peek(address); }
+    // A read of a CPU address that changes nothing (a register's read does
+    // not act), on the running model (Machine::peek).
+    using Machine::peek;
     // A CPU write, with every side effect of one: an action that changes
     // the machine, which a recording takes (the console's setmem, G).
     void write(uint16_t address, uint8_t value);
@@ -95,10 +96,11 @@ public:
     // The cartridge's fingerprint (Cart::imageHash): 0 without one.
     uint64_t gameHash() const { return cart ? cart->imageHash() : 0; }
     // The console's work RAM, WORK_RAM_SIZE bytes at CPU address $0000 and
-    // seen again up to WORK_RAM_END; valid as long as the session lives.
+    // seen again up to WORK_RAM_END; valid as long as the session lives and
+    // runs the same model.
     static constexpr size_t WORK_RAM_SIZE = Bus::RAM_SIZE;
     static constexpr uint16_t WORK_RAM_END = Bus::RAM_END;
-    uint8_t* workRam() { return bus.workRam(); }
+    uint8_t* workRam();
     // The cartridge's battery-backed RAM at CPU address CARTRIDGE_RAM_START:
     // null and 0 bytes without one.
     static constexpr uint16_t CARTRIDGE_RAM_START = NROM::PRG_RAM_START;
@@ -109,7 +111,7 @@ public:
     static constexpr uint16_t PROGRAM_START = Bus::PRG_START;
     const uint8_t* programMemory() const { return cart ? cart->prgView() : nullptr; }
     // The machine's frame count (it is part of a saved state).
-    uint32_t frameNumber() const { return static_cast<uint32_t>(ppu.getFrame()); }
+    uint32_t frameNumber() const;
     // The sound: made or not, and its rate (see APU::setSampleRate).
     void setSampleOutput(bool on) { apu.setSampleOutput(on); }
     void setSampleRate(double rate) { apu.setSampleRate(rate); }
@@ -117,8 +119,10 @@ public:
     // True when a nametable shows `text`, its tiles read as ASCII codes or
     // as codes less 32 (a font whose tile 0 is the blank).
     bool showsText(const std::string& text) const;
-    // Changes whenever the nametables do: showsText need not be asked again before.
-    uint32_t nametableChanges() const { return ppu.nametableChangeCount(); }
+    // Changes whenever the nametables do: showsText need not be asked again
+    // before. (The faithful machine's picture unit counts no changes: its
+    // frames stand for them.)
+    uint32_t nametableChanges() const;
 
     // The save slots, state files, the rewind history and run-ahead.
     StateKeeper states{*this};

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -76,7 +76,8 @@ bool parsePress(const std::string& text, Headless::Press& press) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     press.console = name == POWER_CYCLE_WORD ? Movie::POWER_CYCLE : Movie::buttonNamed(name);
     if (press.console != Movie::NO_BUTTON) return parts.size() == 2;
-    return parseButtons(parts[1], press.buttons) && (parts.size() == 2 || parseCount(parts[2], 1, press.count));
+    return parseButtons(parts[1], press.buttons) &&
+           (parts.size() == 2 || parseCount(parts[2], 1, press.count));
 }
 
 // ADDR=VALUE, each number as the console's getmem reads it; the address
@@ -91,7 +92,8 @@ bool parseExpectation(const std::string& text, Headless::Expectation& expectatio
         value > UINT8_MAX)
         return false;
     const std::string where = text.substr(0, equals);
-    const bool label = !where.empty() && (std::isalpha(static_cast<unsigned char>(where[0])) || where[0] == '_');
+    const bool label =
+        !where.empty() && (std::isalpha(static_cast<unsigned char>(where[0])) || where[0] == '_');
     if (label)
         expectation.label = where;
     else if (!Numbers::parseUnsigned(where, address) || address > UINT16_MAX)
@@ -242,6 +244,14 @@ const OptionRule OPTION_RULES[] = {
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.replayPath); }},
     {"--jobs", "a whole number from 1 up", "--jobs N", "run N ROMs at a time",
      [](const std::string& v, Options& o, std::string&) { return parseCount(v, 1, o.jobs); }},
+    {"--faithful", nullptr, "--faithful",
+     "run the faithful machine (the console as the\n"
+     "hardware behaves, dot by dot) instead of the line\n"
+     "machine",
+     [](const std::string&, Options& o, std::string&) {
+         o.model = MachineModel::FAITHFUL;
+         return true;
+     }},
 };
 
 bool failWith(std::string& error, const std::string& text) {
@@ -352,7 +362,7 @@ public:
     StopSignalCatch& operator=(const StopSignalCatch&) = delete;
 
 private:
-    struct sigaction before[std::size(STOP_SIGNALS)] {};
+    struct sigaction before[std::size(STOP_SIGNALS)]{};
 };
 
 }  // namespace
@@ -395,10 +405,10 @@ bool Headless::parse(const std::vector<std::string>& args, Options& options, std
                                  : false;
     }
     if (options.roms.empty()) return failWith(error, "No ROM given");
-    if (!options.replayPath.empty() &&
-        (options.scriptGiven || !options.loadStatePath.empty()))
-        return failWith(error, "--replay takes its frames, presses and start from the movie: "
-                               "no --frames, --press, --input or --load-state with it");
+    if (!options.replayPath.empty() && (options.scriptGiven || !options.loadStatePath.empty()))
+        return failWith(error,
+                        "--replay takes its frames, presses and start from the movie: "
+                        "no --frames, --press, --input or --load-state with it");
     return filesAreDistinct(options, error);
 }
 
@@ -508,6 +518,7 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
     session.setController1(STANDARD);
     // The codes are in before the game starts, as a code cartridge's were.
     for (const std::string& code : options.cheats) session.addCheat(code);
+    session.chooseModel(options.model);
     session.fullReset();
     if (!options.loadStatePath.empty()) {
         const StateLoad loaded = StateKeeper::loadFile(session, options.loadStatePath);
@@ -595,7 +606,8 @@ bool Headless::labelsAreKnown(const Options& options, std::string& error) {
     return true;
 }
 
-bool Headless::findLabels(std::vector<Expectation>& expectations, const std::string& rom, std::string& error) {
+bool Headless::findLabels(std::vector<Expectation>& expectations, const std::string& rom,
+                          std::string& error) {
     Labels labels;
     bool loaded = false;
     for (Expectation& expected : expectations) {

@@ -1,20 +1,41 @@
 // The console: its parts joined, and the loop that runs it a frame at a time.
 #include "machine/machine.h"
 
+#include "faithful/faithful_machine.h"
 #include "machine/fnv.h"
 #include "states/state_format.h"
 
 Machine::Machine() {
     cpu.connectBus(&bus);
+    bus.connectCPU(&cpu);
     bus.connectAPU(&apu);
     apu.connectBus(&bus);
     bus.connectPPU(&ppu);
     ppu.connectComposite(&comp);
-    ppu.connectCPU(&cpu);
     comp.connectPPU(&ppu);
     bus.connectController1(&controller1);
     bus.connectController2(&controller2);
 }
+
+Machine::~Machine() = default;
+
+void Machine::chooseModel(MachineModel chosen) {
+    if (chosen == model()) return;
+    if (chosen == MachineModel::FAITHFUL) {
+        faithful = std::make_unique<FaithfulMachine>(apu, controller1, controller2);
+        faithful->insertCart(cart);
+        cheatsChanged();
+        faithful->fullReset();
+    } else {
+        faithful.reset();
+        apu.connectBus(&bus);
+        fullReset();
+    }
+}
+
+uint8_t Machine::peek(uint16_t addr) const { return faithful ? faithful->bus.peek(addr) : bus.peek(addr); }
+
+const uint32_t* Machine::picture() const { return faithful ? faithful->picture() : comp.getBuffer(); }
 
 Machine::Machine(const std::string& romPath) : Machine() {
     takeCart(std::make_unique<Cart>(romPath));
@@ -30,6 +51,7 @@ void Machine::takeCart(std::unique_ptr<Cart> loaded) {
 void Machine::insertCart(Cart* newCart) {
     if (newCart != cart) cheatList.clear();
     cart = newCart;
+    if (faithful) faithful->insertCart(newCart);
     bus.connectCart(newCart);
     comp.connectCart(newCart);
     ppu.connectCart(newCart);
@@ -54,26 +76,40 @@ void Machine::removeCheats() {
 }
 
 // With none on, the bus reads the cartridge's own view again.
-void Machine::cheatsChanged() { bus.connectCheats(cheatList.empty() ? nullptr : &cheatList); }
+void Machine::cheatsChanged() {
+    Cheats* const active = cheatList.empty() ? nullptr : &cheatList;
+    bus.connectCheats(active);
+    if (faithful) faithful->bus.connectCheats(active);
+}
 
 void Machine::reset() {
+    if (faithful) {
+        faithful->reset();
+        return;
+    }
     cpu.reset();
     apu.reset();
     debugger.restarted();
 }
 
 void Machine::powerOn() {
+    if (faithful) {
+        faithful->powerOn();
+        return;
+    }
     cpu.powerOn();
     apu.powerOn();
     debugger.restarted();
 }
 
+// The faithful machine's power-on runs the CPU's reset sequence itself.
 void Machine::fullReset() {
     powerOn();
-    reset();
+    if (!faithful) reset();
 }
 
 bool Machine::runFrame(long maxInstructions) {
+    if (faithful) return runFrameUnwatched(maxInstructions);
     bool ended;
     if (debugger.armed())
         instructions += debugger.run(cpu, bus, maxInstructions, ended);
@@ -83,6 +119,12 @@ bool Machine::runFrame(long maxInstructions) {
 }
 
 bool Machine::runFrameUnwatched(long maxInstructions) {
+    if (faithful) {
+        const long long before = faithful->instructions;
+        const bool ended = faithful->runFrame(maxInstructions);
+        instructions += faithful->instructions - before;
+        return ended;
+    }
     bool ended;
     instructions += cpu.clockUntilFrame(maxInstructions, ended);
     return ended;
@@ -113,6 +155,10 @@ constexpr uint32_t stateVersion(const Part*) {
 }
 
 void Machine::saveState(std::vector<uint8_t>& out) {
+    if (faithful) {
+        faithful->saveState(out);
+        return;
+    }
     StateWriter state(out, cartHash());
     forEachPart([&state](uint32_t tag, auto* part) {
         state.beginSection(tag, stateVersion(part));
@@ -122,10 +168,12 @@ void Machine::saveState(std::vector<uint8_t>& out) {
 }
 
 StateLoad Machine::loadState(const uint8_t* data, size_t size) {
+    if (faithful) return faithful->loadState(data, size);
     StateReader state(data, size);
     if (state.newer()) return StateLoad::NEWER;
     if (!state.wellFormed()) return StateLoad::INVALID;
     if (state.cartHash() != cartHash()) return StateLoad::OTHER_GAME;
+    if (FaithfulMachine::savedOnIt(data, size)) return StateLoad::OTHER_MACHINE;
     // The first pass only checks; the second stores what the first passed.
     for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
         state.start(pass);
@@ -141,7 +189,7 @@ StateLoad Machine::loadState(const uint8_t* data, size_t size) {
 
 uint64_t Machine::frameChecksum() {
     Fnv1a sum;
-    const uint32_t* pixels = comp.getBuffer();
+    const uint32_t* pixels = picture();
     for (int i = 0; i < Composite::WIDTH * Composite::HEIGHT; i++) sum.add(pixels[i]);
     return sum.hash;
 }

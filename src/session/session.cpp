@@ -2,6 +2,7 @@
 // frame's samples, and the messages that report loads and states.
 #include "session/session.h"
 
+#include "faithful/faithful_machine.h"
 #include "files/files.h"
 
 namespace {
@@ -71,6 +72,8 @@ std::string Session::stateLoadMessage(StateLoad result, const std::string& from)
             return loadFailurePrefix(Cart::LOAD_FILE_NOT_FOUND) + from;
         case StateLoad::NOT_REGULAR_FILE:
             return loadFailurePrefix(Cart::LOAD_NOT_REGULAR_FILE) + from;
+        case StateLoad::OTHER_MACHINE:
+            return "State is for the other machine (line or faithful): " + from;
         default:
             return "Invalid state file: " + from;
     }
@@ -88,10 +91,30 @@ bool Session::answersAt(uint16_t address) const {
     return address < Bus::CART_START || (cart && cart->mapsCpu(address));
 }
 
+uint8_t* Session::workRam() {
+    FaithfulMachine* const running = faithfulMachine();
+    return running ? running->bus.workRam() : bus.workRam();
+}
+
+uint32_t Session::frameNumber() const {
+    const FaithfulMachine* const running = faithfulMachine();
+    return running ? running->ppu.frame() : static_cast<uint32_t>(ppu.getFrame());
+}
+
+uint32_t Session::nametableChanges() const {
+    const FaithfulMachine* const running = faithfulMachine();
+    return running ? running->ppu.frame() : ppu.nametableChangeCount();
+}
+
+// On the running model's picture unit.
 bool Session::showsText(const std::string& text) const {
+    const FaithfulMachine* const running = faithfulMachine();
     for (int firstChar : {0, int{' '}})
-        for (int table = 0; table < LOGICAL_NAMETABLES; table++)
-            if (ppu.nametableText(table, firstChar).find(text) != std::string::npos) return true;
+        for (int table = 0; table < LOGICAL_NAMETABLES; table++) {
+            const std::string shown =
+                running ? running->ppu.nametableText(table, firstChar) : ppu.nametableText(table, firstChar);
+            if (shown.find(text) != std::string::npos) return true;
+        }
     return false;
 }
 
@@ -104,8 +127,14 @@ bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
             if (change.kind == Movie::CheatChange::OFF) Machine::removeCheat(change.code);
             if (change.kind == Movie::CheatChange::ALL_OFF) Machine::removeCheats();
         }
-        for (const Movie::Write& write : frame.writes) bus.write(write.address, write.value);
-        if (frame.killed) cpu.jammed = *frame.killed;
+        FaithfulMachine* const running = faithfulMachine();
+        for (const Movie::Write& write : frame.writes) {
+            if (running)
+                running->bus.write(write.address, write.value);
+            else
+                bus.write(write.address, write.value);
+        }
+        if (frame.killed) (running ? running->cpu.jammed : cpu.jammed) = *frame.killed;
         pad1 = frame.pad1;
         pad2 = frame.pad2;
         if (replay->next == replay->movie.frames.size()) {
@@ -204,12 +233,18 @@ void Session::removeCheats() {
 }
 
 void Session::write(uint16_t address, uint8_t value) {
-    bus.write(address, value);
+    if (FaithfulMachine* const running = faithfulMachine())
+        running->bus.write(address, value);
+    else
+        bus.write(address, value);
     if (recorder) recorder->pendingWrites.push_back({address, value});
 }
 
 void Session::setKilled(bool killed) {
-    cpu.jammed = killed;
+    if (FaithfulMachine* const running = faithfulMachine())
+        running->cpu.jammed = killed;
+    else
+        cpu.jammed = killed;
     if (recorder) recorder->pendingKilled = killed;
 }
 

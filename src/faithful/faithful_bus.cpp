@@ -1,0 +1,190 @@
+// The faithful machine's memory map: the line machine's addresses, with the picture unit run
+// to the dot of each access, open bus, OAM DMA's stall and the CPU's interrupt inputs.
+#include "faithful/faithful_bus.h"
+
+#include "controller.h"
+#include "machine/cheats.h"
+#include "states/state_format.h"
+
+namespace {
+
+constexpr uint16_t PPU_REGISTER_MASK = 0x0007;
+constexpr unsigned OAMDATA = 4;
+// $4015 bit 5 and the pads' bits 5-7 are not driven: the bus's value shows.
+constexpr uint8_t STATUS_OPEN_BITS = 0x20;
+constexpr uint8_t PAD_OPEN_BITS = 0xE0;
+constexpr uint16_t OAM_BYTES = 256;
+
+}  // namespace
+
+void FaithfulBus::saveState(StateWriter& state) const {
+    state.bytes(memory);
+    state.field(now);
+    state.field(openBus);
+    state.field(nmiPending);
+}
+
+void FaithfulBus::loadState(StateReader& state) {
+    state.bytes(memory);
+    state.field(now, uint64_t{0}, uint64_t{1} << 62);
+    state.field(openBus);
+    state.field(nmiPending);
+}
+
+void FaithfulBus::powerOn() {
+    now = 0;
+    openBus = 0;
+    nmiPending = false;
+    stall = 0;
+    lastFrameEnd = 0;
+    refreshEvents();
+}
+
+void FaithfulBus::refreshEvents() {
+    nmiRise = ppu ? ppu->nextNmiRise() : FaithfulPpu::NEVER;
+    frameEnd = ppu ? ppu->nextFrameEnd() : FaithfulPpu::NEVER;
+}
+
+void FaithfulBus::connectCart(Cart* cartRef) {
+    cart = cartRef;
+    takeProgramView();
+}
+
+void FaithfulBus::connectCheats(Cheats* active) {
+    cheats = active;
+    takeProgramView();
+}
+
+void FaithfulBus::takeProgramView() {
+    const uint8_t* const view = cart ? cart->prgView() : nullptr;
+    cartPrg = view && cheats ? cheats->patch(view) : view;
+}
+
+uint8_t FaithfulBus::readDevice(uint16_t addr, int accessCycle) {
+    if (addr <= Bus::PPU_REGISTERS_END) {
+        if (!ppu) return openBus;
+        // A rise that came by this cycle is latched by the CPU's edge
+        // detector: a status read that clears the flag now cannot take it back.
+        seeNmiBy(dotAt(accessCycle));
+        ppu->runTo(dotAt(accessCycle));
+        openBus = ppu->readRegister(addr & PPU_REGISTER_MASK);
+        // A status read can take the coming NMI away.
+        nmiRise = ppu->nextNmiRise();
+        return openBus;
+    }
+    if (addr == APU::STATUS) {
+        // Read inside the CPU: the data bus keeps its value, which shows in bit 5.
+        const uint8_t status = apu ? apu->readStatus(accessCycle) : 0;
+        return static_cast<uint8_t>((status & ~STATUS_OPEN_BITS) | (openBus & STATUS_OPEN_BITS));
+    }
+    if (addr == Bus::JOY1 || addr == Bus::JOY2) {
+        Controller* const pad = addr == Bus::JOY1 ? controller1 : controller2;
+        const uint8_t bits = pad ? pad->read() : 0;
+        return openBus = static_cast<uint8_t>((openBus & PAD_OPEN_BITS) | (bits & ~PAD_OPEN_BITS));
+    }
+    if (addr >= Bus::CART_START && cart && cart->mapsCpu(addr)) {
+        const uint8_t original = cart->read(addr);
+        return openBus = cheats && addr >= Bus::PRG_START ? cheats->apply(addr, original) : original;
+    }
+    return openBus;  // write-only registers and addresses nothing answers
+}
+
+uint8_t FaithfulBus::peek(uint16_t addr) const {
+    if (addr <= Bus::RAM_END) return memory[addr & Bus::RAM_MASK];
+    if (addr <= Bus::PPU_REGISTERS_END) return ppu ? ppu->peekRegister(addr & PPU_REGISTER_MASK) : openBus;
+    if (addr == APU::STATUS)
+        return static_cast<uint8_t>(((apu ? apu->peekStatus() : 0) & ~STATUS_OPEN_BITS) |
+                                    (openBus & STATUS_OPEN_BITS));
+    if (addr == Bus::JOY1 || addr == Bus::JOY2) {
+        const Controller* const pad = addr == Bus::JOY1 ? controller1 : controller2;
+        return static_cast<uint8_t>((openBus & PAD_OPEN_BITS) | ((pad ? pad->peek() : 0) & ~PAD_OPEN_BITS));
+    }
+    if (addr >= Bus::CART_START && cart && cart->mapsCpu(addr)) {
+        const uint8_t original = cart->read(addr);
+        return cheats && addr >= Bus::PRG_START ? cheats->apply(addr, original) : original;
+    }
+    return openBus;
+}
+
+void FaithfulBus::writeDevice(uint16_t addr, uint8_t val, int accessCycle) {
+    if (addr <= Bus::PPU_REGISTERS_END) {
+        if (!ppu) return;
+        seeNmiBy(dotAt(accessCycle));  // nor can a write that clears PPUCTRL bit 7
+        ppu->runTo(dotAt(accessCycle) + WRITE_DOT);
+        ppu->writeRegister(addr & PPU_REGISTER_MASK, val);
+        refreshEvents();
+    } else if (addr <= APU::LAST_CHANNEL_REGISTER || addr == APU::STATUS) {
+        if (apu) apu->writeRegister(addr, val, accessCycle);
+    } else if (addr == Bus::OAMDMA) {
+        oamDma(val, accessCycle);
+    } else if (addr == Bus::JOY1) {
+        if (controller1) controller1->write(val);
+        if (controller2) controller2->write(val);
+    } else if (addr == Bus::JOY2) {
+        if (controller2) controller2->write(val);
+        if (apu) apu->writeRegister(addr, val, accessCycle);
+    } else if (addr >= Bus::CART_START) {
+        if (cart && !cart->blank) cart->write(addr, val);
+    }
+}
+
+// The CPU stops on the cycle after the write; one more cycle when that
+// would be a write cycle (the write was on an odd cycle), then 256 reads of
+// the page, each followed by its write to $2004.
+void FaithfulBus::oamDma(uint8_t page, int accessCycle) {
+    const bool odd = (now + static_cast<uint64_t>(accessCycle) - RESET_SEQUENCE_CYCLES) & 1;
+    stall = OAM_DMA_CYCLES + (odd ? 1 : 0);
+    int cycleOf = accessCycle + 1 + (odd ? 2 : 1);
+    for (uint16_t i = 0; i < OAM_BYTES; i++, cycleOf += 2) {
+        const uint8_t value = read(static_cast<uint16_t>(page << 8 | i), cycleOf);
+        openBus = value;
+        if (ppu) {
+            ppu->runTo(dotAt(cycleOf + 1) + WRITE_DOT);
+            ppu->writeRegister(OAMDATA, value);
+        }
+    }
+    refreshEvents();
+}
+
+bool FaithfulBus::clock(int ticks) {
+    const uint32_t cycles = static_cast<uint32_t>(ticks / timing::TICKS_PER_CPU_CYCLE) + stall;
+    stall = 0;
+    if (apu) apu->step(static_cast<int>(cycles));
+    now += cycles;
+    if (dotAt(0) < frameEnd) return false;
+    // The picture is whole: the unit runs to the frame's end, and the next
+    // one is taken from there.
+    lastFrameEnd = frameEnd;
+    if (ppu) {
+        ppu->runTo(frameEnd);
+        frameEnd = ppu->nextFrameEnd();
+        nmiRise = ppu->nextNmiRise();
+    }
+    return true;
+}
+
+void FaithfulBus::seeNmiBy(uint64_t dot) {
+    if (nmiPending || dot < nmiRise || !ppu) return;
+    nmiPending = true;
+    // The unit runs past the rise, so that it names the next one.
+    ppu->runTo(nmiRise + 1);
+    nmiRise = ppu->nextNmiRise();
+}
+
+InstructionSet::InterruptVector FaithfulBus::pollInterrupt(int checkCycle, bool interruptDisable) {
+    seeNmiBy(dotAt(checkCycle));
+    if (nmiPending) {
+        nmiPending = false;
+        return InstructionSet::VECTOR_NMI;
+    }
+    if (!interruptDisable && apu && apu->irqAsserted(checkCycle - IRQ_LEAD))
+        return InstructionSet::VECTOR_IRQ;
+    return InstructionSet::VECTOR_RESET;
+}
+
+bool FaithfulBus::takeNmi(int accessCycle) {
+    seeNmiBy(dotAt(accessCycle));
+    if (!nmiPending) return false;
+    nmiPending = false;
+    return true;
+}

@@ -1,0 +1,144 @@
+// The faithful machine: the console as the hardware behaves, its CPU, memory map, picture
+// unit, audio unit, pads and cartridge joined, run a frame at a time.
+#include "faithful/faithful_machine.h"
+
+#include "machine/fnv.h"
+
+FaithfulMachine::FaithfulMachine(APU& sharedApu, Controller& pad1, Controller& pad2)
+    : apu(sharedApu), controller1(pad1), controller2(pad2) {
+    cpu.connectBus(&bus);
+    bus.connectPPU(&ppu);
+    bus.connectAPU(&apu);
+    apu.connectBus(&bus);
+    bus.connectController1(&controller1);
+    bus.connectController2(&controller2);
+}
+
+void FaithfulMachine::insertCart(Cart* newCart) {
+    if (newCart != cart) cheatList.clear();
+    cart = newCart;
+    bus.connectCart(newCart);
+    ppu.connectCart(newCart);
+    cheatsChanged();
+}
+
+bool FaithfulMachine::addCheat(const std::string& code) {
+    if (!cheatList.add(code)) return false;
+    cheatsChanged();
+    return true;
+}
+
+bool FaithfulMachine::removeCheat(const std::string& code) {
+    if (!cheatList.remove(code)) return false;
+    cheatsChanged();
+    return true;
+}
+
+void FaithfulMachine::removeCheats() {
+    cheatList.clear();
+    cheatsChanged();
+}
+
+void FaithfulMachine::cheatsChanged() { bus.connectCheats(cheatList.empty() ? nullptr : &cheatList); }
+
+void FaithfulMachine::runResetSequence() {
+    bus.clock(FaithfulBus::RESET_SEQUENCE_CYCLES * timing::TICKS_PER_CPU_CYCLE);
+}
+
+// The audio unit takes its power and reset as the first instruction
+// begins, where its frame sequencer's start is measured from (see
+// APU::RESET_WRITE_LEAD).
+void FaithfulMachine::powerOn() {
+    ppu.powerOn();
+    bus.powerOn();
+    cpu.powerOn();
+    runResetSequence();
+    apu.powerOn();
+}
+
+void FaithfulMachine::reset() {
+    ppu.reset();
+    bus.refreshEvents();
+    cpu.reset();
+    runResetSequence();
+    apu.reset();
+}
+
+bool FaithfulMachine::runFrame(long maxInstructions) {
+    bool ended;
+    instructions += cpu.clockUntilFrame(maxInstructions, ended);
+    return ended;
+}
+
+bool FaithfulMachine::runFrames(int frames) {
+    for (int f = 0; f < frames; f++)
+        if (!runFrame()) return false;
+    return true;
+}
+
+template <class Visit>
+void FaithfulMachine::forEachPart(Visit visit) {
+    visit(CPU_SECTION, &cpu);
+    visit(BUS_SECTION, &bus);
+    visit(PPU_SECTION, &ppu);
+    visit(StateFormat::APU, &apu);
+    visit(StateFormat::CART, cart);
+    visit(StateFormat::PAD1, &controller1);
+    visit(StateFormat::PAD2, &controller2);
+}
+
+namespace {
+
+// Each part's section carries its part's version (see Machine's states).
+template <class Part>
+constexpr uint32_t stateVersion(const Part*) {
+    return Part::STATE_VERSION;
+}
+// The picture unit's section, in its first version.
+constexpr uint32_t stateVersion(const FaithfulPpu*) { return 1; }
+
+}  // namespace
+
+void FaithfulMachine::saveState(std::vector<uint8_t>& out) {
+    StateWriter state(out, cartHash());
+    forEachPart([&state](uint32_t tag, auto* part) {
+        state.beginSection(tag, stateVersion(part));
+        if (part) part->saveState(state);
+        state.endSection();
+    });
+}
+
+bool FaithfulMachine::savedOnIt(const uint8_t* data, size_t size) {
+    if (size < StateFormat::HEADER_SIZE + sizeof(uint32_t)) return false;
+    uint32_t tag = 0;
+    for (size_t i = 0; i < sizeof tag; i++)
+        tag |= static_cast<uint32_t>(data[StateFormat::HEADER_SIZE + i]) << (8 * i);
+    return tag == CPU_SECTION;
+}
+
+StateLoad FaithfulMachine::loadState(const uint8_t* data, size_t size) {
+    StateReader state(data, size);
+    if (state.newer()) return StateLoad::NEWER;
+    if (!state.wellFormed()) return StateLoad::INVALID;
+    if (state.cartHash() != cartHash()) return StateLoad::OTHER_GAME;
+    if (size >= StateFormat::HEADER_SIZE + sizeof(uint32_t) && !savedOnIt(data, size))
+        return StateLoad::OTHER_MACHINE;
+    for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
+        state.start(pass);
+        forEachPart([&state](uint32_t tag, auto* part) {
+            if (state.beginSection(tag, stateVersion(part)) && part) part->loadState(state);
+            state.endSection();
+        });
+        state.endState();
+        if (!state.ok()) return state.newer() ? StateLoad::NEWER : StateLoad::INVALID;
+    }
+    bus.refreshEvents();
+    return StateLoad::LOADED;
+}
+
+uint64_t FaithfulMachine::frameChecksum() const {
+    Fnv1a sum;
+    const uint32_t* pixels = picture();
+    for (int i = 0; i < 256 * 240; i++) sum.add(pixels[i]);
+    return sum.hash;
+}

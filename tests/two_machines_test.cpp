@@ -1,0 +1,106 @@
+// Where the line machine and the faithful machine differ, shown by one small program run on
+// both (tests/roms/two_machines.s): open bus, the pad's undriven bits, the frame interrupt,
+// an NMI raised again in vertical blank, sprite DMA's stall; and what both share, their states.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "faithful/faithful_machine.h"
+#include "machine/machine.h"
+#include "test_support.h"
+
+using namespace testing_support;
+
+namespace {
+
+constexpr int FRAMES = 5;
+constexpr uint16_t DMA_INSTRUCTION = 0xC002;  // STA $4014
+constexpr uint64_t STORE_CYCLES = 4;
+
+struct Difference {
+    const char* what;
+    uint16_t address;
+    uint8_t line;
+    uint8_t faithful;
+};
+
+// clang-format off
+const Difference DIFFERENCES[] = {
+    {"a read of $5000, where nothing answers", 0x0620, 0x00, 0x50},
+    {"a read of $4016 with no button held", 0x0621, 0x00, 0x40},
+    {"the frame interrupt reached its handler", 0x0610, 0x00, 0x01},
+    {"PPUCTRL bit 7 set again in vertical blank raised another NMI", 0x0630, 0x00, 0x01},
+};
+// clang-format on
+
+struct Model {
+    const char* name;
+    MachineModel model;
+};
+const Model MODELS[] = {{"line", MachineModel::LINE}, {"faithful", MachineModel::FAITHFUL}};
+
+}  // namespace
+
+TEST(TwoMachines, DifferWhereTheConsoleDoes) {
+    for (const Model& model : MODELS) {
+        SCOPED_TRACE(model.name);
+        Machine machine(romPath("two_machines"));
+        machine.chooseModel(model.model);
+        ASSERT_TRUE(machine.runFrames(FRAMES));
+        for (const Difference& d : DIFFERENCES) {
+            SCOPED_TRACE(d.what);
+            EXPECT_EQ(machine.peek(d.address), model.model == MachineModel::LINE ? d.line : d.faithful);
+        }
+    }
+}
+
+// Sprite DMA takes no time on the line machine; on the faithful one the CPU
+// stops 513 cycles after the store, 514 when the store fell on an odd cycle.
+TEST(TwoMachines, SpriteDmaStopsOnlyTheFaithfulCpu) {
+    Machine line(romPath("two_machines"));
+    while (line.cpu.getPC() != DMA_INSTRUCTION) line.cpu.clock();
+    const int32_t before = line.cpu.getCycles();
+    line.cpu.clock();
+    EXPECT_EQ(static_cast<uint64_t>(line.cpu.getCycles() - before), STORE_CYCLES);
+
+    Machine machine(romPath("two_machines"));
+    machine.chooseModel(MachineModel::FAITHFUL);
+    FaithfulMachine& faithful = *machine.faithfulMachine();
+    while (faithful.cpu.getPC() != DMA_INSTRUCTION) faithful.cpu.clock();
+    const uint64_t start = faithful.bus.cycle();
+    faithful.cpu.clock();
+    const uint64_t stall = faithful.bus.cycle() - start - STORE_CYCLES;
+    const bool odd = (start + STORE_CYCLES - 1 - FaithfulBus::RESET_SEQUENCE_CYCLES) & 1;
+    EXPECT_EQ(stall, odd ? 514u : 513u);
+}
+
+// A faithful state loads back into the faithful machine and runs on as the
+// machine would have; each model refuses the other's state and stays as it was.
+TEST(TwoMachines, StatesKeepToTheirModel) {
+    Machine faithful(romPath("two_machines"));
+    faithful.chooseModel(MachineModel::FAITHFUL);
+    ASSERT_TRUE(faithful.runFrames(2));
+    std::vector<uint8_t> faithfulState;
+    faithful.saveState(faithfulState);
+    ASSERT_TRUE(faithful.runFrames(3));
+    const uint64_t expected = faithful.frameChecksum();
+    ASSERT_EQ(faithful.loadState(faithfulState), StateLoad::LOADED);
+    ASSERT_TRUE(faithful.runFrames(3));
+    EXPECT_EQ(faithful.frameChecksum(), expected);
+
+    Machine line(romPath("two_machines"));
+    ASSERT_TRUE(line.runFrames(2));
+    std::vector<uint8_t> lineState;
+    line.saveState(lineState);
+    std::vector<uint8_t> lineBefore = lineState;
+    EXPECT_EQ(line.loadState(faithfulState), StateLoad::OTHER_MACHINE);
+    line.saveState(lineState);
+    EXPECT_EQ(lineState, lineBefore);
+    std::vector<uint8_t> faithfulBefore;
+    faithful.saveState(faithfulBefore);
+    EXPECT_EQ(faithful.loadState(lineBefore), StateLoad::OTHER_MACHINE);
+    faithful.saveState(faithfulState);
+    EXPECT_EQ(faithfulState, faithfulBefore);
+}
