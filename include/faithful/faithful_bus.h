@@ -107,8 +107,6 @@ public:
     // interrupt's sequence being taken over); false when there is none.
     bool takeNmi(int accessCycle);
 
-    // Where the last frame ended (its picture is whole in the unit), in dots.
-    uint64_t frameEndDot() const { return lastFrameEnd; }
     uint64_t cycle() const { return now; }
     uint8_t dataBus() const { return openBus; }
 
@@ -135,6 +133,8 @@ private:
     // A rise of the NMI output at or before the dot, noted as a pending NMI
     // (the CPU's edge detector keeps it until the NMI is taken).
     void seeNmiBy(uint64_t dot);
+    // Runs the unit to the dot, noting when that passes the frame's end.
+    void runPpuTo(uint64_t dot);
 
     std::array<uint8_t, Bus::RAM_SIZE> memory{};
     uint64_t now = 0;
@@ -146,7 +146,8 @@ private:
     // access (nothing else changes them).
     uint64_t nmiRise = FaithfulPpu::NEVER;
     uint64_t frameEnd = 0;
-    uint64_t lastFrameEnd = 0;
+    // An access ran the unit past frameEnd: the frame ends with this instruction.
+    bool frameDone = false;
 
     FaithfulPpu* ppu = nullptr;
     APU* apu = nullptr;

@@ -36,7 +36,7 @@ void FaithfulBus::powerOn() {
     openBus = 0;
     nmiPending = false;
     stall = 0;
-    lastFrameEnd = 0;
+    frameDone = false;
     refreshEvents();
 }
 
@@ -66,7 +66,7 @@ uint8_t FaithfulBus::readDevice(uint16_t addr, int accessCycle) {
         // A rise that came by this cycle is latched by the CPU's edge
         // detector: a status read that clears the flag now cannot take it back.
         seeNmiBy(dotAt(accessCycle));
-        ppu->runTo(dotAt(accessCycle));
+        runPpuTo(dotAt(accessCycle));
         openBus = ppu->readRegister(addr & PPU_REGISTER_MASK);
         // A status read can take the coming NMI away.
         nmiRise = ppu->nextNmiRise();
@@ -110,7 +110,7 @@ void FaithfulBus::writeDevice(uint16_t addr, uint8_t val, int accessCycle) {
     if (addr <= Bus::PPU_REGISTERS_END) {
         if (!ppu) return;
         seeNmiBy(dotAt(accessCycle));  // nor can a write that clears PPUCTRL bit 7
-        ppu->runTo(dotAt(accessCycle) + WRITE_DOT);
+        runPpuTo(dotAt(accessCycle) + WRITE_DOT);
         ppu->writeRegister(addr & PPU_REGISTER_MASK, val);
         refreshEvents();
     } else if (addr <= APU::LAST_CHANNEL_REGISTER || addr == APU::STATUS) {
@@ -139,7 +139,7 @@ void FaithfulBus::oamDma(uint8_t page, int accessCycle) {
         const uint8_t value = read(static_cast<uint16_t>(page << 8 | i), cycleOf);
         openBus = value;
         if (ppu) {
-            ppu->runTo(dotAt(cycleOf + 1) + WRITE_DOT);
+            runPpuTo(dotAt(cycleOf + 1) + WRITE_DOT);
             ppu->writeRegister(OAMDATA, value);
         }
     }
@@ -151,23 +151,30 @@ bool FaithfulBus::clock(int ticks) {
     stall = 0;
     if (apu) apu->step(static_cast<int>(cycles));
     now += cycles;
-    if (dotAt(0) < frameEnd) return false;
-    // The picture is whole: the unit runs to the frame's end, and the next
-    // one is taken from there.
-    lastFrameEnd = frameEnd;
+    if (!frameDone && dotAt(0) < frameEnd) return false;
+    // The picture is whole: the unit runs to the frame's end (unless an
+    // access ran it past already), and the next one is taken from there.
     if (ppu) {
-        ppu->runTo(frameEnd);
+        if (!frameDone) ppu->runTo(frameEnd);
         frameEnd = ppu->nextFrameEnd();
         nmiRise = ppu->nextNmiRise();
     }
+    frameDone = false;
     return true;
+}
+
+void FaithfulBus::runPpuTo(uint64_t dot) {
+    // An access past the frame's end ends the frame with the instruction
+    // that makes it, though the next frame end is then taken from the unit.
+    if (dot >= frameEnd) frameDone = true;
+    ppu->runTo(dot);
 }
 
 void FaithfulBus::seeNmiBy(uint64_t dot) {
     if (nmiPending || dot < nmiRise || !ppu) return;
     nmiPending = true;
     // The unit runs past the rise, so that it names the next one.
-    ppu->runTo(nmiRise + 1);
+    runPpuTo(nmiRise + 1);
     nmiRise = ppu->nextNmiRise();
 }
 
