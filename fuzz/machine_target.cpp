@@ -2,6 +2,7 @@
 // (no pattern banks, so the program can write pattern RAM too), started
 // there by the reset vector, and run for a few frames with the pad state
 // taken from the input; the audio unit's samples are taken after each frame.
+// It runs on the line machine, then on the faithful machine.
 //
 // Input: mirroring byte, one pad byte per frame, the NMI and IRQ vectors
 // (two bytes each, low first), then the program.
@@ -38,10 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     Machine machine(fuzz_support::writeScratchFile("program.nes", image.data(), image.size()));
     if (machine.cart->blank) std::abort();
-    for (size_t frame = 0; frame < FRAMES; frame++) {
-        machine.controller1.setState(pads[frame]);
-        if (!machine.runFrame()) std::abort();  // every frame must end
-        machine.apu.getAudioBuffer();          // the samples, as the emulator takes them
+    // The same program on both machines: the line machine, then the faithful one.
+    for (const MachineModel model : {MachineModel::LINE, MachineModel::FAITHFUL}) {
+        machine.chooseModel(model);
+        for (size_t frame = 0; frame < FRAMES; frame++) {
+            machine.controller1.setState(pads[frame]);
+            if (!machine.runFrame()) std::abort();  // every frame must end
+            machine.apu.getAudioBuffer();           // the samples, as the emulator takes them
+        }
     }
     return 0;
 }

@@ -55,7 +55,7 @@ const PublicRom ROMS[] = {
     {"ppu/sprite_overflow_tests/5.Emulator.nes", "PASSED", 0},
     {"ppu/blargg_ppu_tests_2005/palette_ram.nes", "$01", 0},
     {"ppu/blargg_ppu_tests_2005/power_up_palette.nes", "$01", 0,
-     "palette RAM starts as zeros, not as the one console the program's author measured"},
+     "palette RAM at power differs from the table of the one console the program's author measured"},
     {"ppu/blargg_ppu_tests_2005/sprite_ram.nes", "$01", 0},
     {"ppu/blargg_ppu_tests_2005/vbl_clear_time.nes", "$01", 0},
     {"ppu/blargg_ppu_tests_2005/vram_access.nes", "$01", 0},
