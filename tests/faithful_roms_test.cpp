@@ -20,9 +20,6 @@ struct PublicRom {
     const char* path;     // below the public test data's folder
     const char* verdict;  // what it shows when it passes
     int firstChar;        // the character of tile 0 (see PPU::nametableText)
-    // What the faithful machine does not do yet, for the one program it
-    // fails: reported with the program's verdict and skipped, null for none.
-    const char* leftOut = nullptr;
 };
 
 // clang-format off
@@ -54,8 +51,7 @@ const PublicRom ROMS[] = {
     {"ppu/sprite_overflow_tests/4.Obscure.nes", "PASSED", 0},
     {"ppu/sprite_overflow_tests/5.Emulator.nes", "PASSED", 0},
     {"ppu/blargg_ppu_tests_2005/palette_ram.nes", "$01", 0},
-    {"ppu/blargg_ppu_tests_2005/power_up_palette.nes", "$01", 0,
-     "palette RAM at power differs from the table of the one console the program's author measured"},
+    {"ppu/blargg_ppu_tests_2005/power_up_palette.nes", "$01", 0},
     {"ppu/blargg_ppu_tests_2005/sprite_ram.nes", "$01", 0},
     {"ppu/blargg_ppu_tests_2005/vbl_clear_time.nes", "$01", 0},
     {"ppu/blargg_ppu_tests_2005/vram_access.nes", "$01", 0},
@@ -148,7 +144,6 @@ TEST_P(FaithfulPublicRoms, Pass) {
     }
     const bool passed = text.find(rom.verdict) != std::string::npos &&
                         text.find("Failed") == std::string::npos && text.find("FAILED") == std::string::npos;
-    if (rom.leftOut && !passed) GTEST_SKIP() << rom.path << " (" << rom.leftOut << ") shows:\n" << text;
     EXPECT_TRUE(passed) << rom.path << " shows:\n" << text;
 }
 

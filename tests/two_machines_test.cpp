@@ -9,6 +9,7 @@
 
 #include "faithful/faithful_machine.h"
 #include "machine/machine.h"
+#include "session/session.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -103,4 +104,32 @@ TEST(TwoMachines, StatesKeepToTheirModel) {
     EXPECT_EQ(faithful.loadState(lineBefore), StateLoad::OTHER_MACHINE);
     faithful.saveState(faithfulState);
     EXPECT_EQ(faithfulState, faithfulBefore);
+}
+
+// The session's rewind and run-ahead stand on the states: they work the
+// same on the faithful machine. Stepping back to a frame's start and running
+// it again draws the frame that was drawn; run-ahead shows the picture of a
+// frame further on, then carries on from the frame it ran.
+TEST(TwoMachines, RewindAndRunAheadOnTheFaithfulMachine) {
+    Session session;
+    ASSERT_TRUE(session.loadFile(romPath("two_machines")));
+    session.setController1(STANDARD);
+    session.chooseModel(MachineModel::FAITHFUL);
+    session.fullReset();
+    session.recordHistory = true;
+    std::vector<uint64_t> hashes;
+    for (int frame = 0; frame < 8; frame++) {
+        ASSERT_TRUE(session.runFrame(0, 0));
+        hashes.push_back(session.frameHash());
+    }
+    ASSERT_TRUE(session.stepBack());
+    ASSERT_TRUE(session.runFrame(0, 0));
+    EXPECT_EQ(session.frameHash(), hashes.back());
+
+    session.recordHistory = false;
+    ASSERT_TRUE(session.runFrame(0, 0, 2));  // frame 8, showing frame 10
+    const uint64_t ahead = session.frameHash();
+    ASSERT_TRUE(session.runFrame(0, 0, 0));  // frame 9
+    ASSERT_TRUE(session.runFrame(0, 0, 0));  // frame 10
+    EXPECT_EQ(session.frameHash(), ahead);
 }
