@@ -94,8 +94,6 @@ template <class Part>
 constexpr uint32_t stateVersion(const Part*) {
     return Part::STATE_VERSION;
 }
-// The picture unit's section, in its first version.
-constexpr uint32_t stateVersion(const FaithfulPpu*) { return 1; }
 
 }  // namespace
 
