@@ -191,6 +191,13 @@ public:
     // set by then (a frame-sequencer step, a DMC fetch). The faithful machine
     // asks before each interrupt check; the line machine never does.
     bool irqAsserted(int accessCycle);
+    // The DMC's memory reader on the faithful machine, which stops the CPU
+    // for each of its fetches: the CPU cycles from the unit's clock to its
+    // next fetch if no register is written before it (catching up first),
+    // or NO_FETCH; and how many fetches it has made (they wrap).
+    static constexpr int64_t NO_FETCH = int64_t{1} << 40;
+    int64_t cyclesToDmcFetch();
+    uint32_t dmcFetchCount() const { return dmcFetches; }
 
     // What a channel feeds the mixer now: 0-15, the DMC 0-127.
     uint8_t channelOutput(Channel channel);
@@ -425,8 +432,9 @@ private:
     void emitTndLevel(int64_t time);
 
     MemoryReader* bus = nullptr;
-    int64_t clock = 0;  // CPU cycles stepped so far
-    int64_t now = 0;    // the units have run up to here
+    int64_t clock = 0;        // CPU cycles stepped so far
+    uint32_t dmcFetches = 0;  // the memory reader's fetches, for dmcFetchCount
+    int64_t now = 0;          // the units have run up to here
 
     Pulse pulse1;
     Pulse pulse2;

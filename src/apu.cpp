@@ -378,6 +378,15 @@ bool APU::irqAsserted(int accessCycle) {
     return frameInterrupt || dmc.interrupt;
 }
 
+// The reader fetches as the output unit takes the full buffer in, at the
+// bit that empties the shift register, while bytes remain.
+int64_t APU::cyclesToDmcFetch() {
+    catchUp();
+    if (!dmc.bufferFull || dmc.bytesRemaining == 0) return NO_FETCH;
+    const int64_t at = dmc.nextBit + int64_t{dmc.bitsRemaining - 1} * DMC_PERIODS[dmc.rateIndex];
+    return std::min(at - clock, NO_FETCH);
+}
+
 uint8_t APU::channelOutput(Channel channel) {
     catchUp();
     switch (channel) {
@@ -579,6 +588,7 @@ void APU::clockDmc() {
 void APU::fetchDmcByte() {
     if (dmc.bufferFull || dmc.bytesRemaining == 0) return;
     dmc.buffer = bus ? bus->readMemory(dmc.address) : 0;
+    dmcFetches++;
     dmc.bufferFull = true;
     dmc.address = dmc.address == 0xFFFF ? 0x8000 : static_cast<uint16_t>(dmc.address + 1);
     if (--dmc.bytesRemaining == 0) {

@@ -1,6 +1,7 @@
 // Where the line machine and the faithful machine differ, shown by one small program run on
 // both (tests/roms/two_machines.s): open bus, the pad's undriven bits, the frame interrupt,
-// an NMI raised again in vertical blank, sprite DMA's stall; and what both share, their states.
+// an NMI raised again in vertical blank, sprite DMA's and the DMC's stalls; and what both
+// share, their states.
 
 #include <gtest/gtest.h>
 
@@ -132,4 +133,29 @@ TEST(TwoMachines, RewindAndRunAheadOnTheFaithfulMachine) {
     ASSERT_TRUE(session.runFrame(0, 0, 0));  // frame 9
     ASSERT_TRUE(session.runFrame(0, 0, 0));  // frame 10
     EXPECT_EQ(session.frameHash(), ahead);
+}
+
+// Each fetch of the DMC's memory reader stops the faithful CPU 4 cycles: the
+// one its start makes at once and each one after, a byte every 8 bits.
+TEST(TwoMachines, DmcFetchesStopTheFaithfulCpu) {
+    struct Case {
+        uint8_t lengthCode;  // $4013: length * 16 + 1 bytes
+        uint64_t fetches;
+    };
+    for (const Case& c : {Case{0, 1}, Case{1, 17}}) {
+        SCOPED_TRACE(static_cast<int>(c.lengthCode));
+        Machine machine(romPath("two_machines"));
+        machine.chooseModel(MachineModel::FAITHFUL);
+        ASSERT_TRUE(machine.runFrames(3));
+        FaithfulMachine& faithful = *machine.faithfulMachine();
+        faithful.bus.write(APU::DMC_CONTROL, 0x0F);  // the fastest rate, 54 cycles a bit, no IRQ
+        faithful.bus.write(APU::DMC_LENGTH, c.lengthCode);
+        const uint64_t busStart = faithful.bus.cycle();
+        const int32_t cpuStart = faithful.cpu.getCycles();
+        faithful.bus.write(APU::STATUS, 0x10);
+        while (faithful.cpu.getCycles() - cpuStart < 54 * 8 * 20) faithful.cpu.clock();
+        const uint64_t cpuCycles = static_cast<uint64_t>(faithful.cpu.getCycles() - cpuStart);
+        // The CPU's count has its instructions and interrupt sequences; the bus's its stalls too.
+        EXPECT_EQ(faithful.bus.cycle() - busStart - cpuCycles, 4 * c.fetches);
+    }
 }

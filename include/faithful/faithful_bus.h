@@ -44,6 +44,8 @@ public:
     // OAM DMA: the CPU stops this long after the $4014 write, one cycle
     // more when the write fell on an odd cycle.
     static constexpr int OAM_DMA_CYCLES = 513;
+    // Each fetch of the DMC's memory reader stops the CPU this long.
+    static constexpr int DMC_FETCH_CYCLES = 4;
     // The CPU's reset sequence, the first cycles after power: the audio
     // unit counts its cycles (and their parity, which OAM DMA's alignment
     // follows) from the first instruction after it.
@@ -114,6 +116,9 @@ public:
     // next events are taken again (also after a state loads).
     void powerOn();
     void refreshEvents();
+    // The audio unit's next DMC fetch taken again (after power, a reset or
+    // a state load).
+    void refreshDmcFetch();
 
     void connectPPU(FaithfulPpu* unit) { ppu = unit; }
     void connectAPU(APU* unit) { apu = unit; }
@@ -146,6 +151,8 @@ private:
     // access (nothing else changes them).
     uint64_t nmiRise = FaithfulPpu::NEVER;
     uint64_t frameEnd = 0;
+    // CPU cycles from the running instruction's start to the DMC's next fetch.
+    int64_t dmcFetchIn = APU::NO_FETCH;
     // An access ran the unit past frameEnd: the frame ends with this instruction.
     bool frameDone = false;
 

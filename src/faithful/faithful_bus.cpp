@@ -38,7 +38,10 @@ void FaithfulBus::powerOn() {
     stall = 0;
     frameDone = false;
     refreshEvents();
+    refreshDmcFetch();
 }
+
+void FaithfulBus::refreshDmcFetch() { dmcFetchIn = apu ? apu->cyclesToDmcFetch() : APU::NO_FETCH; }
 
 void FaithfulBus::refreshEvents() {
     nmiRise = ppu ? ppu->nextNmiRise() : FaithfulPpu::NEVER;
@@ -114,7 +117,12 @@ void FaithfulBus::writeDevice(uint16_t addr, uint8_t val, int accessCycle) {
         ppu->writeRegister(addr & PPU_REGISTER_MASK, val);
         refreshEvents();
     } else if (addr <= APU::LAST_CHANNEL_REGISTER || addr == APU::STATUS) {
-        if (apu) apu->writeRegister(addr, val, accessCycle);
+        if (!apu) return;
+        // Enabling the DMC with its buffer empty fetches at once.
+        const uint32_t fetches = apu->dmcFetchCount();
+        apu->writeRegister(addr, val, accessCycle);
+        stall += DMC_FETCH_CYCLES * (apu->dmcFetchCount() - fetches);
+        refreshDmcFetch();
     } else if (addr == Bus::OAMDMA) {
         oamDma(val, accessCycle);
     } else if (addr == Bus::JOY1) {
@@ -133,7 +141,7 @@ void FaithfulBus::writeDevice(uint16_t addr, uint8_t val, int accessCycle) {
 // the page, each followed by its write to $2004.
 void FaithfulBus::oamDma(uint8_t page, int accessCycle) {
     const bool odd = (now + static_cast<uint64_t>(accessCycle) - RESET_SEQUENCE_CYCLES) & 1;
-    stall = OAM_DMA_CYCLES + (odd ? 1 : 0);
+    stall += OAM_DMA_CYCLES + (odd ? 1 : 0);
     int cycleOf = accessCycle + 1 + (odd ? 2 : 1);
     for (uint16_t i = 0; i < OAM_BYTES; i++, cycleOf += 2) {
         const uint8_t value = read(static_cast<uint16_t>(page << 8 | i), cycleOf);
@@ -151,6 +159,11 @@ bool FaithfulBus::clock(int ticks) {
     stall = 0;
     if (apu) apu->step(static_cast<int>(cycles));
     now += cycles;
+    // The DMC's reader fetched meanwhile: the CPU waited for it.
+    for (dmcFetchIn -= cycles; dmcFetchIn < 0 && apu; dmcFetchIn = apu->cyclesToDmcFetch()) {
+        apu->step(DMC_FETCH_CYCLES);
+        now += DMC_FETCH_CYCLES;
+    }
     if (!frameDone && dotAt(0) < frameEnd) return false;
     // The picture is whole: the unit runs to the frame's end (unless an
     // access ran it past already), and the next one is taken from there.

@@ -54,6 +54,7 @@ void FaithfulMachine::powerOn() {
     cpu.powerOn();
     runResetSequence();
     apu.powerOn();
+    bus.refreshDmcFetch();
 }
 
 void FaithfulMachine::reset() {
@@ -62,6 +63,7 @@ void FaithfulMachine::reset() {
     cpu.reset();
     runResetSequence();
     apu.reset();
+    bus.refreshDmcFetch();
 }
 
 bool FaithfulMachine::runFrame(long maxInstructions) {
@@ -131,6 +133,7 @@ StateLoad FaithfulMachine::loadState(const uint8_t* data, size_t size) {
         if (!state.ok()) return state.newer() ? StateLoad::NEWER : StateLoad::INVALID;
     }
     bus.refreshEvents();
+    bus.refreshDmcFetch();
     return StateLoad::LOADED;
 }
 
