@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
     // The window shows it too, but a window may not be where the user looks.
     if (cart.blank && commandLine.romGiven) std::cerr << Session::loadMessage(cart) << std::endl;
     core.setController1(STANDARD);
+    if (!commandLine.scriptPath.empty())
+        core.commandScript(commandLine.scriptPath, commandLine.scriptAllowIo);
     core.run();
     return 0;
 }
