@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core.h"
+#include "desktop/message_list.h"
+#include "ui/font.h"
 #include "front_support.h"
 #include "test_support.h"
 
@@ -272,10 +274,8 @@ TEST_F(Console, HelpListsEveryCommand) {
                                             "help - list these commands",
                                             "cheat/uncheat <code> - add/remove a cheat",
                                             "cheats - list the cheats",
-                                            "break <addr> - stop before addr runs",
-                                            "watch <addr> - stop after a write to addr",
-                                            "delete [n] - remove point n, or all",
-                                            "breaks - list the break- and watchpoints",
+                                            "break/watch <addr> - stop at addr/write",
+                                            "breaks/delete [n] - list/remove points",
                                             "step/next [n] - run n, next over calls",
                                             "continue - resume and end a step",
                                             "regs - show the registers",
@@ -287,8 +287,10 @@ TEST_F(Console, HelpListsEveryCommand) {
     Said expected;
     for (const std::string& line : lines) expected.push_back({line, YELLOW});
     EXPECT_EQ(run("help"), expected);
-    // Each takes one line of the overlay, so that all of them are seen.
+    // Each takes one line of the overlay, and the overlay holds them all, so
+    // that all of them are seen.
     for (const std::string& line : lines) EXPECT_EQ(Core::messageLines(line).size(), 1u) << line;
+    EXPECT_LE(lines.size(), static_cast<size_t>((Composite::HEIGHT - MessageList::MARGIN) / FONT_CELL_HEIGHT));
 }
 
 TEST_F(Console, QuitAndExitEndTheProgram) {

@@ -313,10 +313,10 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"uncheat",   2,     runUncheat,   "Usage: uncheat <code|all>",     nullptr},
     {"cheats",    1,     runCheats,    nullptr,                         "cheats - list the cheats"},
     // The debugger's commands.
-    {"break",     2,     runBreak,     "Usage: break <addr>",           "break <addr> - stop before addr runs"},
-    {"watch",     2,     runWatch,     "Usage: watch <addr>",           "watch <addr> - stop after a write to addr"},
-    {"delete",    1,     runDelete,    nullptr,                         "delete [n] - remove point n, or all"},
-    {"breaks",    1,     runBreaks,    nullptr,                         "breaks - list the break- and watchpoints"},
+    {"break",     2,     runBreak,     "Usage: break <addr>",           "break/watch <addr> - stop at addr/write"},
+    {"watch",     2,     runWatch,     "Usage: watch <addr>",           nullptr},
+    {"breaks",    1,     runBreaks,    nullptr,                         "breaks/delete [n] - list/remove points"},
+    {"delete",    1,     runDelete,    nullptr,                         nullptr},
     {"step",      1,     runStep,      nullptr,                         "step/next [n] - run n, next over calls"},
     {"next",      1,     runStep,      nullptr,                         nullptr},
     {"continue",  1,     runContinue,  nullptr,                         "continue - resume and end a step"},
@@ -357,7 +357,7 @@ constexpr bool everyRowWithArgumentsHasAUsage() {
 }
 static_assert(everyRowWithArgumentsHasAUsage(), "a command that needs words says how to give them");
 
-// One overlay line each (the overlay holds 28 of them), and on standard
+// One overlay line each (the overlay holds 28 of them: the list must fit), and on standard
 // output as the debugger's answers are.
 void runHelp(Core& core, const Words&) {
     tell(core, "available commands:");
