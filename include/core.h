@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cart.h"
+#include "debug/pitfalls.h"
 #include "desktop/gamepads.h"
 #include "desktop/input_modes.h"
 #include "desktop/message_list.h"
@@ -16,6 +17,8 @@
 #include "desktop/rom_watcher.h"
 #include "desktop/sound_output.h"
 #include "output/screenshot.h"
+#include "script/script_engine.h"
+#include "script/script_machine.h"
 #include "session/session.h"
 #include "window.h"
 
@@ -113,6 +116,22 @@ public:
     bool commandLoadLabels(const std::string& path);
     // The debug file beside a ROM: its name with ".dbg" for its extension.
     static std::string labelFileFor(const std::string& romPath);
+    // --script and the console's script: runs a Lua script with the game,
+    // in place of the one running ("Script started: FILE"; one that cannot
+    // be read or does not load says why in red). The window runs the
+    // frames, the script runs between them, its pads added to the player's,
+    // and its drawing shows over the picture.
+    void commandScript(const std::string& path, bool allowIo = false);
+    // The console's script without a file: "Script stopped", or "No script
+    // is running" in yellow.
+    void commandStopScript();
+    bool scriptRunning() const { return script != nullptr; }
+    // The console's pitfalls on|off: while on, the frames run through the
+    // pitfall detector, and the window pauses at each pitfall, its line on
+    // the overlay and the terminal, as at a breakpoint ("Pitfalls on",
+    // "Pitfalls off"). A running script's frames are not watched.
+    void commandPitfalls(bool on);
+    bool pitfallsOn() const { return pitfalls != nullptr; }
     // V: opens the picture unit's viewer, or closes it.
     void commandToggleViewer();
     // With --watch: a ROM file that changed on disk is loaded again and the
@@ -289,6 +308,20 @@ private:
     bool isPadKey(int scancode) const;
     bool altHeld() const;
     bool shiftHeld() const;
+
+    // The frame of a running script: false when it did not end. A script
+    // that has ended is reported and taken away; its frame is then the
+    // window's own.
+    bool makeScriptFrame();
+    void endScript(const std::string& message, uint32_t colour);
+    // The picture with the script's drawing over it, or the picture alone.
+    uint32_t* shownPicture(uint32_t* picture);
+    // A frame through the pitfall detector: false when it did not end.
+    bool makePitfallFrame();
+    std::unique_ptr<PitfallDetector> pitfalls;
+    std::unique_ptr<ScriptMachine> scriptMachine;
+    std::unique_ptr<ScriptEngine> script;
+    std::vector<uint32_t> pictureWithDrawing;
 
     // The samples of the last frame, on their way to the sound output.
     std::vector<int16_t> frameSamples;

@@ -17,8 +17,9 @@ ensure_packages() {
 }
 
 # libpng-dev: screenshots are written as PNG files; libzstd-dev compresses
-# the rewind history; libx11-dev: the window survives the X server's errors.
-BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev libpng-dev libzstd-dev libx11-dev)
+# the rewind history; libx11-dev: the window survives the X server's errors;
+# liblua5.4-dev runs the Lua scripts.
+BUILD_PACKAGES=(build-essential cmake cc65 libsdl2-dev libpng-dev libzstd-dev libx11-dev liblua5.4-dev)
 # libclang-rt-dev comes from the same source package as clang and pulls in the
 # sanitizer and libFuzzer runtimes of whichever clang version that installs.
 # evilwm: a small window manager, for the end-to-end test of fullscreen.

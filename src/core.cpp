@@ -107,7 +107,7 @@ void Core::runIteration() {
     }
     reportReplayEnd();
     reportDebuggerStop();
-    if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
+    if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(shownPicture(buffer));
     window.present();
     showViewer();
     passFrame = false;
@@ -122,9 +122,15 @@ void Core::makeFrame() {
     // Nothing but the machine runs until the frame ends (or the debugger
     // stops it). Sprinting shows the frames the machine makes, as fast as it
     // makes them, without running ahead.
-    const bool ended = runFrame(pads[0], pads[1], 0);
+    const bool ended = script     ? makeScriptFrame()
+                       : pitfalls ? makePitfallFrame()
+                                  : runFrame(pads[0], pads[1], 0);
     // The frame's sound reaches the device before any frame run ahead.
     takeSamples(frameSamples);
+    if (pitfalls && !script) {
+        const std::vector<int16_t>& made = apu.getAudioBuffer();
+        frameSamples.insert(frameSamples.end(), made.begin(), made.end());
+    }
     sound.finishFrame(frameSamples);
     if (ended && runAhead > 0 && emulationSpeed != SPRINT_SPEED) states.showAhead(runAhead);
 }

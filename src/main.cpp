@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
         if (!note.empty()) std::cerr << note << std::endl;
     }
     core.setController1(STANDARD);
+    if (!commandLine.scriptPath.empty())
+        core.commandScript(commandLine.scriptPath, commandLine.scriptAllowIo);
     core.run();
     return 0;
 }

@@ -23,6 +23,8 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         std::string badOption;
         std::vector<std::string> headlessArgs = {};
         bool watch = false;
+        std::string script = "";
+        bool scriptAllowIo = false;
     };
     const Case cases[] = {
         {{}, CommandLine::RUN, "", false, ""},
@@ -58,6 +60,18 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         {{"--watch"}, CommandLine::RUN, "", false, "", {}, true},
         {{"game.nes", "--watch"}, CommandLine::RUN, "game.nes", true, ""},
         {{"--watch", "--help"}, CommandLine::HELP, "", false, "", {}, true},
+        // So are --script FILE and --script-allow-io.
+        {{"--script", "t.lua", "game.nes"}, CommandLine::RUN, "game.nes", true, "", {}, false, "t.lua"},
+        {{"--script-allow-io", "--script", "--x.lua", "--watch", "game.nes"},
+         CommandLine::RUN,
+         "game.nes",
+         true,
+         "",
+         {},
+         true,
+         "--x.lua",
+         true},
+        {{"--script"}, CommandLine::BAD_OPTION, "", false, "--script"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -70,14 +84,17 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         EXPECT_EQ(commandLine.badOption, c.badOption);
         EXPECT_EQ(commandLine.headlessArgs, c.headlessArgs);
         EXPECT_EQ(commandLine.watch, c.watch);
+        EXPECT_EQ(commandLine.scriptPath, c.script);
+        EXPECT_EQ(commandLine.scriptAllowIo, c.scriptAllowIo);
     }
 }
 
 TEST(CommandLine, UsageNamesTheRomTheOptionsAndTheKeys) {
     const std::string usage = CommandLine::usage();
-    EXPECT_EQ(usage.rfind("Usage: lumavox [--watch] [--] [ROM]\n", 0), 0u);
-    for (const char* word :
-         {"--help", "-h", "--version", "--headless", "--watch", "--  ", "README.md", "Keys", "lumavox(6)"})
+    EXPECT_EQ(usage.rfind("Usage: lumavox [--watch] [--script FILE [--script-allow-io]] [--] [ROM]\n", 0),
+              0u);
+    for (const char* word : {"--help", "-h", "--version", "--headless", "--watch", "--script", "--  ",
+                             "README.md", "Keys", "lumavox(6)"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
     EXPECT_EQ(CommandLine::version().rfind("lumavox 0.", 0), 0u);

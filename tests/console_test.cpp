@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core.h"
+#include "desktop/message_list.h"
+#include "ui/font.h"
 #include "front_support.h"
 #include "test_support.h"
 
@@ -272,21 +274,23 @@ TEST_F(Console, HelpListsEveryCommand) {
                                             "help - list these commands",
                                             "cheat/uncheat <code> - add/remove a cheat",
                                             "cheats - list the cheats",
-                                            "break <addr> - stop before addr runs",
-                                            "watch <addr> - stop after a write to addr",
-                                            "delete [n] - remove point n, or all",
-                                            "breaks - list the break- and watchpoints",
+                                            "break/watch <addr> - stop at addr/write",
+                                            "breaks/delete [n] - list/remove points",
                                             "step/next [n] - run n, next over calls",
                                             "continue - resume and end a step",
                                             "regs - show the registers",
                                             "dis [addr] [n] - n instructions at addr",
                                             "mem <addr> [count] - show memory",
-                                            "labels <file> - load labels from a file"};
+                                            "labels <file> - load labels from a file",
+                                            "script [file] - run/stop a Lua script",
+                                            "pitfalls on|off - pause at each pitfall"};
     Said expected;
     for (const std::string& line : lines) expected.push_back({line, YELLOW});
     EXPECT_EQ(run("help"), expected);
-    // Each takes one line of the overlay, so that all of them are seen.
+    // Each takes one line of the overlay, and the overlay holds them all, so
+    // that all of them are seen.
     for (const std::string& line : lines) EXPECT_EQ(Core::messageLines(line).size(), 1u) << line;
+    EXPECT_LE(lines.size(), static_cast<size_t>((Composite::HEIGHT - MessageList::MARGIN) / FONT_CELL_HEIGHT));
 }
 
 TEST_F(Console, QuitAndExitEndTheProgram) {
@@ -486,4 +490,85 @@ TEST_F(Console, CheatCommandsAndTheirMessages) {
         }
         EXPECT_EQ(core.bus.read(0xC000), c.atC000);
     }
+}
+
+// script FILE runs a Lua script with the game between the window's frames,
+// its pads added to the player's; its end, its error and script alone say
+// so, and the game goes on without it.
+TEST_F(Console, ScriptRunsWithTheGameAndEnds) {
+    Cart game(testing_support::romPath("headless"));
+    core.connectCart(&game);
+    core.setController1(STANDARD);
+    core.fullReset();
+    core.emulationSpeed = Core::SPRINT_SPEED;
+    const std::string ends = testing_support::writeTempFile("ends-" + std::to_string(getpid()) + ".lua", {});
+    std::ofstream(ends) << "lumavox.pad(1, 'start')\nfor i = 1, 3 do lumavox.frame() end\nlumavox.stop(2)\n";
+    EXPECT_EQ(run("script " + ends), (Said{{"Script started: " + ends, Core::GREEN}}));
+    EXPECT_TRUE(core.scriptRunning());
+    for (int i = 0; i < 3; i++) core.runIteration();
+    EXPECT_EQ(core.bus.peek(0x0001), 0x08);  // START, held by the script
+    core.messages.clear();
+    core.runIteration();
+    EXPECT_FALSE(core.scriptRunning());
+    ASSERT_FALSE(core.messages.empty());
+    EXPECT_EQ(core.messages.front().text, "Script ended: status 2");
+    const int frame = core.ppu.getFrame();
+    core.runIteration();
+    EXPECT_EQ(core.ppu.getFrame(), frame + 1);  // the game goes on
+    core.runIteration();
+    EXPECT_EQ(core.bus.peek(0x0001), 0x00);  // and START is let go
+
+    std::ofstream(ends) << "lumavox.frame()\nlocal t = nil\nprint(t.x)\n";
+    EXPECT_EQ(run("script " + ends), (Said{{"Script started: " + ends, Core::GREEN}}));
+    core.messages.clear();
+    core.runIteration();
+    core.runIteration();
+    ASSERT_FALSE(core.messages.empty());
+    EXPECT_EQ(core.messages.front().text,
+              "Script error: " + ends + ":3: attempt to index a nil value (local 't')");
+    EXPECT_EQ(core.messages.front().textColor, RED);
+
+    std::ofstream(ends) << "while true do lumavox.frame() end\n";
+    EXPECT_EQ(run("script " + ends), (Said{{"Script started: " + ends, Core::GREEN}}));
+    core.runIteration();
+    EXPECT_EQ(run("script"), (Said{{"Script stopped", YELLOW}}));
+    EXPECT_EQ(run("script"), (Said{{"No script is running", YELLOW}}));
+    EXPECT_EQ(run("script /no/such/script.lua"),
+              (Said{{"Cannot read /no/such/script.lua: No such file or directory", RED}}));
+    std::ofstream(ends) << "lumavox.frame(\n";
+    EXPECT_EQ(run("script " + ends),
+              (Said{{"Script error: " + ends + ":2: unexpected symbol near <eof>", RED}}));
+    EXPECT_FALSE(core.scriptRunning());
+    std::remove(ends.c_str());
+}
+
+// pitfalls on runs the frames through the detector and pauses the window
+// at each pitfall with its line, as at a breakpoint; off ends it.
+TEST_F(Console, PitfallsPauseTheWindowAtEach) {
+    Cart game(testing_support::romPath("pitfalls"));
+    core.connectCart(&game);
+    core.setController1(STANDARD);
+    core.fullReset();
+    core.emulationSpeed = Core::SPRINT_SPEED;
+    EXPECT_EQ(run("pitfalls"), (Said{{"Usage: pitfalls on|off", YELLOW}}));
+    EXPECT_EQ(run("pitfalls maybe"), (Said{{"Usage: pitfalls on|off", YELLOW}}));
+    EXPECT_EQ(run("pitfalls on"), (Said{{"Pitfalls on", YELLOW}}));
+    held.press(SDL_SCANCODE_RIGHT);  // the program's stack wrap
+    core.messages.clear();
+    for (int i = 0; i < 10 && !core.paused; i++) core.runIteration();
+    ASSERT_TRUE(core.paused);
+    ASSERT_FALSE(core.messages.empty());
+    EXPECT_NE(core.messages.back().text.find(", $C113 push: the stack pointer wrapped from $00 to $FF"),
+              std::string::npos)
+        << core.messages.back().text;
+    // Paused right after the push: the instruction after it is next.
+    EXPECT_EQ(core.cpu.getPC(), 0xC114);
+    EXPECT_EQ(run("pitfalls off"), (Said{{"Pitfalls off", YELLOW}}));
+    EXPECT_FALSE(core.pitfallsOn());
+    held.release(SDL_SCANCODE_RIGHT);
+    // A movie would miss the detector's frames.
+    core.startRecording();
+    EXPECT_EQ(run("pitfalls on"), (Said{{"No pitfalls while a movie records or replays", RED}}));
+    EXPECT_FALSE(core.pitfallsOn());
+    core.stopRecording();
 }

@@ -108,6 +108,67 @@ TEST_F(DebugTarget, AWatchpointStopsAfterTheWrite) {
     EXPECT_EQ(stop.value, 0);
 }
 
+// A read watchpoint stops after the instruction that read, with the value
+// read; writes do not stop it, and with it removed work RAM's reads are
+// watched no more.
+TEST_F(DebugTarget, AReadWatchpointStopsAfterTheRead) {
+    const Debugger::Point point = debugger.addReadWatchpoint(label("total"));
+    EXPECT_EQ(point.kind, Debugger::Kind::READ);
+    const uint16_t read = label("add_two") + 1;  // LDA total, after CLC
+    for (int round = 0; round < 3; round++) {
+        const Debugger::Stop stop = runToStop();
+        EXPECT_EQ(stop.reason, Debugger::Stop::READ);
+        EXPECT_EQ(stop.address, 0x0200);
+        EXPECT_EQ(stop.value, 2 * round);
+        EXPECT_EQ(stop.pc, read);
+        EXPECT_EQ(machine.cpu.getPC(), read + 3);
+        EXPECT_EQ(machine.cpu.getA(), 2 * round);
+    }
+    EXPECT_EQ(DebuggerText::describe(runToStop(), debugger.labels, machine.cpu, machine.ppu, machine.bus),
+              std::vector<std::string>{"Read $06 from $0200 total at $C019 add_two+1"});
+    EXPECT_TRUE(debugger.remove(point.number));
+    EXPECT_TRUE(machine.runFrame());
+    EXPECT_FALSE(debugger.takeStop());
+}
+
+// A read watchpoint sees every way an instruction reads: its operand in
+// each addressing mode, the pointer of an indirect one, a read-modify-write,
+// a pull, a register; a store to the address is no read.
+TEST(DebuggerReads, EachWayAnInstructionReads) {
+    struct Case {
+        uint16_t address;
+        const char* reader;  // the label of the first instruction that reads it
+        const char* next;    // of the next one, or null when none does
+    };
+    const Case cases[] = {
+        {0x0022, "read_zpx", nullptr},    {0x0402, "read_abx", nullptr},    {0x0405, "read_aby", nullptr},
+        {0x0010, "read_inx", "read_iny"}, {0x0011, "read_inx", "read_iny"}, {0x0300, "read_inx", nullptr},
+        {0x0305, "read_iny", nullptr},    {0x0030, "read_rmw", nullptr},    {0x0040, "read_cmp", nullptr},
+        {0x01FF, "read_pla", nullptr},    {0x2002, "read_reg", nullptr},    {0x0051, "read_jmp", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        Machine machine(romPath("read_modes"));
+        Debugger& debugger = machine.debugger;
+        ASSERT_TRUE(debugger.labels.load(labelPath("read_modes")));
+        debugger.addReadWatchpoint(c.address);
+        EXPECT_FALSE(machine.runFrame());
+        const std::optional<Debugger::Stop> stop = debugger.takeStop();
+        ASSERT_TRUE(stop);
+        EXPECT_EQ(stop->reason, Debugger::Stop::READ);
+        EXPECT_EQ(stop->address, c.address);
+        EXPECT_EQ(stop->pc, debugger.labels.find(c.reader));
+        if (c.next) {
+            EXPECT_FALSE(machine.runFrame());
+            const std::optional<Debugger::Stop> again = debugger.takeStop();
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->pc, debugger.labels.find(c.next));
+        }
+        // No other instruction reads it: the rest of the frame runs to its end.
+        EXPECT_TRUE(machine.runFrame());
+    }
+}
+
 // step runs single instructions into a subroutine; next runs a JSR to its
 // return as one; a breakpoint on the way stops a next early.
 TEST_F(DebugTarget, StepEntersACallAndNextRunsOverIt) {

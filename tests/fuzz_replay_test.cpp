@@ -17,6 +17,7 @@ extern "C" int fuzz_state_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_labels_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_input_input(const uint8_t* data, size_t size);
 extern "C" int fuzz_movie_input(const uint8_t* data, size_t size);
+extern "C" int fuzz_script_input(const uint8_t* data, size_t size);
 
 using corpus_support::corpus;
 using corpus_support::replayCorpus;
@@ -27,6 +28,7 @@ TEST(FuzzCorpus, State) { replayCorpus("state", fuzz_state_input); }
 TEST(FuzzCorpus, Labels) { replayCorpus("labels", fuzz_labels_input); }
 TEST(FuzzCorpus, Input) { replayCorpus("input", fuzz_input_input); }
 TEST(FuzzCorpus, Movie) { replayCorpus("movie", fuzz_movie_input); }
+TEST(FuzzCorpus, Script) { replayCorpus("script", fuzz_script_input); }
 
 // The state target's seeds are states its machine takes, so that the
 // fuzzer starts past the header and the versions, inside the parts: most

@@ -239,7 +239,7 @@ TEST(Headless, HelpPrintsTheUsage) {
     }
     const std::string usage = Headless::usage();
     for (const char* word : {"--frames", "--press", "--input", "--screenshot", "--wav", "--expect ",
-                             "--expect-hash", "--hash", "--until-text", "--jobs", "Exit status"})
+                             "--expect-hash", "--hash", "--until-text", "--jobs", "--script", "--script-allow-io", "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     // Every option of the table has its line, which starts with it, and
     // every one is an option the runner takes (a value follows or not).

@@ -16,7 +16,8 @@ using CPU = BasicCPU<Bus>;
 
 // The machine's debugger: breakpoints (stop before the instruction at an
 // address runs), watchpoints (stop after an instruction that writes an
-// address), stepping by instructions, and the program's labels.
+// address; read watchpoints, after one that reads it), stepping by
+// instructions, and the program's labels.
 //
 // While none of them is set, the machine runs its fast loop and the
 // debugger costs nothing (Machine::runFrame asks armed() once a frame).
@@ -24,7 +25,10 @@ using CPU = BasicCPU<Bus>;
 // each instruction's address in a table of 64 Ki flags before it runs, and
 // while a watchpoint is set the bus shows the debugger every write, which
 // asks the CPU to stop after the instruction when the address is watched.
-// Steps run one instruction at a time.
+// While a read watchpoint is set, the machine runs one instruction at a
+// time, and the debugger works out from the instruction's bytes and the
+// registers which addresses it is about to read (InstructionReads), so that
+// the bus's reads cost nothing more while none is set. Steps run one instruction at a time.
 //
 // A stop ends run() early, mid-frame if need be; takeStop() tells why (the
 // console's texts for it are in desktop/debugger_text.h).
@@ -32,17 +36,17 @@ using CPU = BasicCPU<Bus>;
 // runs even if a breakpoint is set on it.
 class Debugger final : public WriteWatcher {
 public:
-    enum class Kind : uint8_t { BREAK, WATCH };
+    enum class Kind : uint8_t { BREAK, WATCH, READ };
     struct Point {
         int number;  // counts from 1; shared by both kinds, never reused
         Kind kind;
         uint16_t address;
     };
     struct Stop {
-        enum Reason : uint8_t { BREAK, WATCH, STEP } reason;
-        uint16_t pc;       // of the next instruction; for a watchpoint, of the one that wrote
-        uint16_t address;  // the address written (WATCH)
-        uint8_t value;     // the value written (WATCH)
+        enum Reason : uint8_t { BREAK, WATCH, STEP, READ } reason;
+        uint16_t pc;       // of the next instruction; for a watchpoint, of the one that wrote or read
+        uint16_t address;  // the address written (WATCH) or read (READ)
+        uint8_t value;     // the value written (WATCH) or read (READ)
     };
 
     static constexpr int MAX_STEPS = 10000;
@@ -50,6 +54,7 @@ public:
     // A point at an address that has one of its kind already is that one.
     Point addBreakpoint(uint16_t address) { return add(Kind::BREAK, address); }
     Point addWatchpoint(uint16_t address) { return add(Kind::WATCH, address); }
+    Point addReadWatchpoint(uint16_t address) { return add(Kind::READ, address); }
     // False when there is no point of that number.
     bool remove(int number);
     void removeAll();
@@ -90,14 +95,18 @@ private:
     // True when the machine stops before the instruction at the CPU's pc
     // (resumed: the one the last stop came before, whose breakpoint is passed).
     bool stopBefore(const CPU& cpu, const Bus& bus, bool resumed);
+    // The first read-watched address the instruction at the CPU's pc reads, if any.
+    std::optional<uint16_t> watchedRead(const CPU& cpu, const Bus& bus) const;
     void stopAt(Stop::Reason reason, uint16_t pc);
 
     std::vector<Point> pointList;
     int nextNumber = 1;
-    // By address: a breakpoint is set; a watchpoint is set.
+    // By address: a breakpoint is set; a watchpoint is set; a read watchpoint is set.
     std::array<uint8_t, 0x10000> breakAt{};
     std::array<uint8_t, 0x10000> watched{};
+    std::array<uint8_t, 0x10000> readWatched{};
     bool watching = false;
+    bool watchingReads = false;
     // The CPU that run() runs, which a watched write asks to stop.
     CPU* running = nullptr;
 

@@ -32,5 +32,7 @@ public:
     bool romGiven = false;                  // a ROM argument was given (even an empty one)
     std::string badOption;                  // the option that was not understood
     bool watch = false;                     // --watch: reload the ROM when its file changes
+    std::string scriptPath;                 // --script FILE: a Lua script run with the game; "" for none
+    bool scriptAllowIo = false;             // --script-allow-io
     std::vector<std::string> headlessArgs;  // the arguments after --headless
 };

@@ -25,7 +25,9 @@ class WavFile;
 // same options; a line each says how it went.
 class Headless {
 public:
-    enum ExitStatus { PASSED = 0, FAILED = 1, USAGE_ERROR = 2, NOT_LOADED = 3 };
+    // A script's own verdict (lumavox.stop) is the status of its run; a
+    // script's error gives SCRIPT_ERROR.
+    enum ExitStatus { PASSED = 0, FAILED = 1, USAGE_ERROR = 2, NOT_LOADED = 3, SCRIPT_ERROR = 4 };
     // A run stopped by a signal ends by that signal; where raising it again
     // does not end the program, the shell's status for it: this plus its number.
     static constexpr int SIGNAL_STATUS_BASE = 128;
@@ -55,8 +57,14 @@ public:
 
     struct Options {
         int frames = DEFAULT_FRAMES;
-        bool scriptGiven = false;  // --frames, --press or --input was given
-        std::string replayPath;    // a movie played from its start; "" for none
+        bool scriptGiven = false;    // --frames, --press or --input was given
+        bool framesGiven = false;    // --frames was given
+        std::string luaPath;         // --script: the Lua script run with the game; "" for none
+        std::string luaText;         // the script's text, read as the options are
+        bool luaAllowIo = false;     // --script-allow-io
+        bool pitfalls = false;       // --pitfalls: report the program's pitfalls
+        std::vector<std::string> pitfallsIgnored;  // --pitfalls-ignore: kinds not reported
+        std::string replayPath;      // a movie played from its start; "" for none
         std::vector<Press> presses;
         std::string screenshotPath;  // "" for none
         std::string wavPath;         // "" for none
@@ -97,10 +105,14 @@ private:
         uint64_t hash = 0;                  // of the last frame
         std::vector<std::string> failures;  // one line each, in the order checked
         std::string refusal;                // options this ROM cannot run with: a usage error
+        int scriptStatus = 0;               // the script's verdict (lumavox.stop)
+        std::string scriptError;            // the error that ended the script, "" for none
+        std::vector<std::string> pitfalls;  // --pitfalls: one line each
     };
 
     // Runs one ROM as the options say; options' files are this ROM's.
-    static Result runRom(const Options& options, const std::string& rom);
+    // A script's print and io.write go to scriptOut.
+    static Result runRom(const Options& options, const std::string& rom, std::ostream* scriptOut = nullptr);
     // Puts the session at the movie's start, playing it, and the options'
     // frames to its length; false, with the message in result, when the
     // movie does not load.
@@ -119,6 +131,9 @@ private:
     // showing the text is drawn or a stop signal comes; each frame's sound
     // goes into wav when it is open.
     static Ending play(Session& session, const Options& options, WavFile& wav, Result& result);
+    // The run of a script (--script) in place of play().
+    static Ending playScript(Session& session, const Options& options, const std::string& rom,
+                             std::ostream& out, Result& result);
     // The end of a run: the expectations checked, in order (unless a signal
     // stopped it), and the screenshot and state written.
     // Why the expectations cannot hold for this cartridge, or "": an

@@ -5,6 +5,7 @@
 
 #include "bus.h"
 #include "cpu.h"
+#include "debug/instruction_reads.h"
 
 Debugger::Point Debugger::add(Kind kind, uint16_t address) {
     for (const Point& point : pointList)
@@ -31,10 +32,15 @@ void Debugger::removeAll() {
 void Debugger::markPoints() {
     breakAt.fill(0);
     watched.fill(0);
+    readWatched.fill(0);
     watching = false;
+    watchingReads = false;
     for (const Point& point : pointList) {
-        (point.kind == Kind::BREAK ? breakAt : watched)[point.address] = 1;
+        (point.kind == Kind::BREAK   ? breakAt
+         : point.kind == Kind::WATCH ? watched
+                                     : readWatched)[point.address] = 1;
         watching = watching || point.kind == Kind::WATCH;
+        watchingReads = watchingReads || point.kind == Kind::READ;
     }
 }
 
@@ -75,13 +81,18 @@ long Debugger::runEach(CPU& cpu, const Bus& bus, long limit, bool& frameEnded) {
     bool resumed = resuming && cpu.getPC() == resumePc;
     resuming = false;
     long ran = 0;
-    while (ran < limit && (stepping || resumed) && !stopBefore(cpu, bus, resumed)) {
+    while (ran < limit && (stepping || resumed || watchingReads) && !stopBefore(cpu, bus, resumed)) {
         resumed = false;
         const uint16_t pc = cpu.getPC();
+        const std::optional<uint16_t> read = watchingReads ? watchedRead(cpu, bus) : std::nullopt;
+        const uint8_t readValue = read ? bus.peek(*read) : 0;
         written = false;
         frameEnded = cpu.clock();
         ran++;
-        if (written) stop = Stop{Stop::WATCH, pc, writtenAddress, writtenValue};
+        if (written)
+            stop = Stop{Stop::WATCH, pc, writtenAddress, writtenValue};
+        else if (read)
+            stop = Stop{Stop::READ, pc, *read, readValue};
         if (frameEnded || stop) break;
     }
     return ran;
@@ -135,4 +146,11 @@ void Debugger::noteWrite(uint16_t address, uint8_t value) {
     writtenAddress = address;
     writtenValue = value;
     if (running) running->requestStop();
+}
+
+std::optional<uint16_t> Debugger::watchedRead(const CPU& cpu, const Bus& bus) const {
+    const InstructionReads reads(cpu, bus);
+    for (size_t i = 0; i < reads.count; i++)
+        if (readWatched[reads.addresses[i]]) return reads.addresses[i];
+    return std::nullopt;
 }

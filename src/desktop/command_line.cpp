@@ -16,6 +16,15 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
                 watch = true;
                 continue;
             }
+            // So are --script FILE and --script-allow-io.
+            if (arg == "--script" && i + 1 < argc) {
+                scriptPath = argv[++i];
+                continue;
+            }
+            if (arg == "--script-allow-io") {
+                scriptAllowIo = true;
+                continue;
+            }
             if (arg == "-h" || arg == "--help") {
                 action = HELP;
             } else if (arg == "--version") {
@@ -36,7 +45,7 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
 }
 
 std::string CommandLine::usage() {
-    return "Usage: lumavox [--watch] [--] [ROM]\n"
+    return "Usage: lumavox [--watch] [--script FILE [--script-allow-io]] [--] [ROM]\n"
            "       lumavox --headless [options] ROM [ROM ...]\n"
            "       lumavox --help | --version\n"
            "Runs ROM, an iNES cartridge image (mapper 0), in a window. Without a ROM\n"
@@ -48,6 +57,8 @@ std::string CommandLine::usage() {
            "  --headless   run without a window: lumavox --headless --help tells more\n"
            "  --watch      load the ROM again, power on and reset whenever its file\n"
            "               changes (a rebuild), and read its labels (NAME.dbg) afresh\n"
+           "  --script FILE  run the Lua script FILE with the game (see \"Lua scripts\")\n"
+           "  --script-allow-io  let the script open files and run programs\n"
            "  --           end of options: the ROM follows, even if its name starts with -\n"
            "\n"
            "Keys and gamepad buttons: see \"Keys\" and \"Gamepads\" in README.md;\n"

@@ -147,7 +147,9 @@ std::optional<int> count(Core& core, const Words& words, size_t at, int fallback
 }
 
 std::string pointText(const Core& core, const Debugger::Point& point) {
-    const char* kind = point.kind == Debugger::Kind::BREAK ? "Breakpoint " : "Watchpoint ";
+    const char* kind = point.kind == Debugger::Kind::BREAK   ? "Breakpoint "
+                       : point.kind == Debugger::Kind::WATCH ? "Watchpoint "
+                                                             : "Read watchpoint ";
     return kind + std::to_string(point.number) + " at " + DebuggerText::addressText(core.debugger.labels, point.address);
 }
 
@@ -205,6 +207,21 @@ void runMem(Core& core, const Words& words) {
 }
 
 void runLabels(Core& core, const Words& words) { core.commandLoadLabels(fileName(words)); }
+
+// script FILE starts a script; script alone stops the one running.
+void runScript(Core& core, const Words& words) {
+    if (words.size() > 1)
+        core.commandScript(fileName(words));
+    else
+        core.commandStopScript();
+}
+
+void runPitfalls(Core& core, const Words& words) {
+    if (words[1] == "on" || words[1] == "off")
+        core.commandPitfalls(words[1] == "on");
+    else
+        say(core, "Usage: pitfalls on|off", Core::YELLOW);
+}
 
 void runRunAhead(Core& core, const Words& words) {
     int frames = 0;
@@ -296,10 +313,10 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"uncheat",   2,     runUncheat,   "Usage: uncheat <code|all>",     nullptr},
     {"cheats",    1,     runCheats,    nullptr,                         "cheats - list the cheats"},
     // The debugger's commands.
-    {"break",     2,     runBreak,     "Usage: break <addr>",           "break <addr> - stop before addr runs"},
-    {"watch",     2,     runWatch,     "Usage: watch <addr>",           "watch <addr> - stop after a write to addr"},
-    {"delete",    1,     runDelete,    nullptr,                         "delete [n] - remove point n, or all"},
-    {"breaks",    1,     runBreaks,    nullptr,                         "breaks - list the break- and watchpoints"},
+    {"break",     2,     runBreak,     "Usage: break <addr>",           "break/watch <addr> - stop at addr/write"},
+    {"watch",     2,     runWatch,     "Usage: watch <addr>",           nullptr},
+    {"breaks",    1,     runBreaks,    nullptr,                         "breaks/delete [n] - list/remove points"},
+    {"delete",    1,     runDelete,    nullptr,                         nullptr},
     {"step",      1,     runStep,      nullptr,                         "step/next [n] - run n, next over calls"},
     {"next",      1,     runStep,      nullptr,                         nullptr},
     {"continue",  1,     runContinue,  nullptr,                         "continue - resume and end a step"},
@@ -307,6 +324,8 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"dis",       1,     runDis,       nullptr,                         "dis [addr] [n] - n instructions at addr"},
     {"mem",       2,     runMem,       "Usage: mem <addr> [count]",     "mem <addr> [count] - show memory"},
     {"labels",    2,     runLabels,    "Usage: labels <file>",          "labels <file> - load labels from a file"},
+    {"script",    1,     runScript,    nullptr,                         "script [file] - run/stop a Lua script"},
+    {"pitfalls",  2,     runPitfalls,  "Usage: pitfalls on|off",        "pitfalls on|off - pause at each pitfall"},
 };
 // clang-format on
 
@@ -338,7 +357,7 @@ constexpr bool everyRowWithArgumentsHasAUsage() {
 }
 static_assert(everyRowWithArgumentsHasAUsage(), "a command that needs words says how to give them");
 
-// One overlay line each (the overlay holds 28 of them), and on standard
+// One overlay line each (the overlay holds 28 of them: the list must fit), and on standard
 // output as the debugger's answers are.
 void runHelp(Core& core, const Words&) {
     tell(core, "available commands:");

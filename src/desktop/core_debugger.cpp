@@ -15,7 +15,8 @@ void Core::report(const std::string& text, uint32_t textColor) {
 }
 
 void Core::reportDebuggerStop() {
-    const std::optional<Debugger::Stop> stop = debugger.takeStop();
+    std::optional<Debugger::Stop> stop = debugger.takeStop();
+    if (!stop && script) stop = script->takeOtherStop();
     if (!stop) return;
     paused = true;
     debuggerStopped = true;

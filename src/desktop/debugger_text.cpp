@@ -30,6 +30,9 @@ std::vector<std::string> describe(const Debugger::Stop& stopped, const Labels& l
         case Debugger::Stop::WATCH:
             return {"Write $" + hexText(stopped.value, 2) + " to " + addressText(labels, stopped.address) + " at " +
                     addressText(labels, stopped.pc)};
+        case Debugger::Stop::READ:
+            return {"Read $" + hexText(stopped.value, 2) + " from " + addressText(labels, stopped.address) +
+                    " at " + addressText(labels, stopped.pc)};
         case Debugger::Stop::STEP:
             break;
     }

@@ -16,6 +16,7 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <thread>
@@ -23,12 +24,15 @@
 
 #include "controller.h"
 #include "debug/labels.h"
+#include "debug/pitfalls.h"
 #include "files/files.h"
 #include "machine/cheats.h"
 #include "machine/fnv.h"
 #include "machine/hex.h"
 #include "output/screenshot.h"
 #include "output/wav_file.h"
+#include "script/script_engine.h"
+#include "script/script_machine.h"
 #include "session/movie.h"
 #include "session/session.h"
 #include "states/state_keeper.h"
@@ -147,6 +151,20 @@ bool readInputFile(const std::string& path, std::vector<Headless::Press>& presse
     return true;
 }
 
+// A whole file's text: a script given with --script.
+bool readWholeFile(const std::string& path, std::string& text, std::string& error) {
+    std::error_code failure;
+    if (std::filesystem::is_directory(path, failure)) {
+        error = "Cannot read " + path + ": " + std::strerror(EISDIR);
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in && !in.bad()) return true;
+    error = "Cannot read " + path + ": " + std::strerror(errno);
+    return false;
+}
+
 // An option, the value it takes (for the message when a value is not one),
 // and what it does with the value; false when the value is not one it
 // takes, error set when there is more to say.
@@ -180,6 +198,7 @@ const OptionRule OPTION_RULES[] = {
     {"--frames", "a whole number from 1 up", "--frames N", "run N frames (600 by default)",
      [](const std::string& v, Options& o, std::string&) {
          o.scriptGiven = true;
+         o.framesGiven = true;
          return parseCount(v, 1, o.frames);
      }},
     {"--press", "FRAME:BUTTONS[:COUNT]", "--press FRAME:BUTTONS[:COUNT]",
@@ -244,6 +263,33 @@ const OptionRule OPTION_RULES[] = {
      [](const std::string& v, Options& o, std::string&) { return keepText(v, o.replayPath); }},
     {"--jobs", "a whole number from 1 up", "--jobs N", "run N ROMs at a time",
      [](const std::string& v, Options& o, std::string&) { return parseCount(v, 1, o.jobs); }},
+    {"--script", "a Lua script file", "--script FILE.lua",
+     "run one ROM under a Lua script, which plays it and\n"
+     "gives the exit status (lumavox.stop); no --press,\n"
+     "--input, --replay, --until-text or --wav with it",
+     [](const std::string& v, Options& o, std::string& e) {
+         o.luaPath = v;
+         return keepText(v, o.luaPath) && readWholeFile(v, o.luaText, e);
+     }},
+    {"--script-allow-io", nullptr, "--script-allow-io", "let the script open files and run programs",
+     [](const std::string&, Options& o, std::string&) {
+         o.luaAllowIo = true;
+         return true;
+     }},
+    {"--pitfalls", nullptr, "--pitfalls",
+     "report the console's pitfalls the program runs into,\n"
+     "a line each, and fail when there was one (one ROM)",
+     [](const std::string&, Options& o, std::string&) {
+         o.pitfalls = true;
+         return true;
+     }},
+    {"--pitfalls-ignore", "the name of a kind of pitfall (--pitfalls lists them: the name in brackets)",
+     "--pitfalls-ignore NAME", "do not report the kind NAME (the name in brackets)",
+     [](const std::string& v, Options& o, std::string&) {
+         if (PitfallDetector::kindNamed(v) == PitfallDetector::KIND_COUNT) return false;
+         o.pitfallsIgnored.push_back(v);
+         return true;
+     }},
     {"--faithful", nullptr, "--faithful",
      "run the faithful machine (the console as the\n"
      "hardware behaves, dot by dot) instead of the line\n"
@@ -405,10 +451,24 @@ bool Headless::parse(const std::vector<std::string>& args, Options& options, std
                                  : false;
     }
     if (options.roms.empty()) return failWith(error, "No ROM given");
-    if (!options.replayPath.empty() && (options.scriptGiven || !options.loadStatePath.empty()))
-        return failWith(error,
-                        "--replay takes its frames, presses and start from the movie: "
-                        "no --frames, --press, --input or --load-state with it");
+    if (!options.replayPath.empty() &&
+        (options.scriptGiven || !options.loadStatePath.empty()))
+        return failWith(error, "--replay takes its frames, presses and start from the movie: "
+                               "no --frames, --press, --input or --load-state with it");
+    if (options.luaAllowIo && options.luaPath.empty())
+        return failWith(error, "--script-allow-io is for --script");
+    if (!options.pitfallsIgnored.empty() && !options.pitfalls)
+        return failWith(error, "--pitfalls-ignore is for --pitfalls");
+    if (options.pitfalls && (options.roms.size() > 1 || !options.luaPath.empty()))
+        return failWith(error, "--pitfalls runs one ROM, without --script");
+    if (!options.luaPath.empty()) {
+        if (options.roms.size() > 1) return failWith(error, "--script runs one ROM");
+        if (!options.presses.empty() || !options.replayPath.empty() || !options.untilText.empty() ||
+            !options.wavPath.empty())
+            return failWith(error,
+                            "--script plays the game itself: no --press, --input, --replay, "
+                            "--until-text or --wav with it");
+    }
     return filesAreDistinct(options, error);
 }
 
@@ -440,7 +500,7 @@ int Headless::run(const std::vector<std::string>& args, std::ostream& out, std::
 }
 
 int Headless::reportOne(const Options& options, std::ostream& out, std::ostream& err) {
-    const Result result = runRom(options, options.roms[0]);
+    const Result result = runRom(options, options.roms[0], &out);
     if (!result.refusal.empty()) {
         err << result.refusal << '\n';
         return USAGE_ERROR;
@@ -452,7 +512,14 @@ int Headless::reportOne(const Options& options, std::ostream& out, std::ostream&
     }
     if (!result.loadNote.empty()) err << result.loadNote << '\n';
     if (options.printHash) out << hashText(result.hash) << '\n';
+    for (const std::string& line : result.pitfalls) out << line << '\n';
     for (const std::string& failure : result.failures) err << failure << '\n';
+    if (!result.pitfalls.empty() && result.failures.empty()) return FAILED;
+    if (!result.scriptError.empty()) {
+        err << "Script error: " << result.scriptError << '\n';
+        return SCRIPT_ERROR;
+    }
+    if (result.scriptStatus != PASSED) return result.scriptStatus;
     return result.failures.empty() ? PASSED : FAILED;
 }
 
@@ -498,7 +565,7 @@ Headless::Options Headless::forRom(const Options& options, size_t index) {
     return own;
 }
 
-Headless::Result Headless::runRom(const Options& options, const std::string& rom) {
+Headless::Result Headless::runRom(const Options& options, const std::string& rom, std::ostream* scriptOut) {
     Result result;
     if (const int signal = stopSignal.load()) {
         result.loadMessage = "Not run: stopped by " + std::string(signalName(signal));
@@ -533,7 +600,9 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
 
     WavFile wav;
     if (!options.wavPath.empty()) wav.open(options.wavPath, WAV_RATE);
-    const Ending ending = play(session, own, wav, result);
+    const Ending ending = options.luaPath.empty() || !scriptOut
+                              ? play(session, own, wav, result)
+                              : playScript(session, own, rom, *scriptOut, result);
     result.hash = session.frameHash();
     finish(session, own, expectations, ending, result);
     if (!options.wavPath.empty() && !wav.close())
@@ -567,6 +636,24 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
     std::stable_sort(consolePresses.begin(), consolePresses.end(),
                      [](const Press& a, const Press& b) { return a.frame < b.frame; });
     auto nextConsolePress = consolePresses.begin();
+    // --pitfalls: the detector runs the frames, from power-on (or from the state loaded).
+    std::unique_ptr<PitfallDetector> pitfalls;
+    if (options.pitfalls) {
+        pitfalls = std::make_unique<PitfallDetector>(session, !options.loadStatePath.empty());
+        for (const std::string& name : options.pitfallsIgnored)
+            pitfalls->ignore(PitfallDetector::kindNamed(name));
+        session.debugger.labels.load(Labels::fileBeside(options.roms[0]));
+    }
+    struct PitfallLines {
+        ~PitfallLines() {
+            if (detector)
+                for (const PitfallDetector::Report& report : detector->reports())
+                    lines.push_back(PitfallDetector::line(report, labels));
+        }
+        const PitfallDetector* detector;
+        const Labels& labels;
+        std::vector<std::string>& lines;
+    } pitfallLines{pitfalls.get(), session.debugger.labels, result.pitfalls};
     // The text is searched for again only when the nametables have changed.
     uint32_t searchedNametables = session.nametableChanges() - 1;
     // The text reaches the nametables in one frame and is drawn in the
@@ -581,7 +668,9 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
         for (; nextConsolePress != consolePresses.end() && nextConsolePress->frame == frame;
              ++nextConsolePress)
             session.press(nextConsolePress->console);
-        if (!session.runFrame(pad.buttonsAt(frame), 0)) {
+        const uint8_t buttons = pad.buttonsAt(frame);
+        if (pitfalls) session.controller1.setState(buttons);
+        if (!(pitfalls ? pitfalls->runFrame() : session.runFrame(buttons, 0))) {
             result.failures.push_back("Frame " + std::to_string(frame) + " never ended");
             return Ending::FRAMES_RAN;
         }
@@ -593,6 +682,28 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
         textFound = session.showsText(options.untilText);
     }
     return textFound ? Ending::TEXT_SHOWN : Ending::FRAMES_RAN;
+}
+
+Headless::Ending Headless::playScript(Session& session, const Options& options, const std::string& rom,
+                                      std::ostream& out, Result& result) {
+    session.apu.setSampleOutput(false);
+    session.debugger.labels.load(Labels::fileBeside(rom));
+    ScriptEngine::Settings settings;
+    settings.allowIo = options.luaAllowIo;
+    if (options.framesGiven) settings.frameLimit = options.frames;
+    settings.interrupted = [] { return stopSignal.load() != 0; };
+    ScriptMachine machine(session);
+    const ScriptEngine::Outcome outcome =
+        ScriptEngine(machine, out, settings).run(options.luaText, options.luaPath);
+    out.flush();
+    if (outcome.interrupted) {
+        result.failures.push_back("Stopped by " + std::string(signalName(stopSignal.load())) +
+                                  " before frame " + std::to_string(outcome.frames));
+        return Ending::STOPPED;
+    }
+    result.scriptStatus = outcome.status;
+    result.scriptError = outcome.error;
+    return Ending::FRAMES_RAN;
 }
 
 // Before anything runs; a ROM that is not there has no labels, and its
@@ -701,6 +812,7 @@ std::string Headless::usage() {
         "\n"
         "Exit status: 0 when every expectation held; 1 when one did not (each\n"
         "failure on standard error); 2 for a usage error; 3 when the ROM, the\n"
-        "state of --load-state or the movie of --replay does not load.\n";
+        "state of --load-state or the movie of --replay does not load; with\n"
+        "--script, the script's code (lumavox.stop), or 4 for an error in it.\n";
     return text;
 }

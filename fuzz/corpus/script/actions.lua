@@ -1,0 +1,8 @@
+lumavox.pad(1, "a+b+start")
+local s = lumavox.savestate()
+lumavox.frame()
+lumavox.loadstate(s)
+print(lumavox.hash(), lumavox.cpu().pc, lumavox.ppu().line, lumavox.ppuread(0x3F00), lumavox.oam(3))
+lumavox.cheat("C006=11")
+lumavox.reset()
+lumavox.power()

@@ -1,0 +1,2 @@
+lumavox.frame()
+print(lumavox.read(0x10))

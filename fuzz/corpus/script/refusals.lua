@@ -1,0 +1,3 @@
+print(pcall(io.open, "x"))
+print(load(string.dump(print)))
+lumavox.frame(
