@@ -73,7 +73,7 @@ const Decoded DECODED[] = {
 std::vector<uint8_t> copied(Machine& machine) {
     EXPECT_TRUE(machine.runFrames(1));
     std::vector<uint8_t> bytes;
-    for (uint16_t addr = 0; addr <= 4; addr++) bytes.push_back(machine.bus.peek(addr));
+    for (uint16_t addr = 0; addr <= 4; addr++) bytes.push_back(machine.peek(addr));
     return bytes;
 }
 
@@ -144,6 +144,11 @@ TEST(CheatsOnTheMachine, ReadsAnswerTheCheatsAndCompareCodesOnlyOnAMatch) {
         // The debugger's way through the instructions reads the same.
         machine.debugger.addBreakpoint(0x0100);
         EXPECT_EQ(copied(machine), c.bytes);
+        // So does the faithful machine, which reads the same cheats.
+        Machine faithful(romPath("cheat_target"));
+        faithful.chooseModel(MachineModel::FAITHFUL);
+        for (const std::string& code : c.codes) ASSERT_TRUE(faithful.addCheat(code)) << code;
+        EXPECT_EQ(copied(faithful), c.bytes);
     }
 }
 

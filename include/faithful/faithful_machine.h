@@ -11,7 +11,6 @@
 #include "cpu.h"
 #include "faithful/faithful_bus.h"
 #include "faithful/faithful_ppu.h"
-#include "machine/cheats.h"
 #include "machine/machine.h"  // StateLoad
 #include "states/state_format.h"
 
@@ -40,9 +39,6 @@ public:
 
     // The cartridge of every part that reads it (not owned), or none.
     void insertCart(Cart* newCart);
-    bool addCheat(const std::string& code);
-    bool removeCheat(const std::string& code);
-    void removeCheats();
 
     // The power line: every part as at power-on, then the CPU's reset
     // sequence. The reset button: the CPU's reset sequence, the picture
@@ -90,8 +86,6 @@ private:
     uint64_t cartHash() const { return cart ? cart->imageHash() : 0; }
     template <class Visit>
     void forEachPart(Visit visit);
-    void cheatsChanged();
     // The reset sequence's cycles pass on the bus, as they do on the console.
     void runResetSequence();
-    Cheats cheatList;
 };

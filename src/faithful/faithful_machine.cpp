@@ -14,32 +14,13 @@ FaithfulMachine::FaithfulMachine(APU& sharedApu, Controller& pad1, Controller& p
     bus.connectController2(&controller2);
 }
 
+// The cheats are the Machine's that runs this one (Machine::cheatsChanged
+// shows them to this bus too).
 void FaithfulMachine::insertCart(Cart* newCart) {
-    if (newCart != cart) cheatList.clear();
     cart = newCart;
     bus.connectCart(newCart);
     ppu.connectCart(newCart);
-    cheatsChanged();
 }
-
-bool FaithfulMachine::addCheat(const std::string& code) {
-    if (!cheatList.add(code)) return false;
-    cheatsChanged();
-    return true;
-}
-
-bool FaithfulMachine::removeCheat(const std::string& code) {
-    if (!cheatList.remove(code)) return false;
-    cheatsChanged();
-    return true;
-}
-
-void FaithfulMachine::removeCheats() {
-    cheatList.clear();
-    cheatsChanged();
-}
-
-void FaithfulMachine::cheatsChanged() { bus.connectCheats(cheatList.empty() ? nullptr : &cheatList); }
 
 void FaithfulMachine::runResetSequence() {
     bus.clock(FaithfulBus::RESET_SEQUENCE_CYCLES * timing::TICKS_PER_CPU_CYCLE);
