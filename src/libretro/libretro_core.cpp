@@ -87,6 +87,12 @@ std::vector<retro_memory_descriptor> memoryDescriptors;
 constexpr const char* CROP_LINES_KEY = "lumavox_crop_top_bottom";
 constexpr const char* CROP_COLUMNS_KEY = "lumavox_crop_left_right";
 constexpr const char* TURBO_RATE_KEY = "lumavox_turbo_rate";
+// Which machine plays the game: the faithful one (the console dot by dot)
+// unless the player chooses the line machine. A change takes effect when a
+// game loads or the front end resets it.
+constexpr const char* MACHINE_KEY = "lumavox_machine";
+constexpr const char* FAITHFUL = "faithful";
+constexpr const char* LINE = "line";
 constexpr unsigned CROP = 8;
 constexpr const char* OFF = "disabled";
 constexpr const char* ON = "enabled";
@@ -109,7 +115,16 @@ std::vector<retro_core_option_v2_definition>& optionDefinitions() {
     if (!definitions.empty()) return definitions;
     for (int rate = Turbo::MIN_RATE; rate <= Turbo::MAX_RATE; rate++) rates.push_back(std::to_string(rate));
     static const std::string defaultRate = std::to_string(Turbo::DEFAULT_RATE);
-    const retro_core_option_v2_definition crop[] = {
+    const retro_core_option_v2_definition fixed[] = {
+        {MACHINE_KEY,
+         "Machine (applied at load or reset)",
+         nullptr,
+         "Faithful: the console as it behaves, dot by dot, for testing a game before it goes on a cartridge. "
+         "Line: the fast machine that draws a line at a time. Takes effect when the game loads or is reset.",
+         nullptr,
+         nullptr,
+         {{FAITHFUL, "Faithful"}, {LINE, "Line"}, {nullptr, nullptr}},
+         FAITHFUL},
         {CROP_LINES_KEY,
          "Crop top and bottom 8 lines",
          nullptr,
@@ -127,7 +142,7 @@ std::vector<retro_core_option_v2_definition>& optionDefinitions() {
          {{OFF, nullptr}, {ON, nullptr}, {nullptr, nullptr}},
          OFF},
     };
-    definitions.assign(std::begin(crop), std::end(crop));
+    definitions.assign(std::begin(fixed), std::end(fixed));
     retro_core_option_v2_definition rate{TURBO_RATE_KEY,
                                          "Turbo rate (presses a second)",
                                          nullptr,
@@ -192,6 +207,26 @@ bool readOptions() {
     turbo.setRate(rate && end != rate && *end == '\0' ? static_cast<int>(std::clamp(number, 0L, 1000L))
                                                       : Turbo::DEFAULT_RATE);
     return options.cropLines != before.cropLines || options.cropColumns != before.cropColumns;
+}
+
+// The machine the option names: the faithful one unless it says line.
+MachineModel optionMachine() {
+    const char* machine = optionValue(MACHINE_KEY);
+    return machine && std::strcmp(machine, LINE) == 0 ? MachineModel::LINE : MachineModel::FAITHFUL;
+}
+
+// The machine the option names runs from its power-on. False when it runs
+// already: nothing changes then.
+bool chooseMachine() {
+    const MachineModel chosen = optionMachine();
+    if (session->model() == chosen) return false;
+    session->chooseModel(chosen);
+    session->fullReset();
+    return true;
+}
+
+void logMachine() {
+    logLine(RETRO_LOG_INFO, "Machine: %s\n", session->model() == MachineModel::LINE ? LINE : FAITHFUL);
 }
 
 void fillGeometry(retro_game_geometry& geometry) {
@@ -369,10 +404,18 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     session->setController1(STANDARD);
     session->setController2(STANDARD);
     session->setSampleRate(SAMPLE_RATE);
-    session->fullReset();
     readOptions();
-    session->saveState(stateBuffer);
-    stateSize = stateBuffer.size();
+    // The front end keeps one state size for the game: the larger of the
+    // two machines' states, so that a reset onto the other machine keeps it.
+    stateSize = 0;
+    for (const MachineModel model : {MachineModel::LINE, MachineModel::FAITHFUL}) {
+        session->chooseModel(model);
+        session->fullReset();
+        session->saveState(stateBuffer);
+        stateSize = std::max(stateSize, stateBuffer.size());
+    }
+    if (!chooseMachine()) session->fullReset();
+    logMachine();
     describeInput();
     describeMemory();
     bool achievements = true;
@@ -407,8 +450,14 @@ RETRO_API void retro_run() {
     sendSamples();
 }
 
+// A reset onto another machine (its option changed since the game began)
+// is that machine's power-on.
 RETRO_API void retro_reset() {
-    if (session) session->pressReset();
+    if (!session) return;
+    if (chooseMachine())
+        logMachine();
+    else
+        session->pressReset();
 }
 
 // The front end asks the size once and keeps it (for rewind, run-ahead,

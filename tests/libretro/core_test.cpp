@@ -189,6 +189,12 @@ std::vector<uint8_t> readFile(const std::string& path) {
 
 std::string rom(const char* name) { return std::string(LUMAVOX_ROM_DIR) + "/" + name; }
 
+// The core's options.
+constexpr const char* CROP_LINES = "lumavox_crop_top_bottom";
+constexpr const char* CROP_COLUMNS = "lumavox_crop_left_right";
+constexpr const char* TURBO_RATE = "lumavox_turbo_rate";
+constexpr const char* MACHINE = "lumavox_machine";
+
 class LibretroCore : public ::testing::Test {
 protected:
     static Core core;
@@ -308,20 +314,35 @@ TEST_F(LibretroCore, LoadsAShortRomAndLogsWhatIsMissing) {
         << host.log;
 }
 
+// On both machines. The faithful machine's first frame ends at the first
+// vertical blank after its power-on, short of a whole frame: its sound is
+// counted from the second frame on.
 TEST_F(LibretroCore, HandsOverEveryFrameAndItsSoundOnBothChannels) {
-    ASSERT_TRUE(load(rom("e2e_sound.nes")));
-    const int frames = 120;
-    runFrames(frames);
-    EXPECT_EQ(host.frames, frames);
-    EXPECT_EQ(host.nullFrames, 0);
-    const size_t made = host.samples.size() / 2;
-    EXPECT_NEAR(static_cast<double>(made), frames * 48000.0 / 60.0988, 2.0);
-    bool sound = false;
-    for (size_t i = 0; i < made; i++) {
-        ASSERT_EQ(host.samples[2 * i], host.samples[2 * i + 1]) << "sample " << i;
-        sound = sound || host.samples[2 * i] != host.samples[0];
+    const struct {
+        const char* machine;
+        int framesBefore;
+    } cases[] = {{"line", 0}, {"faithful", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        host = Host{};
+        host.optionValues[MACHINE] = c.machine;
+        ASSERT_TRUE(load(rom("e2e_sound.nes")));
+        runFrames(c.framesBefore);
+        host.samples.clear();
+        const int frames = 120;
+        runFrames(frames);
+        EXPECT_EQ(host.frames, c.framesBefore + frames);
+        EXPECT_EQ(host.nullFrames, 0);
+        const size_t made = host.samples.size() / 2;
+        EXPECT_NEAR(static_cast<double>(made), frames * 48000.0 / 60.0988, 2.0);
+        bool sound = false;
+        for (size_t i = 0; i < made; i++) {
+            ASSERT_EQ(host.samples[2 * i], host.samples[2 * i + 1]) << "sample " << i;
+            sound = sound || host.samples[2 * i] != host.samples[0];
+        }
+        EXPECT_TRUE(sound);
+        core.unloadGame();
     }
-    EXPECT_TRUE(sound);
 }
 
 // RetroArch's null video driver says on every frame that video is off; a
@@ -505,10 +526,6 @@ TEST_F(LibretroCore, MapsWorkRamAndBatteryRam) {
     EXPECT_EQ(host.memoryMap.size(), 2u) << "work RAM, program ROM";
 }
 
-constexpr const char* CROP_LINES = "lumavox_crop_top_bottom";
-constexpr const char* CROP_COLUMNS = "lumavox_crop_left_right";
-constexpr const char* TURBO_RATE = "lumavox_turbo_rate";
-
 TEST_F(LibretroCore, DeclaresItsOptionsToNewFrontEndsAndOldOnes) {
     std::string rates;
     std::string otherRates;
@@ -517,6 +534,7 @@ TEST_F(LibretroCore, DeclaresItsOptionsToNewFrontEndsAndOldOnes) {
         if (rate != 15) otherRates += "|" + std::to_string(rate);
     }
     const std::vector<std::string> definitions = {
+        "lumavox_machine: Machine (applied at load or reset); faithful; faithful line",
         "lumavox_crop_top_bottom: Crop top and bottom 8 lines; disabled; disabled enabled",
         "lumavox_crop_left_right: Crop left and right 8 columns; disabled; disabled enabled",
         "lumavox_turbo_rate: Turbo rate (presses a second); 15;" + rates,
@@ -528,6 +546,7 @@ TEST_F(LibretroCore, DeclaresItsOptionsToNewFrontEndsAndOldOnes) {
     declared.optionsVersion = 0;
     core.setEnvironment(environment);
     const std::vector<std::string> variables = {
+        "lumavox_machine: Machine (applied at load or reset); faithful|line",
         "lumavox_crop_top_bottom: Crop top and bottom 8 lines; disabled|enabled",
         "lumavox_crop_left_right: Crop left and right 8 columns; disabled|enabled",
         "lumavox_turbo_rate: Turbo rate (presses a second); 15" + otherRates,
@@ -720,6 +739,75 @@ TEST_F(LibretroCore, MapsTheWholeAddressSpaceButTheRegisters) {
         EXPECT_EQ(wrong, 0) << c.name;
         core.unloadGame();
     }
+}
+
+// two_machines.s lets the audio unit's frame interrupt through: on the
+// faithful machine it reaches the handler, which sets $0610; the line
+// machine raises no interrupt, so $0610 stays 0.
+constexpr uint16_t FRAME_IRQ_SEEN = 0x0610;
+
+TEST_F(LibretroCore, PlaysTheMachineItsOptionNamesFromTheGamesLoad) {
+    const struct {
+        const char* value;  // null: the front end gives no answer
+        uint8_t frameIrqSeen;
+        const char* logged;
+    } cases[] = {
+        {nullptr, 1, "Machine: faithful"},
+        {"faithful", 1, "Machine: faithful"},
+        {"line", 0, "Machine: line"},
+        {"something else", 1, "Machine: faithful"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "no answer");
+        host = Host{};
+        if (c.value) host.optionValues[MACHINE] = c.value;
+        ASSERT_TRUE(load(rom("two_machines.nes")));
+        EXPECT_NE(host.log.find(c.logged), std::string::npos) << host.log;
+        runFrames(5);
+        EXPECT_EQ(ram()[FRAME_IRQ_SEEN], c.frameIrqSeen);
+        core.unloadGame();
+    }
+}
+
+// A change of the option waits for the reset, which starts the game on the
+// other machine at its power-on; the state size the front end was told
+// holds for both machines' states, and a state of the machine that no
+// longer runs is refused and changes nothing.
+TEST_F(LibretroCore, ChangesMachineAtTheResetAfterTheOptionChanges) {
+    ASSERT_TRUE(load(rom("two_machines.nes")));
+    const size_t size = core.serializeSize();
+    runFrames(5);
+    ASSERT_EQ(ram()[FRAME_IRQ_SEEN], 1);
+    const std::vector<uint8_t> faithfulState = state();
+
+    host.optionValues[MACHINE] = "line";
+    host.optionsChanged = true;
+    runFrames(5);
+    EXPECT_EQ(host.log.find("Machine: line"), std::string::npos) << "changed before the reset";
+    core.reset();
+    EXPECT_NE(host.log.find("Machine: line"), std::string::npos) << host.log;
+    runFrames(5);
+    EXPECT_EQ(ram()[FRAME_IRQ_SEEN], 0);
+    EXPECT_EQ(core.serializeSize(), size);
+    const std::vector<uint8_t> lineState = state();
+    ASSERT_EQ(lineState.size(), size);
+
+    host.log.clear();
+    EXPECT_FALSE(core.unserialize(faithfulState.data(), faithfulState.size()));
+    EXPECT_NE(host.log.find("State is for the other machine (line or faithful)"), std::string::npos) << host.log;
+    EXPECT_EQ(state(), lineState);
+
+    // A reset with the option unchanged stays on the machine; back to the
+    // faithful one, its own state loads again.
+    core.reset();
+    runFrames(5);
+    EXPECT_EQ(ram()[FRAME_IRQ_SEEN], 0);
+    host.optionValues[MACHINE] = "faithful";
+    core.reset();
+    runFrames(5);
+    EXPECT_EQ(ram()[FRAME_IRQ_SEEN], 1);
+    EXPECT_TRUE(core.unserialize(faithfulState.data(), faithfulState.size()));
+    EXPECT_FALSE(core.unserialize(lineState.data(), lineState.size()));
 }
 
 }  // namespace

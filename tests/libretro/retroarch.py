@@ -283,11 +283,24 @@ def pixel(picture, x, y):
     return raw[start:start + 3]
 
 
-def lumavox_picture(lumavox, rom, frames, work, presses=()):
-    """lumavox's own frame `frames` of the ROM, from its headless runner, with --press options."""
-    path = os.path.join(work, "lumavox-%s-%d-%d.png" % (os.path.basename(rom), frames, len(presses)))
+def option_settings(work, name, values):
+    """RetroArch settings that give the core these option values, from a core
+    options file as RetroArch keeps them."""
+    path = os.path.join(work, name + ".opt")
+    with open(path, "w") as f:
+        for key, value in values.items():
+            f.write('%s = "%s"\n' % (key, value))
+    return {"global_core_options": "true", "core_options_path": path}
+
+
+def lumavox_picture(lumavox, rom, frames, work, presses=(), machine="faithful"):
+    """lumavox's own frame `frames` of the ROM, from its headless runner, with --press options,
+    on the machine the core plays by default (faithful) or the one named ("line")."""
+    path = os.path.join(work, "lumavox-%s-%s-%d-%d.png" % (machine, os.path.basename(rom), frames, len(presses)))
     press_args = [arg for p in presses for arg in ("--press", p)]
-    run = subprocess.run([lumavox, "--headless", "--frames", str(frames), "--screenshot", path] + press_args + [rom],
+    machine_args = ["--faithful"] if machine == "faithful" else []
+    run = subprocess.run([lumavox, "--headless"] + machine_args + ["--frames", str(frames), "--screenshot", path]
+                         + press_args + [rom],
                          capture_output=True, text=True, timeout=DEADLINE * 2)
     if not os.path.exists(path):
         fail("lumavox --headless made no screenshot: %s%s" % (run.stdout, run.stderr))

@@ -27,15 +27,6 @@ TURBO_FRAMES = 60
 RATES = [5, 30]
 
 
-def settings(work, name, values):
-    """RetroArch settings that give the core these option values."""
-    path = os.path.join(work, name + ".opt")
-    with open(path, "w") as f:
-        for key, value in values.items():
-            f.write('%s = "%s"\n' % (key, value))
-    return {"global_core_options": "true", "core_options_path": path}
-
-
 def cropped(picture, lines, columns):
     (width, height), raw = picture
     rows = [raw[(y * width + columns) * 3:(y * width + width - columns) * 3] for y in range(lines, height - lines)]
@@ -49,7 +40,7 @@ def check_crops(opts, work):
         name = "crop-%s-%s" % (top_bottom, left_right)
         shot = os.path.join(work, name + ".png")
         run = ra.RetroArch(opts.core_dir, rom, work, name=name,
-                           settings=settings(work, name, {"lumavox_crop_top_bottom": top_bottom,
+                           settings=ra.option_settings(work, name, {"lumavox_crop_top_bottom": top_bottom,
                                                           "lumavox_crop_left_right": left_right}),
                            args=["--max-frames=%d" % FRAMES, "--max-frames-ss", "--max-frames-ss-path=" + shot])
         status = run.wait_exit()
@@ -70,7 +61,7 @@ def check_turbo(opts, work):
     for rate in RATES:
         base = ra.free_ports(1)
         name = "turbo-%d" % rate
-        values = settings(work, name, {"lumavox_turbo_rate": str(rate)})
+        values = ra.option_settings(work, name, {"lumavox_turbo_rate": str(rate)})
         values.update({"network_remote_enable": "true", "network_remote_enable_user_p1": "true",
                        "network_remote_base_port": str(base)})
         run = ra.RetroArch(opts.core_dir, rom, work, name=name, settings=values)
