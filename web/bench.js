@@ -1,6 +1,8 @@
 // The benchmark page's run: the machine alone, no canvas and no sound
 // device, the samples taken after every frame at the audio unit's first
-// rate, as lumavox-bench runs it natively. The line it prints:
+// rate, as lumavox-bench runs it natively, on the faithful machine
+// (?machine=line for the other, as lumavox-bench without --faithful). The
+// line it prints:
 //   lumavox-web: N frames, F fps
 import { WebMachine } from './machine.js';
 
@@ -16,6 +18,7 @@ const params = new URLSearchParams(location.search);
 const romUrl = params.get('rom') || 'demo.nes';
 const frames = Number(params.get('frames') || 6000);
 const machine = await WebMachine.open(createLumavox);
+machine.chooseMachine(params.get('machine') === 'line' ? 'line' : 'faithful');
 const response = await fetch(romUrl);
 const name = romUrl.split('/').pop();
 if (!response.ok || !machine.load(new Uint8Array(await response.arrayBuffer()), name)) {

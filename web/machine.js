@@ -57,6 +57,17 @@ export class WebMachine {
         return { text: this.m.UTF8ToString(this.m._lv_note()), colour: this.m._lv_note_colour() >>> 0 };
     }
 
+    // The machine games start on: 'faithful' (the default, the console dot
+    // by dot) or 'line' (the fast one). The game that runs starts again on it.
+    chooseMachine(name) {
+        this.m._lv_choose_machine(name === 'line' ? 0 : 1);
+    }
+
+    // The machine that runs: 'faithful' or 'line'.
+    machine() {
+        return this.m._lv_machine() === 1 ? 'faithful' : 'line';
+    }
+
     // Loads a ROM image; true when it loaded (the game before it goes on when not).
     load(bytes, name) {
         return this.withBytes(bytes, name, (data, size, text) => this.m._lv_load(data, size, text) === 1);

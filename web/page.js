@@ -1,4 +1,5 @@
-// The page: loads the machine and a ROM (?rom=URL, else the bundled demo),
+// The page: loads the machine and a ROM (?rom=URL, else the bundled demo)
+// on the faithful machine (?machine=line, or the control, for the other),
 // runs 60 frames a second by the audio clock (or the page's clock until
 // sound may play), draws each frame on the canvas, plays the samples
 // through the worklet in audio.js, reads the keyboard and the gamepads, and
@@ -169,6 +170,41 @@ function togglePause() {
     }
 }
 
+// ---- The machine ----
+// The faithful machine unless the address says ?machine=line; the control
+// on the page starts the game again on the machine chosen, and the address
+// keeps the choice for the next visit.
+const MACHINES = ['faithful', 'line'];
+const machineChoice = document.getElementById('machine');
+const machineRunning = document.getElementById('machine-running');
+function showMachine() {
+    machineChoice.value = machine.machine();
+    machineRunning.textContent = 'Running on the ' + machine.machine() + ' machine';
+}
+function keepMachineInAddress(name) {
+    const url = new URL(location.href);
+    if (name === 'line') url.searchParams.set('machine', name);
+    else url.searchParams.delete('machine');
+    history.replaceState(null, '', url);
+}
+function chooseMachine(name) {
+    machine.chooseMachine(name);
+    keepMachineInAddress(name);
+    framesRun = 0;
+    if (paused) {
+        paused = false;
+        restartClock();
+    }
+    showMachine();
+    say('Machine: ' + machine.machine() + ' (the game starts again)', GREEN);
+    draw();
+}
+machineChoice.addEventListener('change', () => {
+    chooseMachine(machineChoice.value);
+    // The pad's keys go to the game, not to the control.
+    machineChoice.blur();
+});
+
 // ---- ROMs and states ----
 let romName = 'demo.nes';
 // The new game starts at once (the machine powers on and resets); the
@@ -186,6 +222,7 @@ function loadRom(bytes, name, quiet = false) {
     if (!loaded || !quiet) sayMachine();
     const note = machine.note();
     if (note.text) say(note.text, note.colour);
+    showMachine();
     draw();
 }
 async function loadRomFile(file) {
@@ -283,17 +320,23 @@ window.addEventListener('pointerdown', wakeSound);
 
 // ---- Start ----
 await openSound();
-const romUrl = new URLSearchParams(location.search).get('rom');
+const params = new URLSearchParams(location.search);
+const askedMachine = params.get('machine');
+if (askedMachine !== null && !MACHINES.includes(askedMachine))
+    say('Unknown machine: ' + askedMachine + ' (faithful or line); the faithful machine runs', YELLOW);
+machine.chooseMachine(askedMachine === 'line' ? 'line' : 'faithful');
+const romUrl = params.get('rom');
 if (romUrl) await loadRomUrl(romUrl);
 else await loadRomUrl('demo.nes', true);
 restartClock();
 requestAnimationFrame(tick);
 
 // For scripts that drive the page (its tests), read only: the frames run
-// since the ROM was loaded, whether the machine is paused and whether the
-// sound plays.
+// since the ROM was loaded (or the machine was chosen), the machine that
+// runs, whether the machine is paused and whether the sound plays.
 window.lumavox = {
     get frames() { return framesRun; },
+    get machine() { return machine.machine(); },
     get paused() { return paused; },
     get soundRunning() { return soundRunning(); },
 };

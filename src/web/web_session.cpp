@@ -1,8 +1,9 @@
 // The web page's way into the machine: C functions the page's script calls
 // through WebAssembly. They load a ROM from bytes, run a frame with both
 // pads, hand over the picture (as the canvas's RGBA bytes) and the samples,
-// keep the save slots and write and read state files, and leave the message
-// to show after each of these for lv_message().
+// keep the save slots and write and read state files, choose the machine
+// (faithful or line), and leave the message to show after each of these
+// for lv_message().
 
 #include <emscripten/emscripten.h>
 
@@ -33,6 +34,9 @@ struct Page {
     std::string note;  // the last load's second line (Session::loadNote)
     uint32_t noteColour = YELLOW;
     std::string hash;  // the frame hash last asked for
+    // The machine a game starts on: the faithful one unless the page chooses the line machine.
+    MachineModel model = MachineModel::FAITHFUL;
+    bool gameLoaded = false;
 
     void say(std::string text, uint32_t textColour) {
         message = std::move(text);
@@ -58,11 +62,26 @@ EMSCRIPTEN_KEEPALIVE int lv_load(const uint8_t* data, int size, const char* name
     page().note = session.loadNote();
     page().noteColour = loaded ? YELLOW : RED;
     if (!loaded) return 0;
+    page().gameLoaded = true;
     session.setController1(STANDARD);
     session.setController2(STANDARD);
+    session.chooseModel(page().model);
     session.fullReset();
     return 1;
 }
+
+// The machine games start on from now on: 1 the faithful one, 0 the line
+// machine. The game that runs starts again on it, from its power-on.
+EMSCRIPTEN_KEEPALIVE void lv_choose_machine(int faithful) {
+    Page& p = page();
+    p.model = faithful ? MachineModel::FAITHFUL : MachineModel::LINE;
+    if (!p.gameLoaded) return;
+    p.session.chooseModel(p.model);
+    p.session.fullReset();
+}
+
+// The machine that runs the game: 1 the faithful one, 0 the line machine.
+EMSCRIPTEN_KEEPALIVE int lv_machine() { return page().session.model() == MachineModel::FAITHFUL; }
 
 // The version, as lumavox --version prints it after "lumavox ".
 EMSCRIPTEN_KEEPALIVE const char* lv_version() { return LUMAVOX_VERSION; }

@@ -37,9 +37,11 @@ export async function launchChromium() {
 }
 
 // What lumavox-bench prints for the ROM after that many frames:
-// { checksum, samples }.
-export function nativeBench(rom, frames) {
-    const out = execFileSync(join(NATIVE_BUILD, 'lumavox-bench'), [rom, String(frames)], { encoding: 'utf8' });
+// { checksum, samples }. On the faithful machine, as the page plays by
+// default, or on the machine named ('line').
+export function nativeBench(rom, frames, machine = 'faithful') {
+    const args = (machine === 'faithful' ? ['--faithful'] : []).concat([rom, String(frames)]);
+    const out = execFileSync(join(NATIVE_BUILD, 'lumavox-bench'), args, { encoding: 'utf8' });
     return {
         checksum: out.match(/frame checksum: ([0-9a-f]{16})/)[1],
         samples: Number(out.match(/sound: \d+ Hz, (\d+) samples/)[1]),

@@ -333,3 +333,45 @@ test('a bad ROM or a bad state gets the red message and the game goes on', async
     await assertNativeFrame(page);
     assert.deepEqual(page.errors, []);
 });
+
+// The page plays on the faithful machine unless ?machine=line says the
+// other; it says which machine runs; its control starts the game again on
+// the machine chosen, and the address keeps the choice.
+test('the machine from the address and from the control', async () => {
+    const cases = [
+        { query: '', machine: 'faithful', message: null },
+        { query: '?machine=line', machine: 'line', message: null },
+        { query: '?machine=dots', machine: 'faithful',
+            message: ['Unknown machine: dots (faithful or line); the faithful machine runs', YELLOW] },
+    ];
+    for (const { query, machine, message } of cases) {
+        const page = await openPage(query);
+        assert.equal(await page.evaluate(() => window.lumavox.machine), machine, query);
+        assert.equal(await page.$eval('#machine', (select) => select.value), machine, query);
+        assert.equal(await page.$eval('#machine-running', (text) => text.textContent),
+            `Running on the ${machine} machine`, query);
+        if (message) await waitMessage(page, ...message);
+        await waitFrames(page, 5);
+        const shown = await pauseAndHash(page);
+        assert.equal(shown.hash, nativeBench(DEMO, shown.frames, machine).checksum, `${query}: frame ${shown.frames}`);
+        await page.close();
+    }
+
+    const page = await openPage('?machine=line');
+    await waitFrames(page, 30);
+    for (const [chosen, address] of [['faithful', ''], ['line', '?machine=line']]) {
+        await page.select('#machine', chosen);
+        await waitMessage(page, `Machine: ${chosen} (the game starts again)`, GREEN);
+        assert.equal(await page.evaluate(() => window.lumavox.machine), chosen);
+        assert.equal(await page.$eval('#machine-running', (text) => text.textContent),
+            `Running on the ${chosen} machine`);
+        assert.equal(await page.evaluate(() => location.search), address);
+        await waitFrames(page, 5);
+        const shown = await pauseAndHash(page);
+        assert.equal(shown.hash, nativeBench(DEMO, shown.frames, chosen).checksum,
+            `${chosen}: frame ${shown.frames} after it was chosen`);
+        await page.keyboard.press('KeyP');
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});

@@ -1,6 +1,7 @@
 // The WebAssembly build in Node: for each ROM the build assembles, the
 // frame hashes and the sample counts equal what the native benchmark
-// prints for the same frames.
+// prints for the same frames on the same machine (the faithful one unless
+// the line machine is chosen).
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -79,4 +80,38 @@ test('a file that is no ROM is refused with the loader\'s message, and the game 
     }
     machine.runFrame();
     assert.equal(machine.frameHash(), nativeBench(demo, 2).checksum);
+});
+
+// Each machine as the page chooses it: the game starts on it, its frames are
+// the native benchmark's on that machine, and choosing the other starts the
+// game again there. A state saved on one machine is refused by the other.
+test('the machine chosen plays the game, and choosing the other starts it again there', async () => {
+    const machine = await openMachine();
+    assert.equal(machine.machine(), 'line', 'no game yet: the line machine idles');
+    const demo = join(romDir, 'demo.nes');
+    const lineHash = nativeBench(demo, 60, 'line').checksum;
+    const faithfulHash = nativeBench(demo, 60, 'faithful').checksum;
+    assert.notEqual(lineHash, faithfulHash, 'the demo looks different on the two machines');
+    const cases = [
+        { first: 'faithful', then: 'line', hashes: [faithfulHash, lineHash] },
+        { first: 'line', then: 'faithful', hashes: [lineHash, faithfulHash] },
+    ];
+    for (const { first, then, hashes } of cases) {
+        machine.chooseMachine(first);
+        assert.ok(machine.load(readFileSync(demo), 'demo.nes'));
+        assert.equal(machine.machine(), first);
+        for (let frame = 0; frame < 60; frame++) machine.runFrame();
+        assert.equal(machine.frameHash(), hashes[0], `${first}: 60 frames`);
+        machine.chooseSlot(0);
+        machine.saveSlot();
+        machine.chooseMachine(then);
+        assert.equal(machine.machine(), then);
+        for (let frame = 0; frame < 60; frame++) machine.runFrame();
+        assert.equal(machine.frameHash(), hashes[1], `${then}: 60 frames after it was chosen`);
+        assert.equal(machine.loadSlot(), false, `${first}'s state on the ${then} machine`);
+        assert.deepEqual(machine.message(),
+            { text: 'State is for the other machine (line or faithful): slot 0', colour: 0xffff0000 });
+        machine.runFrame();
+        assert.equal(machine.frameHash(), nativeBench(demo, 61, then).checksum, 'the game went on');
+    }
 });
