@@ -2,8 +2,9 @@
 // bench.html runs lumavox-web; a page of this script's own runs jsnes (from
 // the npm registry) for the same frames after the same warm-up. Then the
 // page plays the ROM at 60 frames a second for a while and the CPU time of
-// Chromium's processes tells what playing costs. Prints the figures.
-//   node speed.mjs [ROM] [FRAMES]
+// Chromium's processes tells what playing costs. Prints the figures. Both
+// run the machine MACHINE names (line, the default here, or faithful).
+//   [MACHINE=faithful] node speed.mjs [ROM] [FRAMES]
 import { readFileSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,6 +16,7 @@ const frames = Number(process.argv[3] || 6000);
 const WARM_UP_FRAMES = 600;
 const PLAY_SECONDS = 20;
 const ROUNDS = Number(process.env.ROUNDS || 3);
+const MACHINE = process.env.MACHINE === 'faithful' ? 'faithful' : 'line';
 // The package's browser build (its exports name no file path).
 const jsnesScript = join(fileURLToPath(import.meta.url), '../node_modules/jsnes/dist/jsnes.min.js');
 
@@ -66,7 +68,7 @@ const fps = (line) => Number(line.match(/(\d+) fps/)[1]);
 let lumavox = '';
 let jsnes = '';
 for (let round = 0; round < ROUNDS; round++) {
-    const ourLine = await run(`bench.html?rom=rom.nes&frames=${frames}`);
+    const ourLine = await run(`bench.html?rom=rom.nes&frames=${frames}&machine=${MACHINE}`);
     const theirLine = await run('jsnes.html');
     console.log(`round ${round + 1}: ${ourLine}; ${theirLine}`);
     if (!lumavox || fps(ourLine) > fps(lumavox)) lumavox = ourLine;
@@ -86,7 +88,7 @@ const devtools = await page.createCDPSession();
 await devtools.send('Performance.enable');
 const metrics = async () => Object.fromEntries(
     (await devtools.send('Performance.getMetrics')).metrics.map(({ name, value }) => [name, value]));
-await page.goto(site.url + '?rom=rom.nes');
+await page.goto(site.url + `?rom=rom.nes&machine=${MACHINE}`);
 await waitFor(() => page.evaluate(() => window.lumavox && window.lumavox.frames > 120), 'the game to play');
 const sample = async () => ({ ...(await metrics()), browser: browserCpuSeconds(),
     frames: await page.evaluate(() => window.lumavox.frames), at: Date.now() });
