@@ -1,40 +1,20 @@
-// The web build's speed beside jsnes's, in one Chromium, on the same ROM:
-// bench.html runs lumavox-web; a page of this script's own runs jsnes (from
-// the npm registry) for the same frames after the same warm-up. Then the
+// The web build's speed in Chromium: bench.html runs the ROM's frames as
+// fast as the browser allows, ROUNDS times, the fastest counting; then the
 // page plays the ROM at 60 frames a second for a while and the CPU time of
-// Chromium's processes tells what playing costs. Prints the figures. Both
-// run the machine MACHINE names (line, the default here, or faithful).
+// Chromium's processes tells what playing costs. Prints the figures. The
+// machine is the one MACHINE names (line, the default here, or faithful).
 //   [MACHINE=faithful] node speed.mjs [ROM] [FRAMES]
 import { readFileSync, readdirSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
 import { NATIVE_BUILD, SITE, launchChromium, serve, waitFor } from './harness.mjs';
 
 const rom = process.argv[2] || join(NATIVE_BUILD, 'roms/demo.nes');
 const frames = Number(process.argv[3] || 6000);
-const WARM_UP_FRAMES = 600;
 const PLAY_SECONDS = 20;
 const ROUNDS = Number(process.env.ROUNDS || 3);
 const MACHINE = process.env.MACHINE === 'faithful' ? 'faithful' : 'line';
-// The package's browser build (its exports name no file path).
-const jsnesScript = join(fileURLToPath(import.meta.url), '../node_modules/jsnes/dist/jsnes.min.js');
-
-const jsnesPage = `<!doctype html><meta charset="utf-8"><link rel="icon" href="data:,">
-<pre id="result">running…</pre><script src="jsnes.min.js"></script><script>
-(async () => {
-    const rom = new Uint8Array(await (await fetch('rom.nes')).arrayBuffer());
-    const nes = new jsnes.NES({ onFrame() {}, onAudioSample() {}, sampleRate: 48000 });
-    nes.loadROM(Array.from(rom, (b) => String.fromCharCode(b)).join(''));
-    for (let i = 0; i < ${WARM_UP_FRAMES}; i++) nes.frame();
-    const start = performance.now();
-    for (let i = 0; i < ${frames}; i++) nes.frame();
-    const fps = ${frames} / ((performance.now() - start) / 1000);
-    document.getElementById('result').textContent = 'jsnes: ${frames} frames, ' + Math.round(fps) + ' fps';
-})();
-</script>`;
-
-const site = await serve(SITE, { '/rom.nes': rom, '/jsnes.min.js': jsnesScript, '/jsnes.html': Buffer.from(jsnesPage) });
+const site = await serve(SITE, { '/rom.nes': rom });
 const browser = await launchChromium();
 
 async function run(path) {
@@ -62,23 +42,16 @@ function browserCpuSeconds() {
     return ticks / 100;
 }
 
-// The two take turns, ROUNDS times, and each one's fastest run counts: on
-// a machine shared with other work that is the run least disturbed.
+// Each round's run counts only if it is the fastest: on a machine shared
+// with other work that is the run least disturbed.
 const fps = (line) => Number(line.match(/(\d+) fps/)[1]);
 let lumavox = '';
-let jsnes = '';
 for (let round = 0; round < ROUNDS; round++) {
-    const ourLine = await run(`bench.html?rom=rom.nes&frames=${frames}&machine=${MACHINE}`);
-    const theirLine = await run('jsnes.html');
-    console.log(`round ${round + 1}: ${ourLine}; ${theirLine}`);
-    if (!lumavox || fps(ourLine) > fps(lumavox)) lumavox = ourLine;
-    if (!jsnes || fps(theirLine) > fps(jsnes)) jsnes = theirLine;
+    const line = await run(`bench.html?rom=rom.nes&frames=${frames}&machine=${MACHINE}`);
+    console.log(`round ${round + 1}: ${line}`);
+    if (!lumavox || fps(line) > fps(lumavox)) lumavox = line;
 }
-const ours = fps(lumavox);
-const theirs = fps(jsnes);
-console.log(lumavox);
-console.log(jsnes);
-console.log(`lumavox-web is ${(ours / theirs).toFixed(1)}x jsnes on ${basename(rom)}`);
+console.log(`${lumavox} (the fastest of ${ROUNDS} on ${basename(rom)})`);
 
 // Playing: the CPU time of the page's main thread and of its renderer
 // process (main thread, audio worklet, compositor), and of every process
