@@ -1,7 +1,7 @@
 // Where the line machine and the faithful machine differ, shown by one small program run on
 // both (tests/roms/two_machines.s): open bus, the pad's undriven bits, the frame interrupt,
-// an NMI raised again in vertical blank, sprite DMA's and the DMC's stalls; and what both
-// share, their states.
+// an NMI raised again in vertical blank, sprite DMA's and the DMC's stalls, the reads a DMC
+// fetch repeats (tests/roms/dmc_repeated_read.s); and what both share, their states.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "faithful/faithful_machine.h"
 #include "machine/machine.h"
+#include "machine/timing.h"
 #include "session/session.h"
 #include "test_support.h"
 
@@ -157,5 +158,75 @@ TEST(TwoMachines, DmcFetchesStopTheFaithfulCpu) {
         const uint64_t cpuCycles = static_cast<uint64_t>(faithful.cpu.getCycles() - cpuStart);
         // The CPU's count has its instructions and interrupt sequences; the bus's its stalls too.
         EXPECT_EQ(faithful.bus.cycle() - busStart - cpuCycles, 4 * c.fetches);
+    }
+}
+
+// While a DMC fetch stops the faithful CPU on a read, the CPU makes the read
+// again: the pad shifts an extra bit and PPUDATA advances twice
+// (tests/roms/dmc_repeated_read.s). The line machine's fetches stop nothing.
+TEST(TwoMachines, DmcFetchRepeatsTheFaithfulCpusRead) {
+    constexpr uint16_t BAD_PAD = 0x0300, BAD_DATA = 0x0301, DONE = 0x0302;
+    constexpr int MAX_FRAMES = 60;
+    for (const Model& model : MODELS) {
+        SCOPED_TRACE(model.name);
+        Machine machine(romPath("dmc_repeated_read"));
+        machine.chooseModel(model.model);
+        for (int frame = 0; frame < MAX_FRAMES && machine.peek(DONE) != 1; frame++)
+            ASSERT_TRUE(machine.runFrames(1));
+        ASSERT_EQ(machine.peek(DONE), 1);
+        if (model.model == MachineModel::LINE) {
+            EXPECT_EQ(machine.peek(BAD_PAD), 0);
+            EXPECT_EQ(machine.peek(BAD_DATA), 0);
+        } else {
+            EXPECT_GT(machine.peek(BAD_PAD), 0);
+            EXPECT_GT(machine.peek(BAD_DATA), 0);
+        }
+    }
+}
+
+// A DMC fetch's stall by the cycle it falls on: 4 on a read, 3 on a write
+// (the CPU halts at its next read), 2 inside a sprite DMA. The fetch is put
+// on the third cycle of a four-cycle instruction made of bus accesses.
+TEST(TwoMachines, DmcFetchStallByTheCycleItFallsOn) {
+    constexpr int FETCH_CYCLE = 2;
+    constexpr int INSTRUCTION_CYCLES = 4;
+    enum Access { READ, WRITE, SPRITE_DMA };
+    struct Case {
+        const char* what;
+        Access access;
+        uint64_t stall;
+    };
+    const Case cases[] = {
+        {"a read", READ, FaithfulBus::DMC_FETCH_CYCLES},
+        {"a write", WRITE, FaithfulBus::DMC_FETCH_ON_WRITE_CYCLES},
+        {"a sprite DMA", SPRITE_DMA, FaithfulBus::DMC_FETCH_IN_OAM_DMA_CYCLES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine machine(romPath("two_machines"));
+        machine.chooseModel(MachineModel::FAITHFUL);
+        ASSERT_TRUE(machine.runFrames(3));
+        FaithfulMachine& faithful = *machine.faithfulMachine();
+        FaithfulBus& bus = faithful.bus;
+        bus.write(APU::DMC_CONTROL, 0x0F);  // 54 cycles a bit, no loop, no IRQ
+        bus.write(APU::DMC_LENGTH, 0x01);   // 17 bytes
+        bus.write(APU::STATUS, 0x10);       // the first byte at once
+        bus.clock(0);
+        const int64_t fetchIn = faithful.apu.cyclesToDmcFetch();
+        ASSERT_GT(fetchIn, FETCH_CYCLE);
+        bus.clock(static_cast<int>(fetchIn - FETCH_CYCLE) * timing::TICKS_PER_CPU_CYCLE);
+        ASSERT_EQ(faithful.apu.cyclesToDmcFetch(), FETCH_CYCLE);
+
+        const uint64_t start = bus.cycle();
+        uint64_t dma = 0;
+        if (c.access == READ) bus.read(0x0000, FETCH_CYCLE);
+        if (c.access == WRITE) bus.write(0x0000, 0x00, FETCH_CYCLE);
+        if (c.access == SPRITE_DMA) {
+            bus.write(Bus::OAMDMA, 0x02, FETCH_CYCLE - 1);
+            const bool odd = (start + FETCH_CYCLE - 1 - FaithfulBus::RESET_SEQUENCE_CYCLES) & 1;
+            dma = odd ? 514 : 513;
+        }
+        bus.clock(INSTRUCTION_CYCLES * timing::TICKS_PER_CPU_CYCLE);
+        EXPECT_EQ(bus.cycle() - start - INSTRUCTION_CYCLES - dma, c.stall);
     }
 }

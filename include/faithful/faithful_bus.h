@@ -44,8 +44,14 @@ public:
     // OAM DMA: the CPU stops this long after the $4014 write, one cycle
     // more when the write fell on an odd cycle.
     static constexpr int OAM_DMA_CYCLES = 513;
-    // Each fetch of the DMC's memory reader stops the CPU this long.
+    // Each fetch of the DMC's memory reader stops the CPU this long: the
+    // CPU halts on a read cycle, waits a cycle, realigns and yields the bus
+    // for the fetch. A fetch that falls on a write cycle halts at the next
+    // read, a cycle sooner done; one that falls in a sprite DMA needs only
+    // the bus's cycle for its byte and one to realign the copy.
     static constexpr int DMC_FETCH_CYCLES = 4;
+    static constexpr int DMC_FETCH_ON_WRITE_CYCLES = 3;
+    static constexpr int DMC_FETCH_IN_OAM_DMA_CYCLES = 2;
     // The CPU's reset sequence, the first cycles after power: the audio
     // unit counts its cycles (and their parity, which OAM DMA's alignment
     // follows) from the first instruction after it.
@@ -80,6 +86,7 @@ public:
     uint8_t peek(uint16_t addr) const;
 
     void write(uint16_t addr, uint8_t val, int accessCycle = 0) {
+        noteWriteCycle(accessCycle);
         openBus = val;
         if (addr <= Bus::RAM_END)
             memory[addr & Bus::RAM_MASK] = val;
@@ -92,6 +99,7 @@ public:
         if (addr > Bus::RAM_END && addr < Bus::CART_START) readDevice(addr, accessCycle);
     }
     void writeBack(uint16_t addr, uint8_t val, int accessCycle) {
+        noteWriteCycle(accessCycle);
         if (addr > Bus::RAM_END) write(addr, val, accessCycle);
     }
 
@@ -131,6 +139,18 @@ private:
     uint64_t dotAt(int accessCycle) const {
         return DOT_AT_CYCLE_0 + (now + static_cast<uint64_t>(accessCycle)) * timing::PPU_DOTS_PER_CPU_CYCLE;
     }
+    // A write that names its cycle (a store's, a read-modify-write's two)
+    // on the cycle the DMC fetches: the fetch waits for the next read. The
+    // stack's writes (pushes, JSR, BRK, interrupts) name none, cycle 0
+    // being always the opcode's read: a fetch on them counts as on a read.
+    void noteWriteCycle(int accessCycle) {
+        if (accessCycle > 0 && accessCycle == dmcFetchIn) dmcFetchOnWrite = true;
+    }
+    // While a DMC fetch stops the CPU on a read, the CPU repeats it: true
+    // when the read on this cycle is one.
+    bool readRepeats(int accessCycle) const { return accessCycle == dmcFetchIn; }
+    // The cycles the DMC's fetch on the running instruction's cycle stops it.
+    int dmcFetchStall(int64_t fetchCycle) const;
     [[gnu::noinline]] uint8_t readDevice(uint16_t addr, int accessCycle);
     [[gnu::noinline]] void writeDevice(uint16_t addr, uint8_t val, int accessCycle);
     void oamDma(uint8_t page, int accessCycle);
@@ -153,6 +173,11 @@ private:
     uint64_t frameEnd = 0;
     // CPU cycles from the running instruction's start to the DMC's next fetch.
     int64_t dmcFetchIn = APU::NO_FETCH;
+    // The running instruction's fetch fell on one of its write cycles; the
+    // cycles of a sprite DMA it started, counted from its start.
+    bool dmcFetchOnWrite = false;
+    int64_t oamDmaFrom = 0;
+    int64_t oamDmaTo = 0;
     // An access ran the unit past frameEnd: the frame ends with this instruction.
     bool frameDone = false;
 

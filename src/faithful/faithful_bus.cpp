@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint16_t PPU_REGISTER_MASK = 0x0007;
+constexpr unsigned PPUDATA = 7;
 constexpr unsigned OAMDATA = 4;
 // $4015 bit 5 and the pads' bits 5-7 are not driven: the bus's value shows.
 constexpr uint8_t STATUS_OPEN_BITS = 0x20;
@@ -37,6 +38,8 @@ void FaithfulBus::powerOn() {
     nmiPending = false;
     stall = 0;
     frameDone = false;
+    dmcFetchOnWrite = false;
+    oamDmaFrom = oamDmaTo = 0;
     refreshEvents();
     refreshDmcFetch();
 }
@@ -70,6 +73,9 @@ uint8_t FaithfulBus::readDevice(uint16_t addr, int accessCycle) {
         // detector: a status read that clears the flag now cannot take it back.
         seeNmiBy(dotAt(accessCycle));
         runPpuTo(dotAt(accessCycle));
+        // A repeated PPUDATA read advances the data port twice; the CPU
+        // keeps the second.
+        if ((addr & PPU_REGISTER_MASK) == PPUDATA && readRepeats(accessCycle)) ppu->readRegister(PPUDATA);
         openBus = ppu->readRegister(addr & PPU_REGISTER_MASK);
         // A status read can take the coming NMI away.
         nmiRise = ppu->nextNmiRise();
@@ -82,6 +88,8 @@ uint8_t FaithfulBus::readDevice(uint16_t addr, int accessCycle) {
     }
     if (addr == Bus::JOY1 || addr == Bus::JOY2) {
         Controller* const pad = addr == Bus::JOY1 ? controller1 : controller2;
+        // A repeated read shifts the pad twice: a bit is lost.
+        if (pad && readRepeats(accessCycle)) pad->read();
         const uint8_t bits = pad ? pad->read() : 0;
         return openBus = static_cast<uint8_t>((openBus & PAD_OPEN_BITS) | (bits & ~PAD_OPEN_BITS));
     }
@@ -142,6 +150,8 @@ void FaithfulBus::writeDevice(uint16_t addr, uint8_t val, int accessCycle) {
 void FaithfulBus::oamDma(uint8_t page, int accessCycle) {
     const bool odd = (now + static_cast<uint64_t>(accessCycle) - RESET_SEQUENCE_CYCLES) & 1;
     stall += OAM_DMA_CYCLES + (odd ? 1 : 0);
+    oamDmaFrom = accessCycle + 1;
+    oamDmaTo = oamDmaFrom + OAM_DMA_CYCLES + (odd ? 1 : 0);
     int cycleOf = accessCycle + 1 + (odd ? 2 : 1);
     for (uint16_t i = 0; i < OAM_BYTES; i++, cycleOf += 2) {
         const uint8_t value = read(static_cast<uint16_t>(page << 8 | i), cycleOf);
@@ -160,10 +170,14 @@ bool FaithfulBus::clock(int ticks) {
     if (apu) apu->step(static_cast<int>(cycles));
     now += cycles;
     // The DMC's reader fetched meanwhile: the CPU waited for it.
+    int fetchStall = dmcFetchStall(dmcFetchIn);
     for (dmcFetchIn -= cycles; dmcFetchIn < 0 && apu; dmcFetchIn = apu->cyclesToDmcFetch()) {
-        apu->step(DMC_FETCH_CYCLES);
-        now += DMC_FETCH_CYCLES;
+        apu->step(fetchStall);
+        now += static_cast<uint64_t>(fetchStall);
+        fetchStall = DMC_FETCH_CYCLES;
     }
+    dmcFetchOnWrite = false;
+    oamDmaFrom = oamDmaTo = 0;
     if (!frameDone && dotAt(0) < frameEnd) return false;
     // The picture is whole: the unit runs to the frame's end (unless an
     // access ran it past already), and the next one is taken from there.
@@ -174,6 +188,11 @@ bool FaithfulBus::clock(int ticks) {
     }
     frameDone = false;
     return true;
+}
+
+int FaithfulBus::dmcFetchStall(int64_t fetchCycle) const {
+    if (fetchCycle >= oamDmaFrom && fetchCycle < oamDmaTo) return DMC_FETCH_IN_OAM_DMA_CYCLES;
+    return dmcFetchOnWrite ? DMC_FETCH_ON_WRITE_CYCLES : DMC_FETCH_CYCLES;
 }
 
 void FaithfulBus::runPpuTo(uint64_t dot) {
