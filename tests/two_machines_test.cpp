@@ -186,7 +186,8 @@ TEST(TwoMachines, DmcFetchRepeatsTheFaithfulCpusRead) {
 
 // A DMC fetch's stall by the cycle it falls on: 4 on a read, 3 on a write
 // (the CPU halts at its next read), 2 inside a sprite DMA. The fetch is put
-// on the third cycle of a four-cycle instruction made of bus accesses.
+// on the third cycle of a four-cycle instruction made of bus accesses; at
+// 432 cycles a byte, a second fetch falls in the sprite DMA's 513 cycles.
 TEST(TwoMachines, DmcFetchStallByTheCycleItFallsOn) {
     constexpr int FETCH_CYCLE = 2;
     constexpr int INSTRUCTION_CYCLES = 4;
@@ -199,7 +200,7 @@ TEST(TwoMachines, DmcFetchStallByTheCycleItFallsOn) {
     const Case cases[] = {
         {"a read", READ, FaithfulBus::DMC_FETCH_CYCLES},
         {"a write", WRITE, FaithfulBus::DMC_FETCH_ON_WRITE_CYCLES},
-        {"a sprite DMA", SPRITE_DMA, FaithfulBus::DMC_FETCH_IN_OAM_DMA_CYCLES},
+        {"a sprite DMA", SPRITE_DMA, 2 * FaithfulBus::DMC_FETCH_IN_OAM_DMA_CYCLES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

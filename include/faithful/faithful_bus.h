@@ -173,6 +173,8 @@ private:
     uint64_t frameEnd = 0;
     // CPU cycles from the running instruction's start to the DMC's next fetch.
     int64_t dmcFetchIn = APU::NO_FETCH;
+    // The reader's fetches (its count) whose stall the CPU has taken.
+    uint32_t dmcFetchesStalled = 0;
     // The running instruction's fetch fell on one of its write cycles; the
     // cycles of a sprite DMA it started, counted from its start.
     bool dmcFetchOnWrite = false;

@@ -15,6 +15,9 @@ constexpr unsigned OAMDATA = 4;
 constexpr uint8_t STATUS_OPEN_BITS = 0x20;
 constexpr uint8_t PAD_OPEN_BITS = 0xE0;
 constexpr uint16_t OAM_BYTES = 256;
+// More fetches than one instruction and its stalls can hold (a byte takes
+// at least 432 cycles): a count the CPU never saw is taken as seen.
+constexpr int MAX_DMC_FETCHES_A_STEP = 4;
 
 }  // namespace
 
@@ -44,7 +47,10 @@ void FaithfulBus::powerOn() {
     refreshDmcFetch();
 }
 
-void FaithfulBus::refreshDmcFetch() { dmcFetchIn = apu ? apu->cyclesToDmcFetch() : APU::NO_FETCH; }
+void FaithfulBus::refreshDmcFetch() {
+    dmcFetchIn = apu ? apu->cyclesToDmcFetch() : APU::NO_FETCH;
+    dmcFetchesStalled = apu ? apu->dmcFetchCount() : 0;
+}
 
 void FaithfulBus::refreshEvents() {
     nmiRise = ppu ? ppu->nextNmiRise() : FaithfulPpu::NEVER;
@@ -170,11 +176,20 @@ bool FaithfulBus::clock(int ticks) {
     if (apu) apu->step(static_cast<int>(cycles));
     now += cycles;
     // The DMC's reader fetched meanwhile: the CPU waited for it.
-    int fetchStall = dmcFetchStall(dmcFetchIn);
-    for (dmcFetchIn -= cycles; dmcFetchIn < 0 && apu; dmcFetchIn = apu->cyclesToDmcFetch()) {
-        apu->step(fetchStall);
-        now += static_cast<uint64_t>(fetchStall);
-        fetchStall = DMC_FETCH_CYCLES;
+    // Each fetch the reader made meanwhile stopped the CPU: the first as the
+    // cycle it fell on says, any later one (the fastest rate can fetch twice
+    // in a sprite DMA) as that DMA's or on its own.
+    if (apu) {
+        int fetchStall = dmcFetchStall(dmcFetchIn);
+        dmcFetchIn = apu->cyclesToDmcFetch();
+        for (int n = 0; n < MAX_DMC_FETCHES_A_STEP && apu->dmcFetchCount() != dmcFetchesStalled; n++) {
+            dmcFetchesStalled++;
+            apu->step(fetchStall);
+            now += static_cast<uint64_t>(fetchStall);
+            fetchStall = oamDmaTo ? DMC_FETCH_IN_OAM_DMA_CYCLES : DMC_FETCH_CYCLES;
+            dmcFetchIn = apu->cyclesToDmcFetch();
+        }
+        dmcFetchesStalled = apu->dmcFetchCount();
     }
     dmcFetchOnWrite = false;
     oamDmaFrom = oamDmaTo = 0;
