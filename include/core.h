@@ -303,6 +303,9 @@ private:
     // play the pad, as they are bound now ("S A Q W, arrows: the pad; B
     // rebinds" at first).
     std::string padKeysLine() const;
+    // The help list's last line: the machine that runs, "Machine: line" or
+    // "Machine: faithful" (lumavox --faithful).
+    std::string machineLine() const;
     bool keyHeld(int scancode) const;
     // True when the key map plays a pad button from this key.
     bool isPadKey(int scancode) const;
@@ -315,7 +318,7 @@ private:
     bool makeScriptFrame();
     void endScript(const std::string& message, uint32_t colour);
     // The picture with the script's drawing over it, or the picture alone.
-    uint32_t* shownPicture(uint32_t* picture);
+    const uint32_t* shownPicture(const uint32_t* picture);
     // A frame through the pitfall detector: false when it did not end.
     bool makePitfallFrame();
     std::unique_ptr<PitfallDetector> pitfalls;

@@ -57,7 +57,7 @@ public:
     void fillScreen(uint32_t color);
     uint32_t getPixel(int x, int y);
     void drawPixel(int x, int y, uint32_t color);
-    void drawBuffer(uint32_t* buffer);
+    void drawBuffer(const uint32_t* buffer);
     void setLogicalSize(int width, int height);
     // Desktop fullscreen on or off; leaving it restores the window's size.
     // The picture keeps its 256:240 shape, with black bars beside it. False

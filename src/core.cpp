@@ -107,7 +107,7 @@ void Core::runIteration() {
     }
     reportReplayEnd();
     reportDebuggerStop();
-    if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(shownPicture(buffer));
+    if (const uint32_t* buffer = picture()) window.drawBuffer(shownPicture(buffer));
     window.present();
     showViewer();
     passFrame = false;
@@ -170,7 +170,7 @@ void Core::commandSetVolume(int percent) {
 void Core::idleStep() {
     sound.stop();
     SDL_Delay(IDLE_DELAY_MS);
-    if (uint32_t* buffer = comp.getBuffer()) window.drawBuffer(buffer);
+    if (const uint32_t* buffer = picture()) window.drawBuffer(buffer);
     handleWindowEvents();
     window.updateSurface(1.0);
     showViewer();
@@ -334,7 +334,7 @@ void Core::commandToggleFullscreen() {
 }
 
 void Core::commandScreenshot() {
-    showScreenshotResult(Screenshot::save(comp.getBuffer(), ".", std::time(nullptr)));
+    showScreenshotResult(Screenshot::save(picture(), ".", std::time(nullptr)));
 }
 
 void Core::showScreenshotResult(const Screenshot::Result& shot) {

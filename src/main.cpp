@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
 
     Core core;
     core.reloadOnChange = commandLine.watch;
+    // Chosen before the first game: every ROM loaded later keeps it.
+    core.chooseModel(commandLine.model);
     const Cart& cart = core.connectCartFile(commandLine.romPath);
     // The window shows it too, but a window may not be where the user looks.
     if (cart.blank && commandLine.romGiven) {

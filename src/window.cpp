@@ -225,7 +225,7 @@ uint32_t Window::getPixel(int x, int y) {
     return pixel;
 }
 
-void Window::drawBuffer(uint32_t* buffer) {
+void Window::drawBuffer(const uint32_t* buffer) {
     if (!buffer || !texture) return;
     std::memcpy(picture.data(), buffer, picture.size() * sizeof(uint32_t));
     pending = true;

@@ -25,6 +25,7 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         bool watch = false;
         std::string script = "";
         bool scriptAllowIo = false;
+        MachineModel model = MachineModel::LINE;
     };
     const Case cases[] = {
         {{}, CommandLine::RUN, "", false, ""},
@@ -72,6 +73,29 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
          "--x.lua",
          true},
         {{"--script"}, CommandLine::BAD_OPTION, "", false, "--script"},
+        // And --faithful, which chooses the machine.
+        {{"--faithful", "game.nes"},
+         CommandLine::RUN,
+         "game.nes",
+         true,
+         "",
+         {},
+         false,
+         "",
+         false,
+         MachineModel::FAITHFUL},
+        {{"--watch", "--faithful"},
+         CommandLine::RUN,
+         "",
+         false,
+         "",
+         {},
+         true,
+         "",
+         false,
+         MachineModel::FAITHFUL},
+        {{"game.nes", "--faithful"}, CommandLine::RUN, "game.nes", true, ""},
+        {{"--", "--faithful"}, CommandLine::RUN, "--faithful", true, ""},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -86,15 +110,18 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         EXPECT_EQ(commandLine.watch, c.watch);
         EXPECT_EQ(commandLine.scriptPath, c.script);
         EXPECT_EQ(commandLine.scriptAllowIo, c.scriptAllowIo);
+        EXPECT_EQ(commandLine.model, c.model);
     }
 }
 
 TEST(CommandLine, UsageNamesTheRomTheOptionsAndTheKeys) {
     const std::string usage = CommandLine::usage();
-    EXPECT_EQ(usage.rfind("Usage: lumavox [--watch] [--script FILE [--script-allow-io]] [--] [ROM]\n", 0),
-              0u);
-    for (const char* word : {"--help", "-h", "--version", "--headless", "--watch", "--script", "--  ",
-                             "README.md", "Keys", "lumavox(6)"})
+    EXPECT_EQ(
+        usage.rfind("Usage: lumavox [--faithful] [--watch] [--script FILE [--script-allow-io]] [--] [ROM]\n",
+                    0),
+        0u);
+    for (const char* word : {"--help", "-h", "--version", "--headless", "--faithful", "--watch", "--script",
+                             "--  ", "README.md", "Keys", "lumavox(6)"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
     EXPECT_EQ(CommandLine::version().rfind("lumavox 0.", 0), 0u);

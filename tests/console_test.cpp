@@ -378,7 +378,7 @@ TEST_F(Console, DebuggerCommandsAndTheirMessages) {
         {"delete two", {{"No such breakpoint: two", RED}}},
         {"delete", {{"Deleted all", YELLOW}}},
         {"breaks", {{"No breakpoints", YELLOW}}},
-        {"regs", {{"A=00 X=00 Y=00 P=24 S=FA PC=C123", YELLOW}, {"CYC=7 LINE=0", YELLOW}}},
+        {"regs", {{"A=00 X=00 Y=00 P=24 S=FA PC=C123", YELLOW}, {"CYC=7 LINE=0 DOT=0", YELLOW}}},
         {"dis reset 2",
          {{"reset:", YELLOW},
           {"C123 4C 23 C1 JMP reset", YELLOW},

@@ -7,10 +7,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "front_support.h"
+#include "headless/headless.h"
+#include "machine/fnv.h"
 #include "test_support.h"
 #include "ui/font.h"
 
@@ -806,4 +809,44 @@ TEST(CoreSoundReset, ResetAndPowerSilenceTheAudioUnit) {
     core.runIteration();
     core.fullReset();
     EXPECT_EQ(core.apu.readStatus() & 0x01, 0x00);
+}
+
+namespace {
+
+// The headless runner's hash of a ROM's last frame after `frames` frames, on either machine.
+std::string headlessHash(const std::string& rom, int frames, bool faithful) {
+    std::vector<std::string> args = {"--frames", std::to_string(frames), "--hash", rom};
+    if (faithful) args.insert(args.begin(), "--faithful");
+    std::ostringstream out, err;
+    EXPECT_EQ(Headless::run(args, out, err), Headless::PASSED) << err.str();
+    return out.str();
+}
+
+}  // namespace
+
+// The window chosen faithful (lumavox --faithful) runs the faithful
+// machine: its picture is the headless runner's --faithful picture of the
+// same frame, not the line machine's; a ROM loaded later (loadrom, a
+// dropped file) starts on the faithful machine too.
+TEST(CoreMachines, TheFaithfulWindowRunsEveryGameOnTheFaithfulMachine) {
+    constexpr int FRAMES = 12;
+    HeadlessCore core;
+    auto showsTheFaithfulPicture = [&](const std::string& rom) {
+        SCOPED_TRACE(rom);
+        for (int i = 0; i < FRAMES; i++) core.runIteration();
+        EXPECT_EQ(core.model(), MachineModel::FAITHFUL);
+        const std::string shown = hashText(core.frameHash()) + "\n";
+        EXPECT_EQ(shown, headlessHash(rom, FRAMES, true));
+        EXPECT_NE(shown, headlessHash(rom, FRAMES, false)) << "the machines differ on this program";
+    };
+    // As main() starts the window: the machine first, then the game.
+    core.chooseModel(MachineModel::FAITHFUL);
+    core.connectCartFile(romPath("ppu_frame"));
+    core.setController1(STANDARD);
+    core.fullReset();
+    showsTheFaithfulPicture(romPath("ppu_frame"));
+    for (const std::string& later : {romPath("two_machines"), romPath("ppu_frame")}) {
+        ASSERT_TRUE(core.commandLoadROM(later));
+        showsTheFaithfulPicture(later);
+    }
 }

@@ -215,7 +215,7 @@ TEST_F(DebugTarget, AStepShowsTheNextInstructionAndTheRegisters) {
     const Debugger::Stop stop = runToStop();
     EXPECT_EQ(DebuggerText::describe(stop, debugger.labels, machine.cpu, machine.ppu, machine.bus),
               (std::vector<std::string>{"reset@clear:", "C008 95 00    STA counter,X",
-                                        "A=00 X=07 Y=00 P=24 S=FF PC=C008", "CYC=17 LINE=0"}));
+                                        "A=00 X=07 Y=00 P=24 S=FF PC=C008", "CYC=17 LINE=0 DOT=30"}));
 }
 
 // A jammed CPU runs nothing: a step ends at once, and a breakpoint on the
@@ -281,12 +281,38 @@ TEST(DebuggerChecks, ChangeNothingTheMachineDoes) {
     }
 }
 
+// regs on either machine: the running one's CPU, and where its picture
+// unit stands at the CPU's cycle (the faithful unit, which runs only to
+// each access, three dots a cycle from dot 0: 21 after the reset
+// sequence's 7 cycles, though it has not run them yet).
+TEST(DebuggerText, RegistersOfTheRunningMachine) {
+    struct Case {
+        MachineModel model;
+        int frames;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {MachineModel::LINE, 1, {"A=00 X=00 Y=00 P=24 S=FA PC=C123", "CYC=29788 LINE=0 DOT=1"}},
+        {MachineModel::FAITHFUL, 0, {"A=00 X=00 Y=00 P=24 S=FD PC=C123", "CYC=7 LINE=0 DOT=21"}},
+        // 27394 cycles are 82182 dots: line 241, dot 1.
+        {MachineModel::FAITHFUL, 1, {"A=00 X=00 Y=00 P=24 S=FD PC=C123", "CYC=27394 LINE=241 DOT=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames);
+        Machine machine(romPath("reset_vector"));
+        machine.chooseModel(c.model);
+        ASSERT_TRUE(machine.runFrames(c.frames));
+        EXPECT_EQ(DebuggerText::registerLines(machine), c.lines);
+    }
+}
+
 // The registers as regs shows them, and memory as mem does: eight bytes a
 // line, the last one shorter, wrapping from $FFFF to $0000.
 TEST(DebuggerText, RegistersAndMemoryLines) {
     Machine machine(romPath("reset_vector"));
     EXPECT_EQ(DebuggerText::registerLines(machine.cpu, machine.ppu),
-              (std::vector<std::string>{"A=00 X=00 Y=00 P=24 S=FA PC=C123", "CYC=7 LINE=0"}));
+              (std::vector<std::string>{"A=00 X=00 Y=00 P=24 S=FA PC=C123", "CYC=7 LINE=0 DOT=0"}));
+    EXPECT_EQ(DebuggerText::registerLines(machine), DebuggerText::registerLines(machine.cpu, machine.ppu));
     for (uint16_t i = 0; i < 3; i++) machine.bus.write(i, static_cast<uint8_t>(0x10 + i));
     EXPECT_EQ(DebuggerText::memoryLines(machine.bus, 0xFFFB, 8),
               (std::vector<std::string>{"FFFB: C1 23 C1 26 C1 10 11 12"}));

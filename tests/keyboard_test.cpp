@@ -174,12 +174,15 @@ TEST_F(Keyboard, HelpListsTheKeys) {
                             [](const std::string& line) { return line.find("Alt+Return") != std::string::npos; }));
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [](const std::string& line) { return line.find("0-9") != std::string::npos; }));
-    // Then the keys that play the pad, and last the version, as --version prints it.
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "S A Q W, arrows: the pad; B rebinds");
-    EXPECT_EQ(lines.back().rfind(CommandLine::version() + " - ", 0), 0u) << lines.back();
-    EXPECT_NE(lines.back().find("man lumavox"), std::string::npos) << lines.back();
-    EXPECT_EQ(Core::messageLines(lines.back()).size(), 1u) << lines.back();
+    // Then the keys that play the pad, the version, as --version prints it,
+    // and last the machine that runs.
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "S A Q W, arrows: the pad; B rebinds");
+    const std::string& version = lines[lines.size() - 2];
+    EXPECT_EQ(version.rfind(CommandLine::version() + " - ", 0), 0u) << version;
+    EXPECT_NE(version.find("man lumavox"), std::string::npos) << version;
+    EXPECT_EQ(Core::messageLines(version).size(), 1u) << version;
+    EXPECT_EQ(lines.back(), "Machine: line");
     for (const Message& m : core.messages) {
         EXPECT_EQ(m.textColor, Core::YELLOW);
         EXPECT_EQ(m.timeToLive, 5000);
@@ -190,12 +193,23 @@ TEST_F(Keyboard, HelpListsTheKeys) {
     core.keys[Core::LEFT] = SDL_SCANCODE_J;
     press(SDLK_h);
     const std::vector<std::string> rebound = texts(core);
-    ASSERT_GE(rebound.size(), 2u);
-    EXPECT_EQ(rebound[rebound.size() - 2], "X A Q W, Up Down J Right: the pad; B rebinds");
+    ASSERT_GE(rebound.size(), 3u);
+    EXPECT_EQ(rebound[rebound.size() - 3], "X A Q W, Up Down J Right: the pad; B rebinds");
+}
+
+// The list's last line names the machine that runs, whichever was chosen.
+TEST_F(Keyboard, HelpEndsWithTheMachine) {
+    for (const auto& [model, line] : {std::pair{MachineModel::LINE, "Machine: line"},
+                                      std::pair{MachineModel::FAITHFUL, "Machine: faithful"}}) {
+        core.chooseModel(model);
+        core.messages.clear();
+        press(SDLK_h);
+        EXPECT_EQ(texts(core).back(), line);
+    }
 }
 
 // The list is the shortcut table's help, row by row, between its title and
-// the pad's and the version's lines; every row has its line but F7, which
+// the pad's, the version's and the machine's lines; every row has its line but F7, which
 // F5's names.
 TEST_F(Keyboard, HelpIsTheShortcutTable) {
     press(SDLK_h);
@@ -220,7 +234,8 @@ TEST_F(Keyboard, HelpIsTheShortcutTable) {
                                                "Backspace - Rewind while held",
                                                "V - Open/Close the PPU Viewer",
                                                "S A Q W, arrows: the pad; B rebinds",
-                                               CommandLine::version() + " - the manual: man lumavox"};
+                                               CommandLine::version() + " - the manual: man lumavox",
+                                               "Machine: line"};
     EXPECT_EQ(texts(core), expected);
     for (size_t i = 0; i < Core::SHORTCUT_COUNT; i++)
         EXPECT_EQ(Core::SHORTCUTS[i].help == nullptr, Core::SHORTCUTS[i].key == SDLK_F7) << i;

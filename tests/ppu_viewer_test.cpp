@@ -4,11 +4,14 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "core.h"
 #include "cpu_harness.h"
+#include "desktop/picture_unit_view.h"
+#include "faithful/faithful_machine.h"
 #include "front_support.h"
 #include "palettes.h"
 #include "test_support.h"
@@ -56,7 +59,7 @@ struct ViewedFrame : ::testing::Test {
 
     ViewedFrame() {
         EXPECT_TRUE(machine.runFrames(5));
-        viewer.draw(machine.ppu, machine.cart);
+        viewer.draw(PictureUnitView::of(machine), machine.cart);
     }
     uint32_t at(int x, int y) const { return viewer.picture()[y * W + x]; }
 };
@@ -99,7 +102,7 @@ TEST_F(ViewedFrame, PatternTablesInTheChosenPalette) {
     for (const int palette : {0, 2, 6}) {
         SCOPED_TRACE(palette);
         viewer.choosePalette(palette);
-        viewer.draw(machine.ppu, machine.cart);
+        viewer.draw(PictureUnitView::of(machine), machine.cart);
         int mismatches = 0;
         for (int table = 0; table < 2; table++)
             for (int y = 0; y < 128; y++)
@@ -148,27 +151,86 @@ TEST_F(ViewedFrame, SpritesWithTheirTiles) {
 }
 
 // The outline wraps round the plane, as the scroll does; the base
-// nametable bits move it by a whole table across and 240 lines down.
+// nametable bits move it by a whole table across and 240 lines down. On
+// both machines: the faithful one's writes count once its warm-up is over.
 TEST(PpuViewerOutline, WrapsRoundThePlane) {
-    Machine machine(romPath("reset_vector"));
-    PpuViewer viewer;
-    machine.bus.write(0x2000, 0x03);  // base table 3
-    machine.bus.write(0x2005, 0x10);  // x 256 + 16
-    machine.bus.write(0x2005, 0x20);  // y 256 + 32: line 240 + 32 of the plane
-    viewer.draw(machine.ppu, machine.cart);
-    auto at = [&](int x, int y) { return viewer.picture()[y * W + x]; };
-    const uint32_t outline = PpuViewer::OUTLINE_COLOR;
-    EXPECT_EQ(at(272, 272), outline);  // top-left corner
-    EXPECT_EQ(at(511, 272), outline);  // the top edge runs to the plane's right end
-    EXPECT_EQ(at(0, 272), outline);    // and on from its left end
-    EXPECT_EQ(at(15, 272), outline);   // to the top-right corner
-    EXPECT_EQ(at(15, 479), outline);   // the right edge runs down to the bottom
-    EXPECT_EQ(at(15, 0), outline);     // and on from the top
-    EXPECT_EQ(at(15, 31), outline);    // to the bottom-right corner
-    EXPECT_EQ(at(272, 31), outline);   // bottom edge
-    EXPECT_NE(at(16, 31), outline);
-    EXPECT_NE(at(15, 32), outline);
-    EXPECT_NE(at(100, 100), outline);
+    for (const MachineModel model : {MachineModel::LINE, MachineModel::FAITHFUL}) {
+        SCOPED_TRACE(model == MachineModel::LINE ? "line" : "faithful");
+        Machine machine(romPath("reset_vector"));
+        machine.chooseModel(model);
+        ASSERT_TRUE(machine.runFrames(2));
+        auto write = [&](uint16_t address, uint8_t value) {
+            if (FaithfulMachine* faithful = machine.faithfulMachine())
+                faithful->bus.write(address, value);
+            else
+                machine.bus.write(address, value);
+        };
+        write(0x2000, 0x03);  // base table 3
+        write(0x2005, 0x10);  // x 256 + 16
+        write(0x2005, 0x20);  // y 256 + 32: line 240 + 32 of the plane
+        PpuViewer viewer;
+        viewer.draw(PictureUnitView::of(machine), machine.cart);
+        auto at = [&](int x, int y) { return viewer.picture()[y * W + x]; };
+        const uint32_t outline = PpuViewer::OUTLINE_COLOR;
+        EXPECT_EQ(at(272, 272), outline);  // top-left corner
+        EXPECT_EQ(at(511, 272), outline);  // the top edge runs to the plane's right end
+        EXPECT_EQ(at(0, 272), outline);    // and on from its left end
+        EXPECT_EQ(at(15, 272), outline);   // to the top-right corner
+        EXPECT_EQ(at(15, 479), outline);   // the right edge runs down to the bottom
+        EXPECT_EQ(at(15, 0), outline);     // and on from the top
+        EXPECT_EQ(at(15, 31), outline);    // to the bottom-right corner
+        EXPECT_EQ(at(272, 31), outline);   // bottom edge
+        EXPECT_NE(at(16, 31), outline);
+        EXPECT_NE(at(15, 32), outline);
+        EXPECT_NE(at(100, 100), outline);
+    }
+}
+
+// The viewer shows the running machine's picture unit. The ppu_frame
+// program sets the same nametables, patterns and scroll on both machines,
+// and the faithful machine's viewer draws those panels as the line
+// machine's does; its palette is the faithful unit's own, where $3F10
+// mirrors the backdrop at $3F00 (the line machine's PPU keeps a byte of its
+// own there); and the faithful machine's own writes reach it.
+TEST(PpuViewerOutline, ShowsTheFaithfulMachinesPictureUnit) {
+    Machine line(romPath("ppu_frame"));
+    Machine faithful(romPath("ppu_frame"));
+    faithful.chooseModel(MachineModel::FAITHFUL);
+    ASSERT_TRUE(line.runFrames(5));
+    ASSERT_TRUE(faithful.runFrames(5));
+    PpuViewer lineViewer, faithfulViewer;
+    lineViewer.draw(PictureUnitView::of(line), line.cart);
+    faithfulViewer.draw(PictureUnitView::of(faithful), faithful.cart);
+    auto at = [](const PpuViewer& viewer, int x, int y) { return viewer.picture()[y * W + x]; };
+    int mismatches = 0;
+    for (int y = 0; y < PpuViewer::NAMETABLES_HEIGHT; y++)
+        for (int x = 0; x < PpuViewer::NAMETABLES_WIDTH; x++)
+            if (at(lineViewer, x, y) != at(faithfulViewer, x, y)) mismatches++;
+    for (int y = PpuViewer::PATTERNS_Y; y < PpuViewer::PATTERNS_Y + PpuViewer::PATTERN_TABLE_SIZE; y++)
+        for (int x = PpuViewer::SIDE_X; x < PpuViewer::SIDE_X + 2 * PpuViewer::PATTERN_TABLE_SIZE; x++)
+            if (at(lineViewer, x, y) != at(faithfulViewer, x, y)) mismatches++;
+    EXPECT_EQ(mismatches, 0);
+    const int swatch16 = (PpuViewer::PALETTE_Y + PpuViewer::SWATCH_HEIGHT) * W + PpuViewer::SIDE_X;
+    const uint8_t backdrop = faithful.faithfulMachine()->ppu.readVideo(0x3F00);
+    EXPECT_EQ(faithfulViewer.picture()[swatch16], defaultARGBpal[backdrop & 0x3F]);
+    EXPECT_EQ(lineViewer.picture()[swatch16], defaultARGBpal[line.ppu.paletteEntry(16) & 0x3F]);
+    EXPECT_NE(backdrop, line.ppu.paletteEntry(16)) << "the program leaves the two apart";
+
+    const PictureUnitView before = PictureUnitView::of(faithful);
+    EXPECT_EQ(before.left, 12);
+    EXPECT_EQ(before.top, 8);
+    // Palette entry 0 written on the faithful bus: the viewer's backdrop swatch follows it.
+    FaithfulMachine& running = *faithful.faithfulMachine();
+    const uint8_t idleEntry = faithful.ppu.paletteEntry(0);
+    running.bus.write(0x2006, 0x3F);
+    running.bus.write(0x2006, 0x00);
+    running.bus.write(0x2007, static_cast<uint8_t>(before.palette[0] ^ 0x01));
+    const PictureUnitView after = PictureUnitView::of(faithful);
+    EXPECT_EQ(after.palette[0], before.palette[0] ^ 0x01);
+    faithfulViewer.draw(after, faithful.cart);
+    EXPECT_EQ(faithfulViewer.picture()[PpuViewer::PALETTE_Y * W + PpuViewer::SIDE_X],
+              defaultARGBpal[after.palette[0] & 0x3F]);
+    EXPECT_EQ(faithful.ppu.paletteEntry(0), idleEntry) << "the line machine's PPU stands idle";
 }
 
 namespace {

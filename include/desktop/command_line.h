@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"  // MachineModel
+
 // What the program's arguments ask for. Options come before the ROM; "--"
 // ends them, so a ROM whose name starts with '-' follows it. The first
 // argument that is no option is the ROM, and any after it are ignored.
@@ -28,11 +30,12 @@ public:
     static std::string version();
 
     Action action = RUN;
-    std::string romPath;                    // "" when no ROM was given
-    bool romGiven = false;                  // a ROM argument was given (even an empty one)
-    std::string badOption;                  // the option that was not understood
-    bool watch = false;                     // --watch: reload the ROM when its file changes
-    std::string scriptPath;                 // --script FILE: a Lua script run with the game; "" for none
-    bool scriptAllowIo = false;             // --script-allow-io
-    std::vector<std::string> headlessArgs;  // the arguments after --headless
+    std::string romPath;                      // "" when no ROM was given
+    bool romGiven = false;                    // a ROM argument was given (even an empty one)
+    std::string badOption;                    // the option that was not understood
+    bool watch = false;                       // --watch: reload the ROM when its file changes
+    std::string scriptPath;                   // --script FILE: a Lua script run with the game; "" for none
+    bool scriptAllowIo = false;               // --script-allow-io
+    MachineModel model = MachineModel::LINE;  // --faithful: FAITHFUL
+    std::vector<std::string> headlessArgs;    // the arguments after --headless
 };

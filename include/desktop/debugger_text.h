@@ -8,11 +8,11 @@
 #include "debug/debugger.h"
 
 class Bus;
-class Bus;
 template <class BusT>
 class BasicCPU;
 using CPU = BasicCPU<Bus>;
 class Labels;
+class Machine;
 class PPU;
 
 namespace DebuggerText {
@@ -31,8 +31,10 @@ std::string addressText(const Labels& labels, uint16_t address);
 // "Stopped at $C0CA add_points+12", the next instruction's address.
 std::string stoppedText(const Labels& labels, uint16_t pc);
 // The registers as two lines, "A=00 X=00 Y=00 P=24 S=FD PC=C000" and
-// "CYC=7 LINE=0".
+// "CYC=7 LINE=0 DOT=21": the CPU's cycles, and the picture unit's line and
+// dot. The line machine's CPU and PPU, or the running machine's (either).
 std::vector<std::string> registerLines(const CPU& cpu, const PPU& ppu);
+std::vector<std::string> registerLines(const Machine& machine);
 // count bytes from addr (wrapping from $FFFF to $0000), eight a line,
 // "0300: 00 01 02 03 04 05 06 07".
 std::vector<std::string> memoryLines(const Bus& bus, uint16_t addr, int count);

@@ -7,7 +7,7 @@
 #include <vector>
 
 class Cart;
-class PPU;
+struct PictureUnitView;
 
 // The picture unit's memories on view in a second window, "lumavox PPU":
 // the four nametables as the mirroring maps them (512x480, the visible
@@ -66,9 +66,10 @@ public:
     void choosePalette(int palette);
     int palette() const { return patternPalette; }
 
-    // Makes the picture from the PPU's state and the cartridge's pattern
-    // memory (none: blank patterns).
-    void draw(const PPU& ppu, Cart* cart);
+    // Makes the picture from the running machine's picture unit
+    // (PictureUnitView::of) and the cartridge's pattern memory (none: blank
+    // patterns).
+    void draw(const PictureUnitView& ppu, Cart* cart);
     const std::vector<uint32_t>& picture() const { return pixels; }
     // Shows the picture in the window.
     void present();
@@ -76,11 +77,11 @@ public:
 private:
     void fill(int x, int y, int width, int height, uint32_t color);
     void text(int x, int y, const char* line);
-    void drawNametables(const PPU& ppu, Cart* cart);
-    void drawVisibleArea(const PPU& ppu);
-    void drawPatternTables(const PPU& ppu, Cart* cart);
-    void drawPalette(const PPU& ppu);
-    void drawSprites(const PPU& ppu, Cart* cart);
+    void drawNametables(const PictureUnitView& ppu, Cart* cart);
+    void drawVisibleArea(const PictureUnitView& ppu);
+    void drawPatternTables(const PictureUnitView& ppu, Cart* cart);
+    void drawPalette(const PictureUnitView& ppu);
+    void drawSprites(const PictureUnitView& ppu, Cart* cart);
     // The 8x8 tile at pattern address `tile` in colours (index 0 included),
     // with its top-left corner at (x, y), flipped as asked.
     void drawTile(Cart* cart, uint16_t tile, const uint32_t colors[4], int x, int y, bool flipX = false,

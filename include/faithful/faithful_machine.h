@@ -65,6 +65,10 @@ public:
     const uint32_t* picture() const { return ppu.picture(); }
     uint32_t pixel(int x, int y) const { return picture()[y * 256 + x]; }
     uint64_t frameChecksum() const;
+    // Where the picture unit stands at the CPU's cycle (the debugger's regs).
+    void beamPosition(int& line, int& dot) const {
+        ppu.positionAt(FaithfulBus::DOT_AT_CYCLE_0 + bus.cycle() * timing::PPU_DOTS_PER_CPU_CYCLE, line, dot);
+    }
 
 private:
     // The parts a machine of its own has (unused when it shares another's).

@@ -86,6 +86,10 @@ public:
     // scripts, test verdicts), all without side effects.
     int line() const;
     int dot() const;
+    // The line and dot the unit will stand at when now() reaches target
+    // (at or after now()), if no register is touched before: where it
+    // stands at the CPU's time, though it runs only to each access.
+    void positionAt(uint64_t target, int& atLine, int& atDot) const;
     uint32_t frame() const;
     uint8_t readVideo(uint16_t addr) const;  // $0000-$3FFF as the unit addresses it
     const OAM& getOAM() const;
@@ -105,6 +109,18 @@ public:
     uint16_t scrollTemporary() const { return t; }  // t
     uint8_t fineX() const { return x; }
     bool writeToggle() const { return w; }
+    // PPUCTRL as last written, and the point of the plane of the four
+    // tables (512 x 480: 0 top left, 1 top right, 2 bottom left, 3 bottom
+    // right) at which the next frame's picture starts, from t and x: the
+    // viewer's outline of the visible area.
+    uint8_t control() const { return ctrl; }
+    int planeLeft() const {
+        return (t & TABLE_X ? PPU::BASE_TABLE_STEP : 0) + (t & COARSE_X) * PPU::TILE_SIZE + x;
+    }
+    int planeTop() const {
+        return (t & TABLE_Y ? PPU::VISIBLE_LINES : 0) + ((t & COARSE_Y) >> 5) * PPU::TILE_SIZE +
+               ((t & FINE_Y) >> 12);
+    }
 
     // PPUMASK's emphasis bits darken the other two colour components by
     // this factor for each bit that darkens them (red is darkened by the

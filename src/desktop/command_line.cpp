@@ -25,6 +25,11 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
                 scriptAllowIo = true;
                 continue;
             }
+            // And --faithful: the machine every game of the run starts on.
+            if (arg == "--faithful") {
+                model = MachineModel::FAITHFUL;
+                continue;
+            }
             if (arg == "-h" || arg == "--help") {
                 action = HELP;
             } else if (arg == "--version") {
@@ -45,7 +50,7 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
 }
 
 std::string CommandLine::usage() {
-    return "Usage: lumavox [--watch] [--script FILE [--script-allow-io]] [--] [ROM]\n"
+    return "Usage: lumavox [--faithful] [--watch] [--script FILE [--script-allow-io]] [--] [ROM]\n"
            "       lumavox --headless [options] ROM [ROM ...]\n"
            "       lumavox --help | --version\n"
            "Runs ROM, an iNES cartridge image (mapper 0), in a window. Without a ROM\n"
@@ -55,6 +60,8 @@ std::string CommandLine::usage() {
            "  -h, --help   show this help and exit\n"
            "  --version    show the version and exit\n"
            "  --headless   run without a window: lumavox --headless --help tells more\n"
+           "  --faithful   run the faithful machine (the console as the hardware behaves,\n"
+           "               dot by dot) instead of the line machine, for every game loaded\n"
            "  --watch      load the ROM again, power on and reset whenever its file\n"
            "               changes (a rebuild), and read its labels (NAME.dbg) afresh\n"
            "  --script FILE  run the Lua script FILE with the game (see \"Lua scripts\")\n"

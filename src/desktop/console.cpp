@@ -190,7 +190,7 @@ void runStep(Core& core, const Words& words) {
 
 void runContinue(Core& core, const Words&) { core.commandContinue(); }
 
-void runRegs(Core& core, const Words&) { tell(core, DebuggerText::registerLines(core.cpu, core.ppu)); }
+void runRegs(Core& core, const Words&) { tell(core, DebuggerText::registerLines(core)); }
 
 void runDis(Core& core, const Words& words) {
     const std::optional<uint16_t> from = words.size() > 1 ? address(core, words[1]) : core.cpu.getPC();

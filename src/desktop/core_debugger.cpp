@@ -7,6 +7,7 @@
 
 #include "core.h"
 #include "desktop/debugger_text.h"
+#include "desktop/picture_unit_view.h"
 #include "output/screenshot.h"
 
 void Core::report(const std::string& text, uint32_t textColor) {
@@ -71,7 +72,7 @@ void Core::commandToggleViewer() {
 
 void Core::showViewer() {
     if (!viewer.isOpen()) return;
-    viewer.draw(ppu, cart);
+    viewer.draw(PictureUnitView::of(*this), cart);
     viewer.present();
 }
 

@@ -137,7 +137,8 @@ void Core::startSprint() {
     emulationSpeed = SPRINT_SPEED;
 }
 
-// The shortcut table's lines, in its order, then the pad's keys.
+// The shortcut table's lines, in its order, then the pad's keys, the
+// version and the machine that runs.
 void Core::showHelp() {
     addMessage("Keybinds:", YELLOW, MESSAGE_TIME);
     for (const Shortcut& shortcut : SHORTCUTS)
@@ -146,6 +147,11 @@ void Core::showHelp() {
                 addMessage(line, YELLOW, MESSAGE_TIME);
     addMessage(padKeysLine(), YELLOW, MESSAGE_TIME);
     addMessage(CommandLine::version() + " - the manual: man lumavox", YELLOW, MESSAGE_TIME);
+    addMessage(machineLine(), YELLOW, MESSAGE_TIME);
+}
+
+std::string Core::machineLine() const {
+    return model() == MachineModel::FAITHFUL ? "Machine: faithful" : "Machine: line";
 }
 
 std::string Core::padKeysLine() const {

@@ -59,7 +59,7 @@ bool Core::makeScriptFrame() {
     return ended || runFrame(pads[0], pads[1], 0);
 }
 
-uint32_t* Core::shownPicture(uint32_t* picture) {
+const uint32_t* Core::shownPicture(const uint32_t* picture) {
     if (!script) return picture;
     const std::vector<uint32_t>& drawing = script->overlayPixels();
     pictureWithDrawing.assign(picture, picture + drawing.size());

@@ -7,7 +7,9 @@
 #include "cpu.h"
 #include "debug/disassembler.h"
 #include "debug/labels.h"
+#include "faithful/faithful_machine.h"
 #include "machine/hex.h"
+#include "machine/machine.h"
 #include "ppu.h"
 
 namespace DebuggerText {
@@ -28,8 +30,8 @@ std::vector<std::string> describe(const Debugger::Stop& stopped, const Labels& l
         case Debugger::Stop::BREAK:
             return {"Break at " + addressText(labels, stopped.pc)};
         case Debugger::Stop::WATCH:
-            return {"Write $" + hexText(stopped.value, 2) + " to " + addressText(labels, stopped.address) + " at " +
-                    addressText(labels, stopped.pc)};
+            return {"Write $" + hexText(stopped.value, 2) + " to " + addressText(labels, stopped.address) +
+                    " at " + addressText(labels, stopped.pc)};
         case Debugger::Stop::READ:
             return {"Read $" + hexText(stopped.value, 2) + " from " + addressText(labels, stopped.address) +
                     " at " + addressText(labels, stopped.pc)};
@@ -41,12 +43,32 @@ std::vector<std::string> describe(const Debugger::Stop& stopped, const Labels& l
     return lines;
 }
 
-std::vector<std::string> registerLines(const CPU& cpu, const PPU& ppu) {
+namespace {
+
+// Either machine's CPU (the one instruction set's getters), and where its
+// picture unit stands.
+template <class CpuT>
+std::vector<std::string> registerText(const CpuT& cpu, int line, int dot) {
     char registers[64];
     std::snprintf(registers, sizeof registers, "A=%02X X=%02X Y=%02X P=%02X S=%02X PC=%04X", cpu.getA(),
                   cpu.getX(), cpu.getY(), cpu.getP(), cpu.getS(), cpu.getPC());
-    return {registers,
-            "CYC=" + std::to_string(cpu.getCycles()) + " LINE=" + std::to_string(ppu.getScanline())};
+    return {registers, "CYC=" + std::to_string(cpu.getCycles()) + " LINE=" + std::to_string(line) +
+                           " DOT=" + std::to_string(dot)};
+}
+
+}  // namespace
+
+std::vector<std::string> registerLines(const CPU& cpu, const PPU& ppu) {
+    return registerText(cpu, ppu.getScanline(), ppu.getDot());
+}
+
+std::vector<std::string> registerLines(const Machine& machine) {
+    if (const FaithfulMachine* faithful = machine.faithfulMachine()) {
+        int line = 0, dot = 0;
+        faithful->beamPosition(line, dot);
+        return registerText(faithful->cpu, line, dot);
+    }
+    return registerLines(machine.cpu, machine.ppu);
 }
 
 std::vector<std::string> memoryLines(const Bus& bus, uint16_t addr, int count) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cart.h"
+#include "desktop/picture_unit_view.h"
 #include "palettes.h"
 #include "ppu.h"
 #include "ui/font.h"
@@ -22,12 +23,12 @@ constexpr int PLANE_HEIGHT = PpuViewer::NAMETABLES_HEIGHT;
 constexpr int SCREEN_WIDTH = PLANE_WIDTH / 2;
 constexpr int SCREEN_HEIGHT = PLANE_HEIGHT / 2;
 
-uint32_t entryColor(const PPU& ppu, int entry) {
-    return defaultARGBpal[ppu.paletteEntry(entry) & PPU::COLOUR_MASK];
+uint32_t entryColor(const PictureUnitView& ppu, int entry) {
+    return defaultARGBpal[ppu.palette[entry & PPU::PALETTE_MASK] & PPU::COLOUR_MASK];
 }
 
 // Palette p's four colours: index 0 shows the backdrop, 1-3 entries 4p+1 to 4p+3.
-void paletteColors(const PPU& ppu, int palette, uint32_t colors[4]) {
+void paletteColors(const PictureUnitView& ppu, int palette, uint32_t colors[4]) {
     colors[0] = entryColor(ppu, 0);
     for (int c = 1; c < 4; c++) colors[c] = entryColor(ppu, palette * 4 + c);
 }
@@ -79,7 +80,7 @@ void PpuViewer::present() {
     SDL_RenderPresent(renderer);
 }
 
-void PpuViewer::draw(const PPU& ppu, Cart* cart) {
+void PpuViewer::draw(const PictureUnitView& ppu, Cart* cart) {
     std::fill(pixels.begin(), pixels.end(), BACKGROUND);
     drawNametables(ppu, cart);
     drawVisibleArea(ppu);
@@ -120,14 +121,14 @@ void PpuViewer::drawTile(Cart* cart, uint16_t tile, const uint32_t colors[4], in
 // Each logical table where it lies in the plane: 0 top left, 1 top right,
 // 2 bottom left, 3 bottom right; tiles from the background's pattern table,
 // each 16x16 quarter of a 32x32 block in the palette its attribute bits give.
-void PpuViewer::drawNametables(const PPU& ppu, Cart* cart) {
+void PpuViewer::drawNametables(const PictureUnitView& ppu, Cart* cart) {
     PPUCTRL control{};
-    control.raw = ppu.CTRLread();
+    control.raw = ppu.control;
     const uint16_t patterns = control.B ? PPU::PATTERN_TABLE_1 : 0;
     uint32_t palettes[4][4];
     for (int p = 0; p < 4; p++) paletteColors(ppu, p, palettes[p]);
     for (int table = 0; table < 4; table++) {
-        const uint8_t* memory = ppu.nametableMemory(table);
+        const uint8_t* memory = ppu.nametables[table].data();
         const int left = NAMETABLES_X + (table & 1) * SCREEN_WIDTH;
         const int top = NAMETABLES_Y + (table >> 1) * SCREEN_HEIGHT;
         for (int row = 0; row < PPU::NAMETABLE_ROWS; row++) {
@@ -144,16 +145,10 @@ void PpuViewer::drawNametables(const PPU& ppu, Cart* cart) {
     }
 }
 
-// The screen's window onto the plane, as the renderer places it: the scroll
-// plus 256 across for PPUCTRL N bit 0, and 256 down for bit 1; past line 240
-// the lower pair of tables starts, the upper pair following it (so 256
-// down is 240 in the plane, 16 lines short of a whole table).
-void PpuViewer::drawVisibleArea(const PPU& ppu) {
-    const int base = ppu.CTRLread() & 3;
-    const PPUSCRL scroll = ppu.SCRLget();
-    const int left = (base & 1) * PPU::BASE_TABLE_STEP + scroll.x;
-    const int scrollY = (base >> 1) * PPU::BASE_TABLE_STEP + scroll.y;
-    const int top = scrollY > SCREEN_HEIGHT ? scrollY - (PPU::BASE_TABLE_STEP - SCREEN_HEIGHT) : scrollY;
+// The screen's window onto the plane, where the picture unit starts it.
+void PpuViewer::drawVisibleArea(const PictureUnitView& ppu) {
+    const int left = ppu.left;
+    const int top = ppu.top;
     auto plot = [this](int x, int y) {
         pixels[(NAMETABLES_Y + y % PLANE_HEIGHT) * WIDTH + NAMETABLES_X + x % PLANE_WIDTH] = OUTLINE_COLOR;
     };
@@ -167,7 +162,7 @@ void PpuViewer::drawVisibleArea(const PPU& ppu) {
     }
 }
 
-void PpuViewer::drawPatternTables(const PPU& ppu, Cart* cart) {
+void PpuViewer::drawPatternTables(const PictureUnitView& ppu, Cart* cart) {
     char title[40];
     std::snprintf(title, sizeof title, "Pattern tables, palette %d", patternPalette + 1);
     text(SIDE_X, 0, title);
@@ -182,7 +177,7 @@ void PpuViewer::drawPatternTables(const PPU& ppu, Cart* cart) {
 }
 
 // Entries $00-$0F in the first row (the background's), $10-$1F in the second.
-void PpuViewer::drawPalette(const PPU& ppu) {
+void PpuViewer::drawPalette(const PictureUnitView& ppu) {
     text(SIDE_X, PALETTE_Y - 10, "Palette RAM");
     for (int entry = 0; entry < 2 * SWATCHES_PER_ROW; entry++)
         fill(SIDE_X + (entry % SWATCHES_PER_ROW) * SWATCH_WIDTH,
@@ -192,12 +187,12 @@ void PpuViewer::drawPalette(const PPU& ppu) {
 
 // Two columns, sprites 0-31 and 32-63, each sprite's tile from the sprites'
 // pattern table in its palette and flipped as it is drawn.
-void PpuViewer::drawSprites(const PPU& ppu, Cart* cart) {
+void PpuViewer::drawSprites(const PictureUnitView& ppu, Cart* cart) {
     text(SIDE_X, SPRITES_Y - 10, "Sprites: # X Y tile attr");
     PPUCTRL control{};
-    control.raw = ppu.CTRLread();
+    control.raw = ppu.control;
     const uint16_t patterns = control.S ? PPU::PATTERN_TABLE_1 : 0;
-    const OAM& oam = ppu.getOAM();
+    const OAM& oam = ppu.oam;
     for (int i = 0; i < 64; i++) {
         const OAM::Sprite& sprite = oam.sprites[i];
         const int x = SIDE_X + (i / SPRITE_ROWS) * SPRITE_COLUMN_WIDTH;

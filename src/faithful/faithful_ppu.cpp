@@ -120,6 +120,26 @@ bool FaithfulPpu::skipsDot() const {
     return (frames & 1) && renderingOn() && !(line_ == LAST_LINE && dot_ == SKIPPED_DOT);
 }
 
+// Frame by frame: this one is a dot short as skipsDot says, the next
+// ones when they are odd and rendering is on (the last dot of the
+// pre-render line is the one skipped, so the rest keep their places).
+void FaithfulPpu::positionAt(uint64_t target, int& atLine, int& atDot) const {
+    constexpr uint64_t FULL_FRAME = static_cast<uint64_t>(LINE_DOTS) * (LAST_LINE + 1);
+    uint64_t here = static_cast<uint64_t>(line_) * LINE_DOTS + static_cast<uint64_t>(dot_);
+    uint64_t left = target > clock ? target - clock : 0;
+    uint32_t frame = frames;
+    uint64_t frameLength = FULL_FRAME - (skipsDot() ? 1 : 0);
+    while (here + left >= frameLength) {
+        left -= frameLength - here;
+        here = 0;
+        frame++;
+        frameLength = FULL_FRAME - ((frame & 1) && renderingOn() ? 1 : 0);
+    }
+    here += left;
+    atLine = static_cast<int>(here / LINE_DOTS);
+    atDot = static_cast<int>(here % LINE_DOTS);
+}
+
 uint64_t FaithfulPpu::dotsUntil(int toLine, int toDot) const {
     const auto position = [](int l, int d) { return static_cast<int64_t>(l) * LINE_DOTS + d; };
     const int64_t here = position(line_, dot_);
