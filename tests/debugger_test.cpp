@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/debugger_text.h"
+#include "faithful/faithful_machine.h"
 #include "test_support.h"
 
 using testing_support::builtRomPaths;
@@ -319,4 +320,130 @@ TEST(DebuggerText, RegistersAndMemoryLines) {
     EXPECT_EQ(DebuggerText::memoryLines(machine.bus, 0xC000, 11),
               (std::vector<std::string>{"C000: A5 5A EA EA EA EA EA EA", "C008: EA EA EA"}));
     EXPECT_EQ(DebuggerText::memoryLines(machine.bus, 0x0002, 1), (std::vector<std::string>{"0002: 12"}));
+}
+
+namespace {
+
+// The registers of the CPU the machine runs, the line machine's or the faithful one's.
+struct RunningCpu {
+    uint16_t pc;
+    uint8_t a, s;
+    int32_t cycles;
+};
+
+RunningCpu runningCpu(const Machine& machine) {
+    if (const FaithfulMachine* faithful = machine.faithfulMachine())
+        return {faithful->cpu.getPC(), faithful->cpu.getA(), faithful->cpu.getS(), faithful->cpu.getCycles()};
+    return {machine.cpu.getPC(), machine.cpu.getA(), machine.cpu.getS(), machine.cpu.getCycles()};
+}
+
+}  // namespace
+
+// Break- and watchpoints and steps stop both machines alike, where the
+// program is the same: debug_target runs nothing the two machines differ on.
+TEST(DebuggerModels, PointsAndStepsStopBothMachines) {
+    for (const MachineModel model : {MachineModel::LINE, MachineModel::FAITHFUL}) {
+        SCOPED_TRACE(model == MachineModel::LINE ? "line" : "faithful");
+        Machine machine(romPath("debug_target"));
+        machine.chooseModel(model);
+        Debugger& debugger = machine.debugger;
+        ASSERT_TRUE(debugger.labels.load(labelPath("debug_target")));
+        auto label = [&](const char* name) { return debugger.labels.find(name).value_or(0); };
+        auto runToStop = [&]() -> Debugger::Stop {
+            for (int frame = 0; frame < 5; frame++) {
+                if (machine.runFrame()) continue;
+                if (const std::optional<Debugger::Stop> stop = debugger.takeStop()) return *stop;
+            }
+            ADD_FAILURE() << "no stop";
+            return {};
+        };
+
+        debugger.addBreakpoint(label("reset"));
+        Debugger::Stop stop = runToStop();
+        EXPECT_EQ(stop.reason, Debugger::Stop::BREAK);
+        EXPECT_EQ(runningCpu(machine).pc, label("reset"));
+        debugger.removeAll();
+
+        debugger.addBreakpoint(label("main_loop"));
+        for (int round = 0; round < 3; round++) {
+            stop = runToStop();
+            EXPECT_EQ(stop.reason, Debugger::Stop::BREAK);
+            EXPECT_EQ(stop.pc, label("main_loop"));
+            EXPECT_EQ(runningCpu(machine).pc, label("main_loop"));
+            EXPECT_EQ(machine.peek(label("counter")), round);
+        }
+        debugger.removeAll();
+
+        const struct {
+            Debugger::Kind kind;
+            Debugger::Stop::Reason reason;
+            uint16_t pc;          // of the instruction that stopped it
+            uint16_t afterwards;  // the CPU's pc after the stop
+        } points[] = {
+            {Debugger::Kind::WATCH, Debugger::Stop::WATCH, label("store"),
+             static_cast<uint16_t>(label("store") + 3)},
+            {Debugger::Kind::READ, Debugger::Stop::READ, static_cast<uint16_t>(label("add_two") + 1),
+             static_cast<uint16_t>(label("add_two") + 4)},
+        };
+        for (const auto& point : points) {
+            const int number = point.kind == Debugger::Kind::WATCH
+                                   ? debugger.addWatchpoint(0x0200).number
+                                   : debugger.addReadWatchpoint(0x0200).number;
+            const uint8_t before = machine.peek(0x0200);
+            stop = runToStop();
+            EXPECT_EQ(stop.reason, point.reason);
+            EXPECT_EQ(stop.address, 0x0200);
+            EXPECT_EQ(stop.pc, point.pc);
+            EXPECT_EQ(stop.value, point.kind == Debugger::Kind::WATCH ? before + 2 : before);
+            EXPECT_EQ(runningCpu(machine).pc, point.afterwards);
+            EXPECT_TRUE(debugger.remove(number));
+        }
+
+        // Step into the call and over it.
+        debugger.addBreakpoint(label("main_loop"));
+        runToStop();
+        debugger.removeAll();
+        const uint8_t stack = runningCpu(machine).s;
+        debugger.step(1, false);
+        EXPECT_EQ(runToStop().reason, Debugger::Stop::STEP);
+        EXPECT_EQ(runningCpu(machine).pc, label("add_two"));
+        EXPECT_EQ(runningCpu(machine).s, static_cast<uint8_t>(stack - 2));
+        debugger.step(5 + 3, false);  // add_two's five, then INC, STA, JMP
+        runToStop();
+        EXPECT_EQ(runningCpu(machine).pc, label("main_loop"));
+        debugger.step(1, true);
+        EXPECT_EQ(runToStop().reason, Debugger::Stop::STEP);
+        EXPECT_EQ(runningCpu(machine).pc, label("main_loop") + 3);
+        EXPECT_EQ(runningCpu(machine).s, stack);
+
+        // With every point off the frames end again.
+        EXPECT_TRUE(machine.runFrame());
+        EXPECT_FALSE(debugger.takeStop());
+    }
+}
+
+// The faithful machine's checked loop is the same machine too: a breakpoint
+// nothing reaches or a watchpoint whose stops are run past leaves its
+// pictures, cycles and instruction count as they are without.
+TEST(DebuggerModels, ChecksChangeNothingTheFaithfulMachineDoes) {
+    constexpr int FRAMES = 10;
+    for (const std::string& rom : builtRomPaths()) {
+        SCOPED_TRACE(rom);
+        Machine plain(rom);
+        plain.chooseModel(MachineModel::FAITHFUL);
+        ASSERT_TRUE(plain.runFrames(FRAMES));
+        for (const bool watch : {false, true}) {
+            Machine checked(rom);
+            checked.chooseModel(MachineModel::FAITHFUL);
+            if (watch)
+                checked.debugger.addWatchpoint(0x01FF);
+            else
+                checked.debugger.addBreakpoint(0x0000);
+            for (int frame = 0; frame < FRAMES; frame++)
+                while (!checked.runFrame()) ASSERT_TRUE(checked.debugger.takeStop());
+            EXPECT_EQ(checked.faithfulMachine()->frameChecksum(), plain.faithfulMachine()->frameChecksum());
+            EXPECT_EQ(runningCpu(checked).cycles, runningCpu(plain).cycles);
+            EXPECT_EQ(checked.instructions, plain.instructions);
+        }
+    }
 }

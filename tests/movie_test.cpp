@@ -158,6 +158,8 @@ TEST(MovieText, RefusesWhatIsNoMovie) {
         {"short game", "lumavox movie 1\ngame ab\nframes 1\nstart power\n"},
         {"game not hex", "lumavox movie 1\ngame 00000000000000zz\nframes 1\nstart power\n"},
         {"two games", start + "game 00000000000000ab\n"},
+        {"a machine of no name", start + "machine dots\n"},
+        {"two machines", start + "machine faithful\nmachine line\n"},
         {"negative frames", std::string(HEADER) + "frames -1\nstart power\n"},
         {"more than a day", std::string(HEADER) + "frames 5184001\nstart power\n"},
         {"bad start", std::string(HEADER) + "frames 1\nstart now\n"},
@@ -421,4 +423,73 @@ TEST(MovieHeadless, ReplayTakesNoFramesPressesOrStart) {
         EXPECT_EQ(err.str().rfind("--replay takes its frames, presses and start from the movie", 0), 0u)
             << err.str();
     }
+}
+
+// A movie names the machine it was recorded on: the faithful machine's say
+// so in a line, the line machine's need none (as every movie before).
+TEST(MovieText, TheMachineLine) {
+    Movie movie;
+    movie.frames = {pads(0x01)};
+    EXPECT_EQ(movie.text().find("machine"), std::string::npos);
+    movie.machine = MachineModel::FAITHFUL;
+    Movie back;
+    ASSERT_TRUE(Movie::parse(movie.text(), back));
+    EXPECT_EQ(back.machine, MachineModel::FAITHFUL);
+    EXPECT_NE(movie.text().find("\nmachine faithful\n"), std::string::npos);
+    for (const auto& [line, model] :
+         {std::pair{"", MachineModel::LINE}, std::pair{"machine line\n", MachineModel::LINE},
+          std::pair{"machine faithful\n", MachineModel::FAITHFUL}}) {
+        back.machine = model == MachineModel::LINE ? MachineModel::FAITHFUL : MachineModel::LINE;
+        ASSERT_TRUE(Movie::parse(std::string(HEADER) + "frames 1\nstart power\n" + line, back)) << line;
+        EXPECT_EQ(back.machine, model) << line;
+    }
+}
+
+// A movie recorded on the faithful machine replays on it, frame for frame,
+// in a session that ran the line machine; one whose start state is of the
+// other machine than its machine line says is refused and changes nothing.
+TEST(MovieSession, ReplaysOnTheMachineItWasRecordedOn) {
+    PadSession recorded;
+    recorded.session.chooseModel(MachineModel::FAITHFUL);
+    recorded.session.runFrames(5);
+    recorded.session.startRecording();
+    std::vector<std::vector<uint8_t>> after;
+    for (int f = 0; f < 30; f++) {
+        recorded.session.runFrame(padAt(f), padAt(f + 40));
+        after.push_back(recorded.state());
+    }
+    const Movie movie = recorded.session.stopRecording();
+    Movie read;
+    ASSERT_TRUE(Movie::parse(movie.text(), read));
+    EXPECT_EQ(read.machine, MachineModel::FAITHFUL);
+
+    PadSession replayed;
+    replayed.session.runFrames(3);
+    Movie mislabelled = read;
+    mislabelled.machine = MachineModel::LINE;
+    const std::vector<uint8_t> before = replayed.state();
+    EXPECT_EQ(replayed.session.startReplay(mislabelled), MovieLoad::INVALID);
+    EXPECT_EQ(replayed.session.model(), MachineModel::LINE);
+    EXPECT_EQ(replayed.state(), before);
+
+    ASSERT_EQ(replayed.session.startReplay(read), MovieLoad::LOADED);
+    EXPECT_EQ(replayed.session.model(), MachineModel::FAITHFUL);
+    for (size_t f = 0; f < read.frames.size(); f++) {
+        replayed.session.runFrame(0xFF, 0xFF);
+        ASSERT_EQ(replayed.state(), after[f]) << "frame " << f;
+    }
+    EXPECT_TRUE(replayed.session.takeReplayEnd());
+
+    // The headless runner replays it on the faithful machine too, with or without --faithful.
+    const std::string path = tempPath("faithful.movie");
+    std::string reason;
+    ASSERT_TRUE(movie.save(path, reason)) << reason;
+    for (const bool faithfulGiven : {false, true}) {
+        std::vector<std::string> args = {"--replay", path, "--hash", romPath("e2e_pad")};
+        if (faithfulGiven) args.insert(args.begin(), "--faithful");
+        std::ostringstream out, err;
+        EXPECT_EQ(Headless::run(args, out, err), Headless::PASSED) << err.str();
+        EXPECT_EQ(out.str(), hashText(recorded.session.frameHash()) + "\n");
+    }
+    std::remove(path.c_str());
 }

@@ -148,6 +148,10 @@ TEST(Pitfalls, TheRunnersReport) {
              pointer},
         {{"--pitfalls-ignore", "brk", rom}, 2, "", "--pitfalls-ignore is for --pitfalls" + pointer},
         {{"--pitfalls", rom, rom}, 2, "", "--pitfalls runs one ROM, without --script" + pointer},
+        {{"--pitfalls", "--faithful", rom},
+         2,
+         "",
+         "No pitfalls on the faithful machine: the report runs on the line machine" + pointer},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "faithful/faithful_machine.h"
 #include "file_support.h"
 #include "headless/headless.h"
 #include "machine/fnv.h"
@@ -36,10 +37,12 @@ struct ScriptRun {
 
 // The game started as the headless runner starts it, its labels read, then the script run.
 ScriptRun runScript(const std::string& rom, const std::string& text,
-                    const ScriptEngine::Settings& settings = ScriptEngine::Settings()) {
+                    const ScriptEngine::Settings& settings = ScriptEngine::Settings(),
+                    MachineModel model = MachineModel::LINE) {
     Session session;
     EXPECT_TRUE(session.loadFile(romPath(rom))) << rom;
     session.setController1(STANDARD);
+    session.chooseModel(model);
     session.fullReset();
     session.debugger.labels.load(labelPath(rom));
     ScriptMachine machine(session);
@@ -565,4 +568,67 @@ TEST(ScriptEngine, WindowModePausesAtAnotherBreakpoint) {
     EXPECT_TRUE(engine.driveFrame(0, 0, ended));
     EXPECT_TRUE(ended);
     EXPECT_EQ(out.str(), "1\n2\n");  // the paused frame ended, its callback answered
+}
+
+// On the faithful machine a script sees that machine: its memory, its
+// picture unit's address space, sprites and beam, its registers, and the
+// points of the debugger underneath the callbacks.
+TEST(ScriptEngine, AnswersForTheFaithfulMachine) {
+    auto faithful = [](const std::string& rom, int frames) {
+        auto machine = std::make_unique<Machine>(romPath(rom));
+        machine->chooseModel(MachineModel::FAITHFUL);
+        for (int f = 0; f < frames; f++) EXPECT_TRUE(machine->runFrame());
+        return machine;
+    };
+    struct Case {
+        const char* rom;
+        const char* script;
+        std::function<std::string()> expected;
+    };
+    const Case cases[] = {
+        {"demo",
+         "for i = 1, 5 do lumavox.frame() end\n"
+         "print(lumavox.read(0x0010), lumavox.ppuread(0x1011), lumavox.ppuread(0x2000 + 32 * 5 + 3), "
+         "lumavox.ppuread(0x3F01), lumavox.oam(0), lumavox.oam(255))",
+         [&] {
+             auto m = faithful("demo", 5);
+             const FaithfulPpu& ppu = m->faithfulMachine()->ppu;
+             return join({number(m->peek(0x0010)), number(ppu.readVideo(0x1011)),
+                          number(ppu.readVideo(0x2000 + 32 * 5 + 3)), number(ppu.readVideo(0x3F01)),
+                          number(ppu.getOAM().raw[0]), number(ppu.getOAM().raw[255])});
+         }},
+        {"debug_target",
+         "lumavox.frame(); lumavox.frame(); local c = lumavox.cpu(); local p = lumavox.ppu()\n"
+         "print(c.a, c.x, c.y, c.p, c.s, c.pc, c.cycles, p.line, p.dot, p.frame)",
+         [&] {
+             auto m = faithful("debug_target", 2);
+             const FaithfulCPU& c = m->faithfulMachine()->cpu;
+             const FaithfulPpu& p = m->faithfulMachine()->ppu;
+             return join({number(c.getA()), number(c.getX()), number(c.getY()), number(c.getP()),
+                          number(c.getS()), number(c.getPC()), number(c.getCycles()), number(p.line()),
+                          number(p.dot()), number(static_cast<int>(p.frame()))});
+         }},
+        {"debug_target",
+         "local n, at, written = 0, 0, 0\n"
+         "lumavox.onexec('add_two', function(pc) n = n + 1; at = pc end)\n"
+         "lumavox.onwrite(0x200, 0x200, function(address, value) written = value end)\n"
+         "lumavox.frame()\n"
+         "print(n > 10, at == lumavox.label('add_two'), written == lumavox.read('total'))",
+         [] {
+             return join({"true", "true", "true"});
+         }},
+        {"debug_target",
+         "local seen, reads = {}, 0\n"
+         "lumavox.onwrite(0, 7, function(a, v) seen[#seen + 1] = a .. '=' .. v end)\n"
+         "lumavox.onread('total', function() reads = reads + 1 end)\n"
+         "lumavox.power(); lumavox.frame(); print(table.concat(seen, ' ', 1, 8), reads > 100)",
+         [] {
+             return join({"7=0 6=0 5=0 4=0 3=0 2=0 1=0 0=0", "true"});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const ScriptRun run = runScript(c.rom, c.script, ScriptEngine::Settings(), MachineModel::FAITHFUL);
+        EXPECT_EQ(run.out, c.expected());
+    }
 }

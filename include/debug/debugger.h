@@ -10,9 +10,11 @@
 #include "machine/write_watcher.h"
 
 class Bus;
+class FaithfulBus;
 template <class BusT>
 class BasicCPU;
 using CPU = BasicCPU<Bus>;
+using FaithfulCPU = BasicCPU<FaithfulBus>;
 
 // The machine's debugger: breakpoints (stop before the instruction at an
 // address runs), watchpoints (stop after an instruction that writes an
@@ -33,7 +35,9 @@ using CPU = BasicCPU<Bus>;
 // A stop ends run() early, mid-frame if need be; takeStop() tells why (the
 // console's texts for it are in desktop/debugger_text.h).
 // The next run() starts with the instruction it stopped before, which then
-// runs even if a breakpoint is set on it.
+// runs even if a breakpoint is set on it. run() takes either machine's CPU
+// and bus (the line machine's or the faithful one's): its points and steps
+// mean the same on both.
 class Debugger final : public WriteWatcher {
 public:
     enum class Kind : uint8_t { BREAK, WATCH, READ };
@@ -71,7 +75,8 @@ public:
     bool armed() const { return !pointList.empty() || stepping; }
     // Runs instructions, at most limit, until a frame ends (frameEnded
     // true) or a stop; returns how many ran.
-    long run(CPU& cpu, Bus& bus, long limit, bool& frameEnded);
+    template <class CpuT, class BusT>
+    long run(CpuT& cpu, BusT& bus, long limit, bool& frameEnded);
     // The stop that ended the last run(), once.
     std::optional<Stop> takeStop();
     // The CPU was reset or powered on: a breakpoint on its first instruction
@@ -91,12 +96,15 @@ private:
     void markPoints();
     // Runs instructions one at a time while a step or the instruction the
     // last stop came before needs it; the count run.
-    long runEach(CPU& cpu, const Bus& bus, long limit, bool& frameEnded);
+    template <class CpuT, class BusT>
+    long runEach(CpuT& cpu, const BusT& bus, long limit, bool& frameEnded);
     // True when the machine stops before the instruction at the CPU's pc
     // (resumed: the one the last stop came before, whose breakpoint is passed).
-    bool stopBefore(const CPU& cpu, const Bus& bus, bool resumed);
+    template <class CpuT, class BusT>
+    bool stopBefore(const CpuT& cpu, const BusT& bus, bool resumed);
     // The first read-watched address the instruction at the CPU's pc reads, if any.
-    std::optional<uint16_t> watchedRead(const CPU& cpu, const Bus& bus) const;
+    template <class CpuT, class BusT>
+    std::optional<uint16_t> watchedRead(const CpuT& cpu, const BusT& bus) const;
     void stopAt(Stop::Reason reason, uint16_t pc);
 
     std::vector<Point> pointList;
@@ -107,8 +115,10 @@ private:
     std::array<uint8_t, 0x10000> readWatched{};
     bool watching = false;
     bool watchingReads = false;
-    // The CPU that run() runs, which a watched write asks to stop.
-    CPU* running = nullptr;
+    // The CPU that run() runs, which a watched write asks to stop, and how
+    // to ask it (either machine's CPU).
+    void* running = nullptr;
+    void (*requestStopOf)(void* cpu) = nullptr;
 
     bool stepping = false;
     bool stepOverCalls = false;

@@ -6,9 +6,11 @@
 #include <cstdint>
 
 class Bus;
+class FaithfulBus;
 template <class BusT>
 class BasicCPU;
 using CPU = BasicCPU<Bus>;
+using FaithfulCPU = BasicCPU<FaithfulBus>;
 
 // What the instruction at the CPU's pc will read when it runs, found with
 // Bus::peek before it runs: the pointer of an indirect mode, the stack of a
@@ -18,7 +20,9 @@ using CPU = BasicCPU<Bus>;
 // detector look at reads this way, so that the bus's reads cost nothing
 // more while neither is on.
 struct InstructionReads {
-    InstructionReads(const CPU& cpu, const Bus& bus);
+    // Either machine's CPU and bus (the line machine's or the faithful one's).
+    template <class CpuT, class BusT>
+    InstructionReads(const CpuT& cpu, const BusT& bus);
 
     std::array<uint16_t, 4> addresses{};
     size_t count = 0;

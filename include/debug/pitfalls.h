@@ -20,6 +20,10 @@ class Machine;
 // shows it.
 class PitfallDetector final : public WriteWatcher {
 public:
+    // The detector steps the line machine's CPU: a session running the
+    // faithful machine is refused with this.
+    static constexpr const char* FAITHFUL_REFUSAL =
+        "No pitfalls on the faithful machine: the report runs on the line machine";
     enum Kind : uint8_t {
         UNWRITTEN_RAM,
         VRAM_WRITE_WHILE_RENDERING,

@@ -11,6 +11,7 @@
 #include "faithful/faithful_ppu.h"
 #include "machine/memory_reader.h"
 #include "machine/timing.h"
+#include "machine/write_watcher.h"
 
 class Cheats;
 class Controller;
@@ -85,10 +86,12 @@ public:
     // What read(addr) would answer now, without its side effects.
     uint8_t peek(uint16_t addr) const;
 
+    // While a watcher is set (the debugger's watchpoints), every write takes
+    // the out-of-line path, which shows it to the watcher before making it.
     void write(uint16_t addr, uint8_t val, int accessCycle = 0) {
         noteWriteCycle(accessCycle);
         openBus = val;
-        if (addr <= Bus::RAM_END)
+        if (addr <= Bus::RAM_END && !writeWatcher)
             memory[addr & Bus::RAM_MASK] = val;
         else
             writeDevice(addr, val, accessCycle);
@@ -127,6 +130,9 @@ public:
     // The audio unit's next DMC fetch taken again (after power, a reset or
     // a state load).
     void refreshDmcFetch();
+
+    // Null, the default, shows no write to anyone.
+    void watchWrites(WriteWatcher* watcher) { writeWatcher = watcher; }
 
     void connectPPU(FaithfulPpu* unit) { ppu = unit; }
     void connectAPU(APU* unit) { apu = unit; }
@@ -190,4 +196,5 @@ private:
     const uint8_t* cartPrg = nullptr;
     Controller* controller1 = nullptr;
     Controller* controller2 = nullptr;
+    WriteWatcher* writeWatcher = nullptr;
 };

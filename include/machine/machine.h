@@ -56,8 +56,8 @@ public:
     // faithful machine is built around this machine's cartridge, audio
     // unit, pads and cheats, and takes over the frames, the power and
     // reset lines, the states, the picture and peek(); it starts at its
-    // power-on. (The debugger's stops are the line machine's.) The choice is made here and nowhere else:
-    // neither machine's loop asks which one runs.
+    // power-on. (The debugger's points and steps stop either model.) The
+    // choice is made here and nowhere else: neither machine's loop asks which one runs.
     void chooseModel(MachineModel model);
     MachineModel model() const { return faithful ? MachineModel::FAITHFUL : MachineModel::LINE; }
     FaithfulMachine* faithfulMachine() { return faithful.get(); }

@@ -14,7 +14,8 @@ class Session;
 // What a script sees of the machine and does to it, over a session. Every
 // read, every action and every break- or watchpoint a script sets goes
 // through here, so that the script engine knows nothing else of the
-// machine it runs on.
+// machine it runs on. It answers for the model the session runs (the line
+// machine or the faithful one).
 class ScriptMachine {
 public:
     explicit ScriptMachine(Session& session) : session(session) {}

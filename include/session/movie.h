@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"  // MachineModel
+
 // What reading a movie file came to.
 enum class MovieLoad {
     LOADED,
@@ -24,6 +26,7 @@ enum class MovieLoad {
 //   game 0123456789abcdef       the cartridge's fingerprint (Cart::imageHash)
 //   frames 1800                 how many frames the movie runs
 //   start power                 from power-on; or "start state BASE64", a saved state
+//   machine faithful            the machine it was recorded on: "line" (no such line) or "faithful"
 //   0:right:30                  pad 1: FRAME:BUTTONS[:COUNT], as the headless runner's --press
 //   pad2 12:a+b:4               pad 2: the same after "pad2"
 //   300:reset                   the console's reset (poweron, powercycle) as frame 300 begins
@@ -84,6 +87,9 @@ struct Movie {
     };
 
     uint64_t game = 0;
+    // The model it was recorded on and replays on; a movie without a machine
+    // line is the line machine's (as every movie was before the faithful one).
+    MachineModel machine = MachineModel::LINE;
     // The machine's saved state where the movie starts; empty for power-on.
     std::vector<uint8_t> start;
     std::vector<Frame> frames;

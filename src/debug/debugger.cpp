@@ -6,6 +6,7 @@
 #include "bus.h"
 #include "cpu.h"
 #include "debug/instruction_reads.h"
+#include "faithful/faithful_bus.h"
 
 Debugger::Point Debugger::add(Kind kind, uint16_t address) {
     for (const Point& point : pointList)
@@ -56,9 +57,11 @@ void Debugger::cancelStep() {
     inCall = false;
 }
 
-long Debugger::run(CPU& cpu, Bus& bus, long limit, bool& frameEnded) {
+template <class CpuT, class BusT>
+long Debugger::run(CpuT& cpu, BusT& bus, long limit, bool& frameEnded) {
     stop.reset();
     running = &cpu;
+    requestStopOf = [](void* target) { static_cast<CpuT*>(target)->requestStop(); };
     bus.watchWrites(watching ? this : nullptr);
     long ran = runEach(cpu, bus, limit, frameEnded);
     if (!stop && !frameEnded && ran < limit) {
@@ -74,7 +77,8 @@ long Debugger::run(CPU& cpu, Bus& bus, long limit, bool& frameEnded) {
     return ran;
 }
 
-long Debugger::runEach(CPU& cpu, const Bus& bus, long limit, bool& frameEnded) {
+template <class CpuT, class BusT>
+long Debugger::runEach(CpuT& cpu, const BusT& bus, long limit, bool& frameEnded) {
     frameEnded = false;
     // The instruction the last stop came before runs first, without its
     // breakpoint; once the machine has gone on from there, that is over.
@@ -98,7 +102,8 @@ long Debugger::runEach(CPU& cpu, const Bus& bus, long limit, bool& frameEnded) {
     return ran;
 }
 
-bool Debugger::stopBefore(const CPU& cpu, const Bus& bus, bool resumed) {
+template <class CpuT, class BusT>
+bool Debugger::stopBefore(const CpuT& cpu, const BusT& bus, bool resumed) {
     const uint16_t pc = cpu.getPC();
     // A jammed CPU runs nothing: a step ends at once, and there is no
     // instruction for a breakpoint to come before.
@@ -145,12 +150,17 @@ void Debugger::noteWrite(uint16_t address, uint8_t value) {
     written = true;
     writtenAddress = address;
     writtenValue = value;
-    if (running) running->requestStop();
+    if (running) requestStopOf(running);
 }
 
-std::optional<uint16_t> Debugger::watchedRead(const CPU& cpu, const Bus& bus) const {
+template <class CpuT, class BusT>
+std::optional<uint16_t> Debugger::watchedRead(const CpuT& cpu, const BusT& bus) const {
     const InstructionReads reads(cpu, bus);
     for (size_t i = 0; i < reads.count; i++)
         if (readWatched[reads.addresses[i]]) return reads.addresses[i];
     return std::nullopt;
 }
+
+// The two machines' CPUs and buses.
+template long Debugger::run(CPU& cpu, Bus& bus, long limit, bool& frameEnded);
+template long Debugger::run(FaithfulCPU& cpu, FaithfulBus& bus, long limit, bool& frameEnded);

@@ -7,6 +7,7 @@
 
 #include "bus.h"
 #include "cpu.h"
+#include "faithful/faithful_bus.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ std::array<OpcodeReads, 256> opcodeReads() {
 
 }  // namespace
 
-InstructionReads::InstructionReads(const CPU& cpu, const Bus& bus) {
+template <class CpuT, class BusT>
+InstructionReads::InstructionReads(const CpuT& cpu, const BusT& bus) {
     static const std::array<OpcodeReads, 256> OPCODES = opcodeReads();
     const uint16_t pc = cpu.getPC();
     const uint8_t opcode = bus.peek(pc);
@@ -89,3 +91,7 @@ InstructionReads::InstructionReads(const CPU& cpu, const Bus& bus) {
     }
     if (hasTarget && OPCODES[opcode].readsTarget) addresses[count++] = target;
 }
+
+// The two machines' CPUs and buses.
+template InstructionReads::InstructionReads(const CPU& cpu, const Bus& bus);
+template InstructionReads::InstructionReads(const FaithfulCPU& cpu, const FaithfulBus& bus);

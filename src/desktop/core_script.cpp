@@ -74,6 +74,10 @@ void Core::commandPitfalls(bool on) {
         report("No pitfalls while a movie records or replays", RED);
         return;
     }
+    if (on && model() == MachineModel::FAITHFUL) {
+        report(PitfallDetector::FAITHFUL_REFUSAL, RED);
+        return;
+    }
     if (on) {
         // Started mid-game: what ran before was not watched.
         pitfalls = std::make_unique<PitfallDetector>(*this, true);

@@ -123,8 +123,12 @@ uint8_t FaithfulBus::peek(uint16_t addr) const {
     return openBus;
 }
 
+// Addresses above work RAM, and every address while a watcher is set.
 void FaithfulBus::writeDevice(uint16_t addr, uint8_t val, int accessCycle) {
-    if (addr <= Bus::PPU_REGISTERS_END) {
+    if (writeWatcher) writeWatcher->noteWrite(addr, val);
+    if (addr <= Bus::RAM_END) {
+        memory[addr & Bus::RAM_MASK] = val;
+    } else if (addr <= Bus::PPU_REGISTERS_END) {
         if (!ppu) return;
         seeNmiBy(dotAt(accessCycle));  // nor can a write that clears PPUCTRL bit 7
         runPpuTo(dotAt(accessCycle) + WRITE_DOT);

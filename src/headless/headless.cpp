@@ -461,6 +461,8 @@ bool Headless::parse(const std::vector<std::string>& args, Options& options, std
         return failWith(error, "--pitfalls-ignore is for --pitfalls");
     if (options.pitfalls && (options.roms.size() > 1 || !options.luaPath.empty()))
         return failWith(error, "--pitfalls runs one ROM, without --script");
+    if (options.pitfalls && options.model == MachineModel::FAITHFUL)
+        return failWith(error, PitfallDetector::FAITHFUL_REFUSAL);
     if (!options.luaPath.empty()) {
         if (options.roms.size() > 1) return failWith(error, "--script runs one ROM");
         if (!options.presses.empty() || !options.replayPath.empty() || !options.untilText.empty() ||

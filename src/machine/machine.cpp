@@ -85,20 +85,20 @@ void Machine::cheatsChanged() {
 void Machine::reset() {
     if (faithful) {
         faithful->reset();
-        return;
+    } else {
+        cpu.reset();
+        apu.reset();
     }
-    cpu.reset();
-    apu.reset();
     debugger.restarted();
 }
 
 void Machine::powerOn() {
     if (faithful) {
         faithful->powerOn();
-        return;
+    } else {
+        cpu.powerOn();
+        apu.powerOn();
     }
-    cpu.powerOn();
-    apu.powerOn();
     debugger.restarted();
 }
 
@@ -109,8 +109,14 @@ void Machine::fullReset() {
 }
 
 bool Machine::runFrame(long maxInstructions) {
-    if (faithful) return runFrameUnwatched(maxInstructions);
     bool ended;
+    if (faithful && debugger.armed()) {
+        const long ran = debugger.run(faithful->cpu, faithful->bus, maxInstructions, ended);
+        faithful->instructions += ran;
+        instructions += ran;
+        return ended;
+    }
+    if (faithful) return runFrameUnwatched(maxInstructions);
     if (debugger.armed())
         instructions += debugger.run(cpu, bus, maxInstructions, ended);
     else

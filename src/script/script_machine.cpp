@@ -2,6 +2,7 @@
 // address space and sprites, the registers, the beam, the frames and the actions.
 #include "script/script_machine.h"
 
+#include "faithful/faithful_machine.h"
 #include "machine/fnv.h"
 #include "output/screenshot.h"
 #include "session/session.h"
@@ -12,19 +13,34 @@ void ScriptMachine::write(uint16_t address, uint8_t value) { session.write(addre
 
 uint8_t ScriptMachine::ppuRead(uint16_t address) const {
     const uint16_t at = address & PPU::ADDRESS_MASK;
+    if (const FaithfulMachine* faithful = session.faithfulMachine()) return faithful->ppu.readVideo(at);
     if (at <= PPU::PATTERN_END) return session.cart ? session.cart->readChr(at) : 0;
     if (at < PPU::PALETTE_START) return session.ppu.readNametable(at);
     return session.ppu.readPalette(at);
 }
 
-uint8_t ScriptMachine::oam(uint8_t index) const { return session.ppu.getOAM().raw[index]; }
+uint8_t ScriptMachine::oam(uint8_t index) const {
+    if (const FaithfulMachine* faithful = session.faithfulMachine()) return faithful->ppu.getOAM().raw[index];
+    return session.ppu.getOAM().raw[index];
+}
 
-ScriptMachine::Registers ScriptMachine::registers() const {
-    const CPU& cpu = session.cpu;
+namespace {
+
+template <class CpuT>
+ScriptMachine::Registers registersOf(const CpuT& cpu) {
     return {cpu.getA(), cpu.getX(), cpu.getY(), cpu.getP(), cpu.getS(), cpu.getPC(), cpu.getCycles()};
 }
 
+}  // namespace
+
+ScriptMachine::Registers ScriptMachine::registers() const {
+    if (const FaithfulMachine* faithful = session.faithfulMachine()) return registersOf(faithful->cpu);
+    return registersOf(session.cpu);
+}
+
 ScriptMachine::Beam ScriptMachine::beam() const {
+    if (const FaithfulMachine* faithful = session.faithfulMachine())
+        return {faithful->ppu.line(), faithful->ppu.dot(), faithful->ppu.frame()};
     return {session.ppu.getScanline(), session.ppu.getDot(), session.ppu.getFrame()};
 }
 

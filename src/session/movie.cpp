@@ -39,6 +39,10 @@ constexpr int VALUE_DIGITS = 2;
 // FRAME:kill and FRAME:revive: the CPU halted and let run again.
 constexpr const char* KILL_WORD = "kill";
 constexpr const char* REVIVE_WORD = "revive";
+// machine line, machine faithful: the model the movie was recorded on.
+constexpr const char* MACHINE_WORD = "machine";
+constexpr const char* LINE_WORD = "line";
+constexpr const char* FAITHFUL_WORD = "faithful";
 
 std::string base64(const std::vector<uint8_t>& bytes) {
     std::string text;
@@ -217,6 +221,7 @@ std::string Movie::text() const {
     std::ostringstream out;
     out << FIRST_LINE << '\n' << "game " << hashText(game) << '\n' << "frames " << frames.size() << '\n';
     out << "start " << (start.empty() ? "power" : "state " + base64(start)) << '\n';
+    if (machine == MachineModel::FAITHFUL) out << MACHINE_WORD << ' ' << FAITHFUL_WORD << '\n';
     for (size_t f = 0; f < frames.size(); f++) {
         if (frames[f].button != NO_BUTTON) out << f << ':' << BUTTON_WORDS[frames[f].button] << '\n';
         for (const CheatChange& change : frames[f].cheats) out << f << ':' << cheatChangeText(change) << '\n';
@@ -246,7 +251,7 @@ bool Movie::parse(const std::string& text, Movie& movie, Problem& problem) {
     if (trim(line) != FIRST_LINE)
         return refuse(1, "not a movie: the first line is not \"" + std::string(FIRST_LINE) + "\"");
     Movie read;
-    bool hasGame = false, hasStart = false, hasFrames = false;
+    bool hasGame = false, hasStart = false, hasFrames = false, hasMachine = false;
     size_t length = 0;
     std::vector<std::pair<size_t, Press>> presses;  // with their lines
     for (size_t number = 2; std::getline(in, line); number++) {
@@ -271,7 +276,12 @@ bool Movie::parse(const std::string& text, Movie& movie, Problem& problem) {
                 !(w.size() == 3 && w[1] == "state" && unbase64(w[2], read.start)))
                 return refuse(number, "not a start (\"start power\" or \"start state BASE64\"): " + text);
             hasStart = true;
-        } else if (w[0] == "game" || w[0] == "frames" || w[0] == "start") {
+        } else if (w[0] == MACHINE_WORD && !hasMachine) {
+            if (w.size() != 2 || (w[1] != LINE_WORD && w[1] != FAITHFUL_WORD))
+                return refuse(number, "not a machine (\"machine line\" or \"machine faithful\"): " + text);
+            read.machine = w[1] == FAITHFUL_WORD ? MachineModel::FAITHFUL : MachineModel::LINE;
+            hasMachine = true;
+        } else if (w[0] == "game" || w[0] == "frames" || w[0] == "start" || w[0] == MACHINE_WORD) {
             return refuse(number, "a second " + w[0] + " line: " + text);
         } else {
             Press press;

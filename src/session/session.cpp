@@ -258,6 +258,7 @@ void Session::startRecording() {
     useMovieFrames();
     recorder.emplace();
     recorder->movie.game = cart ? cart->imageHash() : 0;
+    recorder->movie.machine = model();
     saveState(recorder->movie.start);
     // The cheats on are no part of the state: the first frame turns them on.
     for (const Cheat& cheat : cheats()) noteCheat(Movie::CheatChange::ON, cheat.code);
@@ -280,6 +281,11 @@ Movie Session::stopRecording() {
 
 MovieLoad Session::startReplay(const Movie& movie) {
     if (movie.game != (cart ? cart->imageHash() : 0)) return MovieLoad::OTHER_GAME;
+    // The movie replays on the machine it was recorded on, whose state it starts from.
+    if (!movie.start.empty() && FaithfulMachine::savedOnIt(movie.start.data(), movie.start.size()) !=
+                                    (movie.machine == MachineModel::FAITHFUL))
+        return MovieLoad::INVALID;
+    chooseModel(movie.machine);
     if (!movie.start.empty()) {
         const StateLoad loaded = loadState(movie.start);
         if (loaded != StateLoad::LOADED)
