@@ -376,8 +376,9 @@ void Core::updatePromptMessage(std::string newString) { messageList.updatePrompt
 void Core::updateMessages() { messageList.expire(); }
 
 void Core::renderMessages() {
-    messageList.standing =
-        debuggerStopped && paused ? DebuggerText::stoppedText(debugger.labels, cpu.getPC()) : "";
+    messageList.standing = debuggerStopped && paused
+                               ? DebuggerText::stoppedText(debugger.labels, DebuggerText::runningPc(*this))
+                               : "";
     messageList.render(window);
 }
 

@@ -423,8 +423,9 @@ TEST(DebuggerModels, PointsAndStepsStopBothMachines) {
 }
 
 // The faithful machine's checked loop is the same machine too: a breakpoint
-// nothing reaches or a watchpoint whose stops are run past leaves its
-// pictures, cycles and instruction count as they are without.
+// nothing reaches or a watchpoint whose stops are run past (with regs shown
+// at each) leaves its pictures, cycles and instruction count as they are
+// without.
 TEST(DebuggerModels, ChecksChangeNothingTheFaithfulMachineDoes) {
     constexpr int FRAMES = 10;
     for (const std::string& rom : builtRomPaths()) {
@@ -440,10 +441,33 @@ TEST(DebuggerModels, ChecksChangeNothingTheFaithfulMachineDoes) {
             else
                 checked.debugger.addBreakpoint(0x0000);
             for (int frame = 0; frame < FRAMES; frame++)
-                while (!checked.runFrame()) ASSERT_TRUE(checked.debugger.takeStop());
+                while (!checked.runFrame()) {
+                    ASSERT_TRUE(checked.debugger.takeStop());
+                    DebuggerText::registerLines(checked);
+                }
             EXPECT_EQ(checked.faithfulMachine()->frameChecksum(), plain.faithfulMachine()->frameChecksum());
             EXPECT_EQ(runningCpu(checked).cycles, runningCpu(plain).cycles);
             EXPECT_EQ(checked.instructions, plain.instructions);
         }
     }
+}
+
+// On the faithful machine mem shows its memory, and a step's stop its next
+// instruction and its registers.
+TEST(DebuggerText, TheFaithfulMachinesRegistersAndMemory) {
+    Machine machine(romPath("reset_vector"));
+    machine.chooseModel(MachineModel::FAITHFUL);
+    EXPECT_EQ(DebuggerText::registerLines(machine),
+              (std::vector<std::string>{"A=00 X=00 Y=00 P=24 S=FD PC=C123", "CYC=7 LINE=0 DOT=21"}));
+    for (uint16_t i = 0; i < 3; i++) machine.faithfulMachine()->bus.write(i, static_cast<uint8_t>(0x10 + i));
+    EXPECT_EQ(DebuggerText::memoryLines(machine, 0xFFFE, 5),
+              (std::vector<std::string>{"FFFE: 26 C1 10 11 12"}));
+    machine.debugger.step(1, false);
+    EXPECT_FALSE(machine.runFrame());
+    const std::optional<Debugger::Stop> stop = machine.debugger.takeStop();
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(DebuggerText::describe(*stop, machine.debugger.labels, machine),
+              (std::vector<std::string>{"C123 4C 23 C1 JMP $C123", "A=00 X=00 Y=00 P=24 S=FD PC=C123",
+                                        "CYC=10 LINE=0 DOT=30"}));
+    EXPECT_EQ(DebuggerText::runningPc(machine), machine.faithfulMachine()->cpu.getPC());
 }

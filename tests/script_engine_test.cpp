@@ -604,9 +604,11 @@ TEST(ScriptEngine, AnswersForTheFaithfulMachine) {
              auto m = faithful("debug_target", 2);
              const FaithfulCPU& c = m->faithfulMachine()->cpu;
              const FaithfulPpu& p = m->faithfulMachine()->ppu;
+             int line = 0, dot = 0;  // where the CPU stands
+             m->faithfulMachine()->beamPosition(line, dot);
              return join({number(c.getA()), number(c.getX()), number(c.getY()), number(c.getP()),
-                          number(c.getS()), number(c.getPC()), number(c.getCycles()), number(p.line()),
-                          number(p.dot()), number(static_cast<int>(p.frame()))});
+                          number(c.getS()), number(c.getPC()), number(c.getCycles()), number(line),
+                          number(dot), number(static_cast<int>(p.frame()))});
          }},
         {"debug_target",
          "local n, at, written = 0, 0, 0\n"

@@ -38,5 +38,9 @@ std::vector<std::string> registerLines(const Machine& machine);
 // count bytes from addr (wrapping from $FFFF to $0000), eight a line,
 // "0300: 00 01 02 03 04 05 06 07".
 std::vector<std::string> memoryLines(const Bus& bus, uint16_t addr, int count);
+// describe and memoryLines on the model the machine runs (either), and its pc.
+std::vector<std::string> describe(const Debugger::Stop& stop, const Labels& labels, const Machine& machine);
+std::vector<std::string> memoryLines(const Machine& machine, uint16_t addr, int count);
+uint16_t runningPc(const Machine& machine);
 
 }  // namespace DebuggerText

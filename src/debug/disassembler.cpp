@@ -3,8 +3,9 @@
 
 #include "bus.h"
 #include "cpu.h"
-#include "machine/hex.h"
 #include "debug/labels.h"
+#include "machine/hex.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -53,11 +54,13 @@ std::string operand(CPU::AddressingMode mode, uint16_t addr, uint8_t low, uint8_
 
 }  // namespace
 
-uint16_t Disassembler::length(const Bus& bus, uint16_t addr) {
+template <class Memory>
+uint16_t Disassembler::length(const Memory& bus, uint16_t addr) {
     return static_cast<uint16_t>(CPU::instructionLength(CPU::OPCODE_ADDRESSING_MAP[bus.peek(addr)]));
 }
 
-std::string Disassembler::line(const Bus& bus, uint16_t addr, const Labels* labels) {
+template <class Memory>
+std::string Disassembler::line(const Memory& bus, uint16_t addr, const Labels* labels) {
     const uint8_t opcode = bus.peek(addr);
     const uint8_t low = bus.peek(static_cast<uint16_t>(addr + 1));
     const uint8_t high = bus.peek(static_cast<uint16_t>(addr + 2));
@@ -74,7 +77,9 @@ std::string Disassembler::line(const Bus& bus, uint16_t addr, const Labels* labe
     return text;
 }
 
-std::vector<std::string> Disassembler::lines(const Bus& bus, const Labels& labels, uint16_t addr, int count) {
+template <class Memory>
+std::vector<std::string> Disassembler::lines(const Memory& bus, const Labels& labels, uint16_t addr,
+                                             int count) {
     std::vector<std::string> result;
     for (int i = 0; i < count; i++) {
         if (const std::string* name = labels.nameAt(addr)) result.push_back(*name + ":");
@@ -83,3 +88,11 @@ std::vector<std::string> Disassembler::lines(const Bus& bus, const Labels& label
     }
     return result;
 }
+
+// A bus, and a machine (whichever model it runs).
+template std::string Disassembler::line(const Bus& bus, uint16_t addr, const Labels* labels);
+template uint16_t Disassembler::length(const Bus& bus, uint16_t addr);
+template std::vector<std::string> Disassembler::lines(const Bus& bus, const Labels& labels, uint16_t addr,
+                                                      int count);
+template std::vector<std::string> Disassembler::lines(const Machine& machine, const Labels& labels,
+                                                      uint16_t addr, int count);

@@ -193,17 +193,18 @@ void runContinue(Core& core, const Words&) { core.commandContinue(); }
 void runRegs(Core& core, const Words&) { tell(core, DebuggerText::registerLines(core)); }
 
 void runDis(Core& core, const Words& words) {
-    const std::optional<uint16_t> from = words.size() > 1 ? address(core, words[1]) : core.cpu.getPC();
+    const std::optional<uint16_t> from =
+        words.size() > 1 ? address(core, words[1]) : DebuggerText::runningPc(core);
     if (!from) return;
     if (const std::optional<int> lines = count(core, words, 2, 8, 20))
-        tell(core, Disassembler::lines(core.bus, core.debugger.labels, *from, *lines));
+        tell(core, Disassembler::lines<Machine>(core, core.debugger.labels, *from, *lines));
 }
 
 void runMem(Core& core, const Words& words) {
     const std::optional<uint16_t> from = address(core, words[1]);
     if (!from) return;
     if (const std::optional<int> bytes = count(core, words, 2, 64, 256))
-        tell(core, DebuggerText::memoryLines(core.bus, *from, *bytes));
+        tell(core, DebuggerText::memoryLines(core, *from, *bytes));
 }
 
 void runLabels(Core& core, const Words& words) { core.commandLoadLabels(fileName(words)); }

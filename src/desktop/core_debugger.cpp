@@ -21,7 +21,8 @@ void Core::reportDebuggerStop() {
     if (!stop) return;
     paused = true;
     debuggerStopped = true;
-    for (const std::string& line : DebuggerText::describe(*stop, debugger.labels, cpu, ppu, bus)) report(line, YELLOW);
+    for (const std::string& line : DebuggerText::describe(*stop, debugger.labels, *this))
+        report(line, YELLOW);
 }
 
 // The steps run in the main loop's next frame, which stops when they are done.

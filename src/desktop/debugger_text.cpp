@@ -2,6 +2,7 @@
 #include "desktop/debugger_text.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "bus.h"
 #include "cpu.h"
@@ -24,8 +25,10 @@ std::string addressText(const Labels& labels, uint16_t address) {
 
 std::string stoppedText(const Labels& labels, uint16_t pc) { return "Stopped at " + addressText(labels, pc); }
 
-std::vector<std::string> describe(const Debugger::Stop& stopped, const Labels& labels, const CPU& cpu,
-                                  const PPU& ppu, const Bus& bus) {
+namespace {
+
+// A stop's line, or none after a step (whose lines are the instruction's and the registers).
+std::optional<std::string> stopLine(const Debugger::Stop& stopped, const Labels& labels) {
     switch (stopped.reason) {
         case Debugger::Stop::BREAK:
             return {"Break at " + addressText(labels, stopped.pc)};
@@ -38,8 +41,38 @@ std::vector<std::string> describe(const Debugger::Stop& stopped, const Labels& l
         case Debugger::Stop::STEP:
             break;
     }
+    return std::nullopt;
+}
+
+template <class Memory>
+std::vector<std::string> memoryLinesOf(const Memory& memory, uint16_t addr, int count) {
+    constexpr int BYTES_PER_LINE = 8;
+    std::vector<std::string> lines;
+    for (int offset = 0; offset < count; offset += BYTES_PER_LINE) {
+        const auto start = static_cast<uint16_t>(addr + offset);
+        std::string line = hexText(start, 4) + ":";
+        for (int i = offset; i < count && i < offset + BYTES_PER_LINE; i++)
+            line += " " + hexText(memory.peek(static_cast<uint16_t>(addr + i)), 2);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> describe(const Debugger::Stop& stopped, const Labels& labels, const CPU& cpu,
+                                  const PPU& ppu, const Bus& bus) {
+    if (const std::optional<std::string> line = stopLine(stopped, labels)) return {*line};
     std::vector<std::string> lines = Disassembler::lines(bus, labels, stopped.pc, 1);
     for (const std::string& line : registerLines(cpu, ppu)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> describe(const Debugger::Stop& stopped, const Labels& labels,
+                                  const Machine& machine) {
+    if (const std::optional<std::string> line = stopLine(stopped, labels)) return {*line};
+    std::vector<std::string> lines = Disassembler::lines(machine, labels, stopped.pc, 1);
+    for (const std::string& line : registerLines(machine)) lines.push_back(line);
     return lines;
 }
 
@@ -72,16 +105,16 @@ std::vector<std::string> registerLines(const Machine& machine) {
 }
 
 std::vector<std::string> memoryLines(const Bus& bus, uint16_t addr, int count) {
-    constexpr int BYTES_PER_LINE = 8;
-    std::vector<std::string> lines;
-    for (int offset = 0; offset < count; offset += BYTES_PER_LINE) {
-        const auto start = static_cast<uint16_t>(addr + offset);
-        std::string line = hexText(start, 4) + ":";
-        for (int i = offset; i < count && i < offset + BYTES_PER_LINE; i++)
-            line += " " + hexText(bus.peek(static_cast<uint16_t>(addr + i)), 2);
-        lines.push_back(line);
-    }
-    return lines;
+    return memoryLinesOf(bus, addr, count);
+}
+
+std::vector<std::string> memoryLines(const Machine& machine, uint16_t addr, int count) {
+    return memoryLinesOf(machine, addr, count);
+}
+
+uint16_t runningPc(const Machine& machine) {
+    const FaithfulMachine* faithful = machine.faithfulMachine();
+    return faithful ? faithful->cpu.getPC() : machine.cpu.getPC();
 }
 
 }  // namespace DebuggerText

@@ -39,8 +39,12 @@ ScriptMachine::Registers ScriptMachine::registers() const {
 }
 
 ScriptMachine::Beam ScriptMachine::beam() const {
-    if (const FaithfulMachine* faithful = session.faithfulMachine())
-        return {faithful->ppu.line(), faithful->ppu.dot(), faithful->ppu.frame()};
+    if (const FaithfulMachine* faithful = session.faithfulMachine()) {
+        // Where the CPU stands, also in a callback between a frame's instructions.
+        Beam beam{0, 0, static_cast<int64_t>(faithful->ppu.frame())};
+        faithful->beamPosition(beam.line, beam.dot);
+        return beam;
+    }
     return {session.ppu.getScanline(), session.ppu.getDot(), session.ppu.getFrame()};
 }
 
