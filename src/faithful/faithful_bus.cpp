@@ -179,12 +179,14 @@ bool FaithfulBus::clock(int ticks) {
     stall = 0;
     if (apu) apu->step(static_cast<int>(cycles));
     now += cycles;
-    // The DMC's reader fetched meanwhile: the CPU waited for it.
     // Each fetch the reader made meanwhile stopped the CPU: the first as the
     // cycle it fell on says, any later one (the fastest rate can fetch twice
-    // in a sprite DMA) as that DMA's or on its own.
-    if (apu) {
-        int fetchStall = dmcFetchStall(dmcFetchIn);
+    // in a sprite DMA) as that DMA's or on its own. The audio unit is asked
+    // (and so caught up) only when a fetch was due: it stays lazy between.
+    const int64_t fetchCycle = dmcFetchIn;
+    dmcFetchIn -= static_cast<int64_t>(cycles);
+    if (apu && dmcFetchIn < 0) {
+        int fetchStall = dmcFetchStall(fetchCycle);
         dmcFetchIn = apu->cyclesToDmcFetch();
         for (int n = 0; n < MAX_DMC_FETCHES_A_STEP && apu->dmcFetchCount() != dmcFetchesStalled; n++) {
             dmcFetchesStalled++;
