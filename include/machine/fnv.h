@@ -22,6 +22,13 @@ struct Fnv1a {
     uint64_t hash = OFFSET_BASIS;
 };
 
+// The frame hash: FNV-1a over a picture's words, one word at a time.
+inline uint64_t pictureHash(const uint32_t* pixels, size_t count) {
+    Fnv1a sum;
+    for (size_t i = 0; i < count; i++) sum.add(pixels[i]);
+    return sum.hash;
+}
+
 // A hash as every front end writes it: 16 lowercase hexadecimal digits (the
 // headless runner's --hash, the page's, the benchmark's checksum, a movie's game).
 inline std::string hashText(uint64_t hash) {

@@ -15,6 +15,7 @@
 #include "debug/debugger.h"
 #include "machine/cheats.h"
 #include "ppu.h"
+#include "states/state_format.h"
 
 class FaithfulMachine;
 
@@ -30,6 +31,46 @@ enum class StateLoad {
     NOT_REGULAR_FILE,
     OTHER_MACHINE,  // saved on the other model of the machine
 };
+
+// A machine's state, for both models: forEachPart(visit) calls
+// visit(tag, part) for each part in the state's order, with a pointer to the
+// part (the cartridge slot's may be null); each section carries its part's
+// version, which the part's type knows even in an empty slot.
+namespace PartStates {
+
+template <class Part>
+constexpr uint32_t version(const Part*) {
+    return Part::STATE_VERSION;
+}
+
+template <class ForEachPart>
+void save(std::vector<uint8_t>& out, uint64_t cartHash, ForEachPart forEachPart) {
+    StateWriter state(out, cartHash);
+    forEachPart([&state](uint32_t tag, auto* part) {
+        state.beginSection(tag, version(part));
+        if (part) part->saveState(state);
+        state.endSection();
+    });
+}
+
+// The sections read back once the caller has checked the header (its
+// layout, the game, the model): the first pass only checks, the second
+// stores what the first passed, so a state that fails changes nothing.
+template <class ForEachPart>
+StateLoad load(StateReader& state, ForEachPart forEachPart) {
+    for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
+        state.start(pass);
+        forEachPart([&state](uint32_t tag, auto* part) {
+            if (state.beginSection(tag, version(part)) && part) part->loadState(state);
+            state.endSection();
+        });
+        state.endState();
+        if (!state.ok()) return state.newer() ? StateLoad::NEWER : StateLoad::INVALID;
+    }
+    return StateLoad::LOADED;
+}
+
+}  // namespace PartStates
 
 // The two models of the console: the line machine (whole instructions, the
 // picture a line at a time: the fast one) and the faithful machine (the

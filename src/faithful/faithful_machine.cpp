@@ -70,23 +70,8 @@ void FaithfulMachine::forEachPart(Visit visit) {
     visit(StateFormat::PAD2, &controller2);
 }
 
-namespace {
-
-// Each part's section carries its part's version (see Machine's states).
-template <class Part>
-constexpr uint32_t stateVersion(const Part*) {
-    return Part::STATE_VERSION;
-}
-
-}  // namespace
-
 void FaithfulMachine::saveState(std::vector<uint8_t>& out) {
-    StateWriter state(out, cartHash());
-    forEachPart([&state](uint32_t tag, auto* part) {
-        state.beginSection(tag, stateVersion(part));
-        if (part) part->saveState(state);
-        state.endSection();
-    });
+    PartStates::save(out, cartHash(), [this](auto visit) { forEachPart(visit); });
 }
 
 bool FaithfulMachine::savedOnIt(const uint8_t* data, size_t size) {
@@ -104,23 +89,13 @@ StateLoad FaithfulMachine::loadState(const uint8_t* data, size_t size) {
     if (state.cartHash() != cartHash()) return StateLoad::OTHER_GAME;
     if (size >= StateFormat::HEADER_SIZE + sizeof(uint32_t) && !savedOnIt(data, size))
         return StateLoad::OTHER_MACHINE;
-    for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
-        state.start(pass);
-        forEachPart([&state](uint32_t tag, auto* part) {
-            if (state.beginSection(tag, stateVersion(part)) && part) part->loadState(state);
-            state.endSection();
-        });
-        state.endState();
-        if (!state.ok()) return state.newer() ? StateLoad::NEWER : StateLoad::INVALID;
-    }
+    const StateLoad loaded = PartStates::load(state, [this](auto visit) { forEachPart(visit); });
+    if (loaded != StateLoad::LOADED) return loaded;
     bus.refreshEvents();
     bus.refreshDmcFetch();
     return StateLoad::LOADED;
 }
 
 uint64_t FaithfulMachine::frameChecksum() const {
-    Fnv1a sum;
-    const uint32_t* pixels = picture();
-    for (int i = 0; i < 256 * 240; i++) sum.add(pixels[i]);
-    return sum.hash;
+    return pictureHash(picture(), Composite::WIDTH * Composite::HEIGHT);
 }

@@ -153,24 +153,12 @@ void Machine::forEachPart(Visit visit) {
     visit(StateFormat::PAD2, &controller2);
 }
 
-// Each part's section carries its part's version: the part's type knows
-// it, even in a slot that holds none (a machine without a cartridge).
-template <class Part>
-constexpr uint32_t stateVersion(const Part*) {
-    return Part::STATE_VERSION;
-}
-
 void Machine::saveState(std::vector<uint8_t>& out) {
     if (faithful) {
         faithful->saveState(out);
         return;
     }
-    StateWriter state(out, cartHash());
-    forEachPart([&state](uint32_t tag, auto* part) {
-        state.beginSection(tag, stateVersion(part));
-        if (part) part->saveState(state);
-        state.endSection();
-    });
+    PartStates::save(out, cartHash(), [this](auto visit) { forEachPart(visit); });
 }
 
 StateLoad Machine::loadState(const uint8_t* data, size_t size) {
@@ -180,22 +168,7 @@ StateLoad Machine::loadState(const uint8_t* data, size_t size) {
     if (!state.wellFormed()) return StateLoad::INVALID;
     if (state.cartHash() != cartHash()) return StateLoad::OTHER_GAME;
     if (FaithfulMachine::savedOnIt(data, size)) return StateLoad::OTHER_MACHINE;
-    // The first pass only checks; the second stores what the first passed.
-    for (const StateReader::Pass pass : {StateReader::CHECK, StateReader::APPLY}) {
-        state.start(pass);
-        forEachPart([&state](uint32_t tag, auto* part) {
-            if (state.beginSection(tag, stateVersion(part)) && part) part->loadState(state);
-            state.endSection();
-        });
-        state.endState();
-        if (!state.ok()) return state.newer() ? StateLoad::NEWER : StateLoad::INVALID;
-    }
-    return StateLoad::LOADED;
+    return PartStates::load(state, [this](auto visit) { forEachPart(visit); });
 }
 
-uint64_t Machine::frameChecksum() {
-    Fnv1a sum;
-    const uint32_t* pixels = picture();
-    for (int i = 0; i < Composite::WIDTH * Composite::HEIGHT; i++) sum.add(pixels[i]);
-    return sum.hash;
-}
+uint64_t Machine::frameChecksum() { return pictureHash(picture(), Composite::WIDTH * Composite::HEIGHT); }
