@@ -298,3 +298,16 @@ console_line() {
     sleep 0.5
     xdotool key Return
 }
+
+# press_toggle F11|alt+Return; for Alt+Return, Alt is held a moment first, as a hand would.
+press_toggle() {
+    if [ "$1" = F11 ]; then
+        xdotool key F11
+    else
+        xdotool keydown Alt_L
+        sleep 0.3
+        xdotool key Return
+        sleep 0.3
+        xdotool keyup Alt_L
+    fi
+}

@@ -67,19 +67,6 @@ wait_for_bars() {
     done
 }
 
-# press_toggle F11|alt+Return; for Alt+Return, Alt is held a moment first, as a hand would.
-press_toggle() {
-    if [ "$1" = F11 ]; then
-        xdotool key F11
-    else
-        xdotool keydown Alt_L
-        sleep 0.3
-        xdotool key Return
-        sleep 0.3
-        xdotool keyup Alt_L
-    fi
-}
-
 for toggle in F11 alt+Return; do
     press_toggle "$toggle"
     wait_for_geometry "${SCREEN_W}x${SCREEN_H}" 10 || fail "$toggle: window is $(geometry), not the screen"

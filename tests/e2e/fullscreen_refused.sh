@@ -28,19 +28,6 @@ whole_picture() {
     done
 }
 
-# press_toggle F11|alt+Return; for Alt+Return, Alt is held a moment first, as a hand would.
-press_toggle() {
-    if [ "$1" = F11 ]; then
-        xdotool key F11
-    else
-        xdotool keydown Alt_L
-        sleep 0.3
-        xdotool key Return
-        sleep 0.3
-        xdotool keyup Alt_L
-    fi
-}
-
 # refused TOGGLE WHAT: the toggle is refused with a red message, and the
 # window and its picture stay as they were; the same once more.
 refused() {
