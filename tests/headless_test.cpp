@@ -609,6 +609,89 @@ TEST(Headless, ConsoleButtonWords) {
     }
 }
 
+// The turbo buttons' words: they combine with the pad's buttons, in any
+// case, and are no console button's.
+TEST(Headless, TurboButtonWords) {
+    const struct {
+        const char* press;
+        uint8_t buttons;
+        uint8_t turbo;
+        int count;
+    } words[] = {
+        {"7:turboa", 0x00, 0x01, 1},          {"7:TurboB:30", 0x00, 0x02, 30},
+        {"7:turboa+turbob:2", 0x00, 0x03, 2}, {"7:a+turbob+RIGHT", 0x81, 0x02, 1},
+        {"7:turboa+a", 0x01, 0x01, 1},
+    };
+    for (const auto& w : words) {
+        Headless::Options options;
+        std::string error;
+        ASSERT_TRUE(Headless::parse({"--press", w.press, "game.nes"}, options, error))
+            << w.press << ": " << error;
+        ASSERT_EQ(options.presses.size(), 1u);
+        EXPECT_EQ(options.presses[0].frame, 7) << w.press;
+        EXPECT_EQ(options.presses[0].buttons, w.buttons) << w.press;
+        EXPECT_EQ(options.presses[0].turbo, w.turbo) << w.press;
+        EXPECT_EQ(options.presses[0].count, w.count) << w.press;
+        EXPECT_EQ(options.presses[0].console, Movie::NO_BUTTON) << w.press;
+        EXPECT_EQ(options.turboRate, Turbo::DEFAULT_RATE);
+    }
+    for (const char* press :
+         {"7:turbo", "7:turboc", "7:turbo+a", "7:turboa+", "7:turboa+reset", "7:turbo a"}) {
+        Headless::Options options;
+        std::string error;
+        EXPECT_FALSE(Headless::parse({"--press", press, "game.nes"}, options, error)) << press;
+        EXPECT_EQ(error, "--press takes FRAME:BUTTONS[:COUNT], not \"" + std::string(press) + "\"");
+    }
+    for (const auto& [rate, taken] : {std::pair{"5", 5}, std::pair{"30", 30}, std::pair{"17", 17}}) {
+        Headless::Options options;
+        std::string error;
+        EXPECT_TRUE(Headless::parse({"--turbo-rate", rate, "game.nes"}, options, error))
+            << rate << ": " << error;
+        EXPECT_EQ(options.turboRate, taken);
+    }
+    for (const char* rate : {"4", "31", "0", "-15", "15.5", "fast", ""}) {
+        Headless::Options options;
+        std::string error;
+        EXPECT_FALSE(Headless::parse({"--turbo-rate", rate, "game.nes"}, options, error)) << rate;
+        EXPECT_EQ(error, "--turbo-rate takes a whole number from 5 to 30, not \"" + std::string(rate) + "\"");
+    }
+}
+
+// Turbo held presses its button at its rate, over the machine's frames:
+// netplay_pads.s counts in $00 the frames in which a button is down that
+// was up the frame before. Frame 12 falls in a released half at every
+// rate below, so each press held from there counts whole.
+TEST(Headless, TurboButtonsPressAtTheirRate) {
+    const std::string rom = romPath("netplay_pads");
+    const struct {
+        std::vector<std::string> args;
+        int presses;
+    } cases[] = {
+        // 60 frames, a second less 2 ms: 15 presses at 15 a second.
+        {{"--press", "12:turboa:60"}, 15},
+        {{"--press", "12:turbob:60"}, 15},
+        // Both fire together: one press a time.
+        {{"--press", "12:turboa+turbob:60"}, 15},
+        // B held throughout is one press more, as it goes down.
+        {{"--press", "12:b+turboa:60"}, 16},
+        // 300 frames, 4.99 seconds: 150 at 30 (none lost by the game).
+        {{"--turbo-rate", "30", "--press", "12:turboa:300"}, 150},
+        // 600 frames, 9.98 seconds: 50 at 5.
+        {{"--turbo-rate", "5", "--press", "12:turbob:600"}, 50},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        const std::string want = std::to_string(c.presses % 256);
+        for (const std::string& more :
+             {std::string("--frames"), std::string("700"), std::string("--expect"), "0=" + want, rom})
+            args.push_back(more);
+        SCOPED_TRACE(describe(args));
+        const ProgramRun run = headless(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
 // The console's reset and power buttons in the press language, cheats from
 // the start, and expectations of addresses that nothing on the cartridge
 // answers. headless.s counts frames in $00 from its reset code on;

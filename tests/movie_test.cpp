@@ -194,6 +194,9 @@ TEST(MovieText, RefusesWhatIsNoMovie) {
         {"pad 3", start + "pad3 3:a\n"},
         {"pad2 alone", start + "pad2\n"},
         {"two presses on a line", start + "1:a 2:b\n"},
+        // A movie holds the presses turbo made, never the turbo buttons.
+        {"a turbo button", start + "1:turboa:3\n"},
+        {"a turbo button with a pad's", start + "1:a+turbob\n"},
     };
     for (const auto& c : cases) {
         Movie movie;

@@ -10,6 +10,7 @@
 #include "machine/apu_output.h"
 #include "machine/machine.h"  // MachineModel
 #include "session/movie.h"
+#include "session/turbo.h"
 
 class Session;
 class WavFile;
@@ -39,13 +40,16 @@ public:
     static constexpr int WAV_RATE = static_cast<int>(ApuOutput::DEFAULT_SAMPLE_RATE);
 
     // Buttons (the pad byte's bits) held from frame `frame`, the first frame
-    // run being 0, for `count` frames; or one of the console's own buttons
-    // pressed as frame `frame` begins (buttons 0, count 1).
+    // run being 0, for `count` frames, and turbo buttons held with them
+    // (`turbo`: A's bit for turbo A, B's for turbo B, as Turbo::pad takes
+    // them); or one of the console's own buttons pressed as frame `frame`
+    // begins (buttons 0, count 1).
     struct Press {
         int frame = 0;
         uint8_t buttons = 0;
         int count = 1;
         Movie::Button console = Movie::NO_BUTTON;
+        uint8_t turbo = 0;
     };
     // The byte a read of `address` answers at the end; with a label, the
     // address is the one the ROM's debug file gives it.
@@ -77,6 +81,7 @@ public:
         std::string untilText;  // "" runs every frame
         int jobs = 1;
         MachineModel model = MachineModel::LINE;  // --faithful: the faithful machine
+        int turboRate = Turbo::DEFAULT_RATE;      // --turbo-rate: turbo's presses a second
         bool help = false;
         std::vector<std::string> roms;
     };

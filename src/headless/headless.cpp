@@ -62,9 +62,37 @@ bool parseCount(const std::string& word, int least, int& result) {
     return true;
 }
 
-// Button names (the pad byte's, controller.h) joined by '+', in any case:
-// the movies' own.
-bool parseButtons(const std::string& text, uint8_t& buttons) { return parsePadButtons(text, buttons); }
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// The turbo buttons' words, and the pad button each fires.
+constexpr struct {
+    const char* word;
+    PadButton fires;
+} TURBO_WORDS[] = {{"turboa", PAD_A}, {"turbob", PAD_B}};
+
+// Button names joined by '+', in any case: the pad byte's (controller.h),
+// as movies name them, and the turbo buttons' words, which are the
+// runner's alone (a movie holds the presses turbo made).
+bool parseButtons(const std::string& text, uint8_t& buttons, uint8_t& turbo) {
+    buttons = 0;
+    turbo = 0;
+    for (const std::string& name : split(text, '+')) {
+        const auto* found = std::find_if(std::begin(TURBO_WORDS), std::end(TURBO_WORDS),
+                                         [&name](const auto& t) { return lower(name) == t.word; });
+        uint8_t padButton = 0;
+        if (found != std::end(TURBO_WORDS))
+            turbo |= padBit(found->fires);
+        else if (parsePadButtons(name, padButton))
+            buttons |= padButton;
+        else
+            return false;
+    }
+    return true;
+}
 
 // A press's "power" is the power switch turned off and on: the console then
 // starts as the emulator starts it (its words are the movies' otherwise).
@@ -75,12 +103,10 @@ constexpr const char* POWER_CYCLE_WORD = "power";
 bool parsePress(const std::string& text, Headless::Press& press) {
     const std::vector<std::string> parts = split(text, ':');
     if ((parts.size() != 2 && parts.size() != 3) || !parseCount(parts[0], 0, press.frame)) return false;
-    std::string name = parts[1];
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string name = lower(parts[1]);
     press.console = name == POWER_CYCLE_WORD ? Movie::POWER_CYCLE : Movie::buttonNamed(name);
     if (press.console != Movie::NO_BUTTON) return parts.size() == 2;
-    return parseButtons(parts[1], press.buttons) &&
+    return parseButtons(parts[1], press.buttons, press.turbo) &&
            (parts.size() == 2 || parseCount(parts[2], 1, press.count));
 }
 
@@ -193,6 +219,10 @@ bool addParsed(const std::string& text, std::vector<T>& list, bool (*parse)(cons
     return true;
 }
 
+// The usage's words for turbo's rates.
+static_assert(Turbo::MIN_RATE == 5 && Turbo::MAX_RATE == 30 && Turbo::DEFAULT_RATE == 15,
+              "--turbo-rate's lines name the rates");
+
 // In the order of the usage, which is made of their lines.
 const OptionRule OPTION_RULES[] = {
     {"--frames", "a whole number from 1 up", "--frames N", "run N frames (600 by default)",
@@ -204,7 +234,9 @@ const OptionRule OPTION_RULES[] = {
     {"--press", "FRAME:BUTTONS[:COUNT]", "--press FRAME:BUTTONS[:COUNT]",
      "hold BUTTONS from frame FRAME (the first is 0) for\n"
      "COUNT frames (1 by default); BUTTONS joined by '+'\n"
-     "from a, b, select, start, up, down, left, right;\n"
+     "from a, b, select, start, up, down, left, right,\n"
+     "and turboa, turbob: A or B pressed and let go\n"
+     "again and again (see --turbo-rate);\n"
      "FRAME:reset, FRAME:poweron and FRAME:powercycle\n"
      "(FRAME:power) press the console's buttons as frame\n"
      "FRAME begins",
@@ -216,6 +248,12 @@ const OptionRule OPTION_RULES[] = {
      [](const std::string& v, Options& o, std::string& e) {
          o.scriptGiven = true;
          return readInputFile(v, o.presses, e);
+     }},
+    {"--turbo-rate", "a whole number from 5 to 30", "--turbo-rate N",
+     "turboa and turbob press N times a second (5 to 30;\n"
+     "15 by default)",
+     [](const std::string& v, Options& o, std::string&) {
+         return parseCount(v, Turbo::MIN_RATE, o.turboRate) && o.turboRate <= Turbo::MAX_RATE;
      }},
     {"--until-text", "some text", "--until-text TEXT",
      "stop once the frame showing TEXT is drawn (the\n"
@@ -332,15 +370,16 @@ bool filesAreDistinct(const Options& options, std::string& error) {
     return true;
 }
 
-// The pad's buttons frame by frame: each press adds its buttons at its first
-// frame and takes them away after its last, and a button is held while any
-// press holds it.
+// The pad's buttons frame by frame (or the turbo buttons', with
+// &Press::turbo): each press adds its buttons at its first frame and takes
+// them away after its last, and a button is held while any press holds it.
 class PadScript {
 public:
-    explicit PadScript(const std::vector<Headless::Press>& presses) {
+    explicit PadScript(const std::vector<Headless::Press>& presses,
+                       uint8_t Headless::Press::*held = &Headless::Press::buttons) {
         for (const Headless::Press& press : presses) {
-            changes.push_back({press.frame, press.buttons, 1});
-            changes.push_back({int64_t{press.frame} + press.count, press.buttons, -1});
+            changes.push_back({press.frame, press.*held, 1});
+            changes.push_back({int64_t{press.frame} + press.count, press.*held, -1});
         }
         std::sort(changes.begin(), changes.end(),
                   [](const Change& a, const Change& b) { return a.frame < b.frame; });
@@ -631,6 +670,8 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
     session.setSampleOutput(wav.isOpen());
     session.setSampleRate(WAV_RATE);
     PadScript pad(options.presses);
+    PadScript turboHeld(options.presses, &Press::turbo);
+    const Turbo turbo(options.turboRate);
     std::vector<int16_t> samples;
     std::vector<Press> consolePresses;
     std::copy_if(options.presses.begin(), options.presses.end(), std::back_inserter(consolePresses),
@@ -670,7 +711,9 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
         for (; nextConsolePress != consolePresses.end() && nextConsolePress->frame == frame;
              ++nextConsolePress)
             session.press(nextConsolePress->console);
-        const uint8_t buttons = pad.buttonsAt(frame);
+        // Turbo's presses follow the machine's frame count, which a loaded state carries on.
+        const uint8_t buttons =
+            pad.buttonsAt(frame) | turbo.pad(turboHeld.buttonsAt(frame), session.frameNumber());
         if (pitfalls) session.controller1.setState(buttons);
         if (!(pitfalls ? pitfalls->runFrame() : session.runFrame(buttons, 0))) {
             result.failures.push_back("Frame " + std::to_string(frame) + " never ended");
