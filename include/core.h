@@ -20,6 +20,7 @@
 #include "script/script_engine.h"
 #include "script/script_machine.h"
 #include "session/session.h"
+#include "session/turbo.h"
 #include "window.h"
 
 // The whole emulator: the console (the Session it is, with the machine's
@@ -97,6 +98,9 @@ public:
     void commandToggleSound();
     // The console's volume: 0 to 100 percent of the audio unit's level.
     void commandSetVolume(int percent);
+    // The console's turbo: how many times a second the turbo buttons press
+    // ("Turbo: N presses a second"; Turbo::MIN_RATE to MAX_RATE).
+    void commandSetTurboRate(int pressesPerSecond);
     // True while the machine's sound reaches the device: a device is open,
     // sound is on, and the machine runs at a speed from 0.5 to 2.0, neither
     // paused nor advancing one frame, nor waiting for a key or a line.
@@ -181,6 +185,8 @@ public:
     // console line; outside the console it is ignored.
     void handleTextInputEvent(const SDL_TextInputEvent& textEvent);
     uint8_t getControllerButtonState() const;
+    // The turbo buttons held on the keyboard, as Turbo::pad takes them.
+    uint8_t turboButtonState() const;
     void processHeldKeys();
     void rebindKeys();
     int getScancodeOfSingleKey();
@@ -217,6 +223,13 @@ public:
                    SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT};
     // The first gamepad plays port 1 with the keyboard, the second port 2.
     Gamepads gamepads;
+    // The turbo buttons, by their place on the keyboard as the pad keys are:
+    // X, below S (A), is turbo A; Z, below A (B), is turbo B. A rebinding
+    // may take them for the pad, and then they play the pad only.
+    static constexpr SDL_Scancode TURBO_A_KEY = SDL_SCANCODE_X;
+    static constexpr SDL_Scancode TURBO_B_KEY = SDL_SCANCODE_Z;
+    // Their presses, at the rate of the console's turbo and --turbo-rate.
+    Turbo turbo;
     // The machine's sound on its way to the audio device.
     SoundOutput sound{window, apu};
     // The save slots, the rewind history and run-ahead are the Session's (states, runAhead).

@@ -167,6 +167,11 @@ void Core::commandSetVolume(int percent) {
     addMessage("Volume: " + std::to_string(percent) + "%", YELLOW, MESSAGE_TIME);
 }
 
+void Core::commandSetTurboRate(int pressesPerSecond) {
+    turbo.setRate(pressesPerSecond);
+    addMessage("Turbo: " + std::to_string(turbo.rate()) + " presses a second", YELLOW, MESSAGE_TIME);
+}
+
 void Core::idleStep() {
     sound.stop();
     SDL_Delay(IDLE_DELAY_MS);
@@ -189,9 +194,13 @@ void Core::handleWindowEvents() {
     updateMessages();
     renderMessages();
     // Port 1 is played from the keyboard and the first gamepad together,
-    // port 2 from the second gamepad alone.
-    pads[0] = getControllerButtonState() | gamepads.buttonState(1);
-    pads[1] = gamepads.buttonState(2);
+    // port 2 from the second gamepad alone. The turbo buttons held press by
+    // the number of the frame about to run, which saved states keep, so a
+    // rewind or a state loaded fires the same presses again.
+    const uint32_t frame = frameNumber();
+    pads[0] = getControllerButtonState() | gamepads.buttonState(1) |
+              turbo.pad(turboButtonState() | gamepads.turboState(1), frame);
+    pads[1] = gamepads.buttonState(2) | turbo.pad(gamepads.turboState(2), frame);
     controller1.setState(pads[0]);
     controller2.setState(pads[1]);
 }

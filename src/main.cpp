@@ -22,12 +22,16 @@ int main(int argc, char** argv) {
         case CommandLine::BAD_OPTION:
             std::cerr << "Unknown option: " << commandLine.badOption << '\n' << CommandLine::usage();
             return CommandLine::EXIT_BAD_OPTION;
+        case CommandLine::BAD_VALUE:
+            std::cerr << commandLine.badValue << '\n' << CommandLine::usage();
+            return CommandLine::EXIT_BAD_OPTION;
         case CommandLine::RUN:
             break;
     }
 
     Core core;
     core.reloadOnChange = commandLine.watch;
+    core.turbo.setRate(commandLine.turboRate);
     // Chosen before the first game: every ROM loaded later keeps it.
     core.chooseModel(commandLine.model);
     const Cart& cart = core.connectCartFile(commandLine.romPath);

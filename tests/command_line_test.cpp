@@ -114,14 +114,69 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
     }
 }
 
+// --turbo-rate N is a setting, as --watch is; a rate turbo does not take
+// is refused with what it takes.
+TEST(CommandLine, TurboRateTakesFiveToThirty) {
+    const struct {
+        std::vector<const char*> args;
+        CommandLine::Action action;
+        int rate;
+        std::string rom;
+        std::string badValue;
+    } cases[] = {
+        {{"game.nes"}, CommandLine::RUN, 15, "game.nes", ""},
+        {{"--turbo-rate", "5", "game.nes"}, CommandLine::RUN, 5, "game.nes", ""},
+        {{"--turbo-rate", "30", "--faithful", "game.nes"}, CommandLine::RUN, 30, "game.nes", ""},
+        {{"--watch", "--turbo-rate", "22"}, CommandLine::RUN, 22, "", ""},
+        {{"--turbo-rate", "20", "--help"}, CommandLine::HELP, 20, "", ""},
+        {{"--turbo-rate", "4", "game.nes"},
+         CommandLine::BAD_VALUE,
+         15,
+         "",
+         "--turbo-rate takes a whole number from 5 to 30, not \"4\""},
+        {{"--turbo-rate", "31"},
+         CommandLine::BAD_VALUE,
+         15,
+         "",
+         "--turbo-rate takes a whole number from 5 to 30, not \"31\""},
+        {{"--turbo-rate", "-15"},
+         CommandLine::BAD_VALUE,
+         15,
+         "",
+         "--turbo-rate takes a whole number from 5 to 30, not \"-15\""},
+        {{"--turbo-rate", "15x"},
+         CommandLine::BAD_VALUE,
+         15,
+         "",
+         "--turbo-rate takes a whole number from 5 to 30, not \"15x\""},
+        {{"--turbo-rate", "game.nes"},
+         CommandLine::BAD_VALUE,
+         15,
+         "",
+         "--turbo-rate takes a whole number from 5 to 30, not \"game.nes\""},
+        {{"--turbo-rate"}, CommandLine::BAD_VALUE, 15, "", "--turbo-rate needs a whole number from 5 to 30"},
+        {{"game.nes", "--turbo-rate", "99"}, CommandLine::RUN, 15, "game.nes", ""},  // after the ROM: ignored
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const char* arg : c.args) line += std::string(" '") + arg + "'";
+        SCOPED_TRACE(line);
+        const CommandLine commandLine = parse(c.args);
+        EXPECT_EQ(commandLine.action, c.action);
+        EXPECT_EQ(commandLine.turboRate, c.rate);
+        EXPECT_EQ(commandLine.romPath, c.rom);
+        EXPECT_EQ(commandLine.badValue, c.badValue);
+    }
+}
+
 TEST(CommandLine, UsageNamesTheRomTheOptionsAndTheKeys) {
     const std::string usage = CommandLine::usage();
-    EXPECT_EQ(
-        usage.rfind("Usage: lumavox [--faithful] [--watch] [--script FILE [--script-allow-io]] [--] [ROM]\n",
-                    0),
-        0u);
+    EXPECT_EQ(usage.rfind("Usage: lumavox [--faithful] [--watch] [--script FILE [--script-allow-io]]\n"
+                          "               [--turbo-rate N] [--] [ROM]\n",
+                          0),
+              0u);
     for (const char* word : {"--help", "-h", "--version", "--headless", "--faithful", "--watch", "--script",
-                             "--  ", "README.md", "Keys", "lumavox(6)"})
+                             "--turbo-rate", "--  ", "README.md", "Keys", "lumavox(6)"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
     EXPECT_EQ(CommandLine::version().rfind("lumavox 0.", 0), 0u);

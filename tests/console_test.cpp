@@ -73,6 +73,7 @@ TEST_F(Console, CommandsShortOfWordsShowTheirUsageAndDoNothing) {
         {"loadrom  ", "Usage: loadrom <filename>"},
         {"randomize", "Usage: randomize <bytes>"},
         {"volume", "Usage: volume <0-100>"},
+        {"turbo", "Usage: turbo <5-30>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -171,6 +172,27 @@ TEST_F(Console, VolumeTakesAWholeNumberFrom0To100) {
     }
 }
 
+TEST_F(Console, TurboTakesAWholeNumberFrom5To30) {
+    EXPECT_EQ(core.turbo.rate(), 15);
+    const struct {
+        const char* line;
+        int rate;
+    } cases[] = {{"turbo 5", 5}, {"turbo 30", 30}, {"turbo 20", 20}, {"turbo 010", 10}, {"turbo 25/s", 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        core.turbo.setRate(15);
+        EXPECT_EQ(run(c.line), (Said{{"Turbo: " + std::to_string(c.rate) + " presses a second", YELLOW}}));
+        EXPECT_EQ(core.turbo.rate(), c.rate);
+    }
+    for (const char* line :
+         {"turbo 4", "turbo 31", "turbo 0", "turbo -15", "turbo fast", "turbo 4294967311"}) {
+        SCOPED_TRACE(line);
+        core.turbo.setRate(12);
+        EXPECT_EQ(run(line), (Said{{"Invalid turbo rate", RED}}));
+        EXPECT_EQ(core.turbo.rate(), 12);
+    }
+}
+
 TEST_F(Console, SetmemNumberRules) {
     struct Case {
         const char* line;
@@ -260,14 +282,14 @@ TEST_F(Console, HelpListsEveryCommand) {
                                             "reset - reset the rom",
                                             "poweron/power - power on, without a reset",
                                             "powercycle - power on, then reset",
-                                            "pause - toggle pause/unpause",
-                                            "quit/exit - quit the emulator",
+                                            "pause/quit/exit - toggle pause; quit",
                                             "speed <speed> - set emulation speed",
                                             "setmem <addr> <value> - set memory",
                                             "getmem <addr> - get memory at address",
                                             "loadrom <filename> - load and start a ROM",
                                             "randomize <bytes> - write random bytes",
                                             "volume <0-100> - set the sound's volume",
+                                            "turbo <5-30> - turbo presses a second",
                                             "runahead <0-4> - frames shown ahead",
                                             "savestate/loadstate <file> - state file",
                                             "record/replay [file] - movie to/from file",

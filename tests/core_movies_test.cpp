@@ -16,6 +16,7 @@
 #include "headless/headless.h"
 #include "machine/fnv.h"
 #include "session/movie.h"
+#include "session/turbo.h"
 #include "test_support.h"
 
 using front_support::HeldKeys;
@@ -187,6 +188,59 @@ TEST_F(CoreMovies, KeysCheatsAndWritesAreRecorded) {
     core.commandTogglePause();
     line("replay " + movie);
     frames(20);
+    EXPECT_TRUE(saidLast("Replay ended", GREEN));
+    EXPECT_EQ(state(), stopped);
+}
+
+// Turbo held while recording is recorded as the presses it made: each
+// frame's pad holds A where turbo held it down in that frame, by the
+// machine's frame number, and the movie names no turbo button. So it
+// replays without turbo, in the headless runner and in the window, whatever
+// the turbo rate and keys are then.
+TEST_F(CoreMovies, TurboIsRecordedAsThePressesItMade) {
+    frames(12);
+    const std::string movie = file("turbo.movie");
+    line("record " + movie);
+    const uint32_t start = core.frameNumber();
+    held.press(SDL_SCANCODE_X);  // turbo A
+    held.press(SDL_SCANCODE_RIGHT);
+    frames(60);
+    held.release(SDL_SCANCODE_X);
+    held.release(SDL_SCANCODE_RIGHT);
+    frames(5);
+    core.commandTogglePause();
+    EXPECT_EQ(line("record"), (Said{{"Recorded 65 frames: " + movie, GREEN}}));
+    const uint64_t windowPicture = core.frameHash();
+    const std::vector<uint8_t> stopped = state();
+
+    Movie recorded;
+    ASSERT_EQ(Movie::load(movie, cart.imageHash(), recorded), MovieLoad::LOADED);
+    ASSERT_EQ(recorded.frames.size(), 65u);
+    const Turbo atStart;
+    int presses = 0;
+    for (uint32_t f = 0; f < 65; f++) {
+        const bool down = f < 60 && atStart.down(start + f);
+        const uint8_t pad = f < 60 ? padBit(PAD_RIGHT) | (down ? padBit(PAD_A) : 0) : 0;
+        EXPECT_EQ(recorded.frames[f].pad1, pad) << "frame " << f;
+        if (down && (f == 0 || !atStart.down(start + f - 1))) presses++;
+    }
+    // A second of frames (60 of 60.0988) at 15 a second; one more when the first frame falls in a press.
+    EXPECT_GE(presses, 15);
+    EXPECT_LE(presses, 16);
+    EXPECT_EQ(readText(movie).find("turbo"), std::string::npos) << readText(movie);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(Headless::run({"--replay", movie, "--hash", romPath("e2e_pad")}, out, err), Headless::PASSED)
+        << err.str();
+    EXPECT_EQ(out.str(), hashText(windowPicture) + "\n");
+
+    // The window's replay, with another rate and the turbo keys held, ends where the recording did.
+    line("turbo 30");
+    held.press(SDL_SCANCODE_X);
+    held.press(SDL_SCANCODE_Z);
+    core.commandTogglePause();
+    EXPECT_EQ(line("replay " + movie), (Said{{"Replaying: " + movie, YELLOW}}));
+    frames(65);
     EXPECT_TRUE(saidLast("Replay ended", GREEN));
     EXPECT_EQ(state(), stopped);
 }

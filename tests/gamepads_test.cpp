@@ -124,8 +124,7 @@ TEST_F(GamepadPlay, ButtonsFollowTheConsolesPad) {
         {SDL_CONTROLLER_BUTTON_DPAD_DOWN, DOWN},
         {SDL_CONTROLLER_BUTTON_DPAD_LEFT, LEFT},
         {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, RIGHT},
-        {SDL_CONTROLLER_BUTTON_X, 0},
-        {SDL_CONTROLLER_BUTTON_Y, 0},
+        // X and Y are turbo B and A (TurboButtonsPressByTheFrame).
         {SDL_CONTROLLER_BUTTON_GUIDE, 0},
         {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0},
     };
@@ -222,6 +221,35 @@ TEST_F(GamepadPlay, ASecondPadIsTheSecondPlayer) {
               (std::vector<std::string>{"Gamepad connected: Pad One", "Gamepad connected: Pad Two",
                                         "Gamepad disconnected: Pad Two"}));
     for (const Message& m : core.messages) EXPECT_EQ(m.textColor, Core::YELLOW);
+}
+
+// The upper face button is turbo A, the left one turbo B, on each pad's
+// own port: held for 60 frames from frame 12 (a released half), each
+// presses its button 15 times, beside what the pad holds otherwise.
+TEST_F(GamepadPlay, TurboButtonsPressByTheFrame) {
+    VirtualPad one("Pad One");
+    VirtualPad two("Pad Two");
+    ASSERT_TRUE(one.ok() && two.ok()) << SDL_GetError();
+    service();
+    while (core.frameNumber() < 12) core.runFrame(0, 0, 0);
+    one.press(SDL_CONTROLLER_BUTTON_Y);
+    one.press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    two.press(SDL_CONTROLLER_BUTTON_X);
+    int presses[2] = {0, 0};
+    uint8_t before[2] = {0, 0};
+    for (int f = 0; f < 60; f++) {
+        service();
+        const uint8_t now[2] = {port(1), port(2)};
+        EXPECT_EQ(now[0] & ~A, RIGHT) << "frame " << f;
+        EXPECT_EQ(now[1] & ~B, 0) << "frame " << f;
+        if ((now[0] & A) && !(before[0] & A)) presses[0]++;
+        if ((now[1] & B) && !(before[1] & B)) presses[1]++;
+        before[0] = now[0];
+        before[1] = now[1];
+        core.runFrame(core.pads[0], core.pads[1], 0);
+    }
+    EXPECT_EQ(presses[0], 15);
+    EXPECT_EQ(presses[1], 15);
 }
 
 TEST_F(GamepadPlay, APadPulledOutWithAButtonHeldReleasesIt) {

@@ -233,6 +233,8 @@ TEST_F(Keyboard, HelpIsTheShortcutTable) {
                                                "F5/F7 - Save/Load State, 0-9 - Slot",
                                                "Backspace - Rewind while held",
                                                "V - Open/Close the PPU Viewer",
+                                               "X - Turbo A while held",
+                                               "Z - Turbo B while held",
                                                "S A Q W, arrows: the pad; B rebinds",
                                                CommandLine::version() + " - the manual: man lumavox",
                                                "Machine: line"};
@@ -508,6 +510,84 @@ TEST_F(Keyboard, ServicePassHandsThePadToPortOne) {
     for (int i = 0; i < 8; i++) bits |= static_cast<uint8_t>(core.bus.read(0x4016) << i);
     EXPECT_EQ(bits, 0x82);
     EXPECT_EQ(core.bus.read(0x4017), 0);
+}
+
+// The held turbo keys press A (X) and B (Z) by the number of the frame
+// about to run: from frame 12, in a released half at every rate here, the
+// 60 frames held (a second less 2 ms) give the rate's presses, each down
+// for whole frames. A state loaded brings its frame number back, and with
+// it the same presses.
+TEST_F(Keyboard, TurboKeysPressAtTheRateByTheFrameAboutToRun) {
+    auto port = [this] {
+        core.bus.write(0x4016, 1);
+        core.bus.write(0x4016, 0);
+        uint8_t bits = 0;
+        for (int i = 0; i < 8; i++) bits |= static_cast<uint8_t>((core.bus.read(0x4016) & 1) << i);
+        return bits;
+    };
+    // The pad byte of each frame run, as the program reads it.
+    auto play = [&](int frames) {
+        std::vector<uint8_t> read;
+        for (int f = 0; f < frames; f++) {
+            core.handleWindowEvents();
+            read.push_back(port());
+            core.runFrame(core.pads[0], core.pads[1], 0);
+        }
+        return read;
+    };
+    auto presses = [](const std::vector<uint8_t>& read, uint8_t bit) {
+        int count = 0;
+        for (size_t f = 0; f < read.size(); f++)
+            if ((read[f] & bit) && (f == 0 || !(read[f - 1] & bit))) count++;
+        return count;
+    };
+    while (core.frameNumber() < 12) core.runFrame(0, 0, 0);
+    ASSERT_EQ(core.frameNumber(), 12u);
+    std::vector<uint8_t> frame12;
+    core.saveState(frame12);
+
+    const struct {
+        SDL_Scancode key;
+        uint8_t bit;
+        const char* rate;  // the console's turbo; null for the rate at start
+        int presses;
+    } cases[] = {
+        {SDL_SCANCODE_X, 0x01, nullptr, 15},
+        {SDL_SCANCODE_Z, 0x02, nullptr, 15},
+        {SDL_SCANCODE_X, 0x01, "30", 30},
+        {SDL_SCANCODE_Z, 0x02, "5", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(SDL_GetScancodeName(c.key)) + " at " +
+                     (c.rate ? c.rate : "the start's rate"));
+        if (c.rate) core.parseCommand(std::string("turbo ") + c.rate);
+        ASSERT_EQ(core.loadState(frame12), StateLoad::LOADED);
+        held.press(c.key);
+        const std::vector<uint8_t> read = play(60);
+        held.release(c.key);
+        EXPECT_EQ(presses(read, c.bit), c.presses);
+        for (uint8_t bits : read) EXPECT_EQ(bits & ~c.bit, 0) << "the turbo key presses its button alone";
+        // Played again from the same frame, the same presses.
+        ASSERT_EQ(core.loadState(frame12), StateLoad::LOADED);
+        held.press(c.key);
+        EXPECT_EQ(play(60), read);
+        held.release(c.key);
+    }
+    // Held with the pad's own A, turbo B presses beside it.
+    core.parseCommand("turbo 15");
+    ASSERT_EQ(core.loadState(frame12), StateLoad::LOADED);
+    held.press(SDL_SCANCODE_S);
+    held.press(SDL_SCANCODE_Z);
+    const std::vector<uint8_t> both = play(60);
+    EXPECT_EQ(presses(both, 0x02), 15);
+    for (uint8_t bits : both) EXPECT_EQ(bits & 0x01, 0x01);
+    held = HeldKeys{};
+
+    // A rebinding that gives X to the pad's A makes it play A alone, held.
+    core.keys[Core::A] = SDL_SCANCODE_X;
+    held.press(SDL_SCANCODE_X);
+    const std::vector<uint8_t> rebound = play(20);
+    EXPECT_EQ(rebound, std::vector<uint8_t>(20, 0x01));
 }
 
 // The keys are read before each frame: F while the machine runs stops it at

@@ -1,4 +1,4 @@
-// Gamepads plugged into the desktop, and the pad bytes they play.
+// Gamepads plugged into the desktop, and the pad bytes (and turbo buttons) they play.
 #pragma once
 
 #include <SDL.h>
@@ -41,6 +41,10 @@ public:
     // The buttons the pad on port (1 or 2) holds, as a pad byte (bit 0 A,
     // then B, SELECT, START, up, down, left, right); 0 when no pad drives it.
     uint8_t buttonState(int port) const;
+    // The turbo buttons it holds, as Turbo::pad takes them: A's bit for the
+    // upper face button (turbo A, beside A), B's for the left one (turbo B,
+    // beside B), as the RetroPad's X and Y sit; 0 when no pad drives it.
+    uint8_t turboState(int port) const;
 
 private:
     struct Pad {
@@ -52,6 +56,7 @@ private:
 
     int freePort() const;
     static uint8_t readButtons(SDL_GameController* controller);
+    static uint8_t readTurboButtons(SDL_GameController* controller);
 
     std::vector<Pad> pads;  // in the order they were plugged in
     bool started = false;

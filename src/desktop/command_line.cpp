@@ -1,6 +1,22 @@
 // The window program's command line: options, usage and version.
 #include "desktop/command_line.h"
 
+#include <charconv>
+
+static_assert(Turbo::MIN_RATE == 5 && Turbo::MAX_RATE == 30 && Turbo::DEFAULT_RATE == 15,
+              "the usage and --turbo-rate's message name the rates");
+
+bool CommandLine::turboRateIn(const std::string& word) {
+    int rate = 0;
+    const char* end = word.data() + word.size();
+    const auto [last, error] = std::from_chars(word.data(), end, rate);
+    if (word.empty() || word[0] == '-' || error != std::errc() || last != end || rate < Turbo::MIN_RATE ||
+        rate > Turbo::MAX_RATE)
+        return false;
+    turboRate = rate;
+    return true;
+}
+
 CommandLine::CommandLine(int argc, const char* const* argv) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; i++) {
@@ -30,6 +46,18 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
                 model = MachineModel::FAITHFUL;
                 continue;
             }
+            // And --turbo-rate N, whose N must be a rate turbo takes.
+            if (arg == "--turbo-rate") {
+                if (i + 1 < argc && turboRateIn(argv[i + 1])) {
+                    i++;
+                    continue;
+                }
+                action = BAD_VALUE;
+                badValue = i + 1 < argc ? "--turbo-rate takes a whole number from 5 to 30, not \"" +
+                                              std::string(argv[i + 1]) + "\""
+                                        : "--turbo-rate needs a whole number from 5 to 30";
+                return;
+            }
             if (arg == "-h" || arg == "--help") {
                 action = HELP;
             } else if (arg == "--version") {
@@ -50,7 +78,8 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
 }
 
 std::string CommandLine::usage() {
-    return "Usage: lumavox [--faithful] [--watch] [--script FILE [--script-allow-io]] [--] [ROM]\n"
+    return "Usage: lumavox [--faithful] [--watch] [--script FILE [--script-allow-io]]\n"
+           "               [--turbo-rate N] [--] [ROM]\n"
            "       lumavox --headless [options] ROM [ROM ...]\n"
            "       lumavox --help | --version\n"
            "Runs ROM, an iNES cartridge image (mapper 0), in a window. Without a ROM\n"
@@ -66,6 +95,8 @@ std::string CommandLine::usage() {
            "               changes (a rebuild), and read its labels (NAME.dbg) afresh\n"
            "  --script FILE  run the Lua script FILE with the game (see \"Lua scripts\")\n"
            "  --script-allow-io  let the script open files and run programs\n"
+           "  --turbo-rate N  the turbo keys press A or B N times a second, 5 to 30\n"
+           "               (15 by default; the console's turbo changes it)\n"
            "  --           end of options: the ROM follows, even if its name starts with -\n"
            "\n"
            "Keys and gamepad buttons: see \"Keys\" and \"Gamepads\" in README.md;\n"

@@ -233,6 +233,16 @@ void runRunAhead(Core& core, const Words& words) {
     core.commandSetRunAhead(frames);
 }
 
+void runTurbo(Core& core, const Words& words) {
+    int rate = 0;
+    if (!Numbers::parseSigned(words[1], rate) || rate < Turbo::MIN_RATE || rate > Turbo::MAX_RATE) {
+        say(core, "Invalid turbo rate", Core::RED);
+        return;
+    }
+    core.commandSetTurboRate(rate);
+}
+static_assert(Turbo::MIN_RATE == 5 && Turbo::MAX_RATE == 30, "turbo's usage and help name the rates");
+
 void runSaveState(Core& core, const Words& words) { core.commandSaveState(fileName(words)); }
 void runLoadState(Core& core, const Words& words) { core.commandLoadState(fileName(words)); }
 void runRecord(Core& core, const Words& words) { core.commandRecord(words.size() > 1 ? fileName(words) : ""); }
@@ -295,8 +305,9 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"poweron",   1,     runPower,     nullptr,                         "poweron/power - power on, without a reset"},
     {"power",     1,     runPower,     nullptr,                         nullptr},
     {"powercycle", 1,    runPowerCycle, nullptr,                        "powercycle - power on, then reset"},
-    {"pause",     1,     runPause,     nullptr,                         "pause - toggle pause/unpause"},
-    {"quit",      1,     runQuit,      nullptr,                         "quit/exit - quit the emulator"},
+    // One line for three: the list fills the overlay.
+    {"pause",     1,     runPause,     nullptr,                         "pause/quit/exit - toggle pause; quit"},
+    {"quit",      1,     runQuit,      nullptr,                         nullptr},
     {"exit",      1,     runQuit,      nullptr,                         nullptr},
     {"speed",     2,     runSpeed,     "Usage: speed <speed>",          "speed <speed> - set emulation speed"},
     {"setmem",    3,     runSetmem,    "Usage: setmem <addr> <value>",  "setmem <addr> <value> - set memory"},
@@ -304,6 +315,7 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"loadrom",   2,     runLoadrom,   "Usage: loadrom <filename>",     "loadrom <filename> - load and start a ROM"},
     {"randomize", 2,     runRandomize, "Usage: randomize <bytes>",      "randomize <bytes> - write random bytes"},
     {"volume",    2,     runVolume,    "Usage: volume <0-100>",         "volume <0-100> - set the sound's volume"},
+    {"turbo",     2,     runTurbo,     "Usage: turbo <5-30>",           "turbo <5-30> - turbo presses a second"},
     {"runahead",  2,     runRunAhead,  "Usage: runahead <0-4>",         "runahead <0-4> - frames shown ahead"},
     {"savestate", 2,     runSaveState, "Usage: savestate <file>",       "savestate/loadstate <file> - state file"},
     {"loadstate", 2,     runLoadState, "Usage: loadstate <file>",       nullptr},

@@ -2,6 +2,7 @@
 // console line's keys, and the pad byte read from the key map.
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "core.h"
 #include "desktop/command_line.h"
@@ -67,6 +68,9 @@ const Core::Shortcut Core::SHORTCUTS[] = {
     // Rewinds while held (rewindHeld), unless it plays the pad.
     {SDLK_BACKSPACE, true,  nullptr,                                          "Backspace - Rewind while held"},
     {SDLK_v,         true,  [](Core& core) { core.commandToggleViewer(); },   "V - Open/Close the PPU Viewer"},
+    // Turbo A and B while held (turboButtonState), unless they play the pad.
+    {SDLK_x,         true,  nullptr,                                          "X - Turbo A while held"},
+    {SDLK_z,         true,  nullptr,                                          "Z - Turbo B while held"},
 };
 // clang-format on
 const size_t Core::SHORTCUT_COUNT = std::size(SHORTCUTS);
@@ -182,6 +186,13 @@ uint8_t Core::getControllerButtonState() const {
     for (int bind = 0; bind < PAD_BUTTONS; bind++)
         if (keyHeld(keys[bind])) state |= padBit(KEYBIND_BUTTONS[bind]);
     return state;
+}
+
+uint8_t Core::turboButtonState() const {
+    uint8_t held = 0;
+    for (const auto& [key, button] : {std::pair{TURBO_A_KEY, PAD_A}, std::pair{TURBO_B_KEY, PAD_B}})
+        if (keyHeld(key) && !isPadKey(key)) held |= padBit(button);
+    return held;
 }
 
 Core::Keybind Core::keybindOf(PadButton button) {

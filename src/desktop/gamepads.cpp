@@ -1,4 +1,4 @@
-// Gamepads plugged into the desktop, and the pad bytes they play.
+// Gamepads plugged into the desktop, and the pad bytes (and turbo buttons) they play.
 #include "desktop/gamepads.h"
 
 #include "controllers/standard.h"
@@ -66,6 +66,19 @@ uint8_t Gamepads::buttonState(int port) const {
     for (const Pad& pad : pads)
         if (pad.port == port) return readButtons(pad.controller);
     return 0;
+}
+
+uint8_t Gamepads::turboState(int port) const {
+    for (const Pad& pad : pads)
+        if (pad.port == port) return readTurboButtons(pad.controller);
+    return 0;
+}
+
+uint8_t Gamepads::readTurboButtons(SDL_GameController* controller) {
+    StandardControllerState state{};
+    state.a = SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_Y) != 0;
+    state.b = SDL_GameControllerGetButton(controller, SDL_CONTROLLER_BUTTON_X) != 0;
+    return state.raw;
 }
 
 uint8_t Gamepads::readButtons(SDL_GameController* controller) {
