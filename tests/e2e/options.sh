@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The command line: --help and --version print and exit 0 without a window,
-# an unknown option is named with the usage on standard error and exit 2,
+# an unknown option (or a --turbo-rate it does not take) is named with the
+# usage on standard error and exit 2,
 # "--" reaches a ROM whose name starts with '-', and a ROM that cannot be
 # loaded is reported on standard error as well as in the window.
 source "$(dirname "$0")/common.bash" "$@"
@@ -42,6 +43,17 @@ for option in --frobnicate -x -dash.nes; do
     [ "$(head -n 1 "$WORK/plain.err")" = "Unknown option: $option" ] || fail "$option: $ERR"
     [ "$(tail -n +2 "$WORK/plain.err")" = "$usage" ] || fail "$option is not followed by the usage"
     pass "$option: unknown option, exit 2"
+done
+
+# A value the option does not take: named with what it takes, then the usage, exit 2.
+for rate in 4 31 fast; do
+    run_plain --turbo-rate "$rate" "$ROM"
+    [ "$STATUS" = 2 ] || fail "--turbo-rate $rate exits with $STATUS"
+    [ -z "$OUT" ] || fail "--turbo-rate $rate wrote to standard output: $OUT"
+    [ "$(head -n 1 "$WORK/plain.err")" = "--turbo-rate takes a whole number from 5 to 30, not \"$rate\"" ] ||
+        fail "--turbo-rate $rate: $ERR"
+    [ "$(tail -n +2 "$WORK/plain.err")" = "$usage" ] || fail "--turbo-rate $rate is not followed by the usage"
+    pass "--turbo-rate $rate: refused, exit 2"
 done
 
 start_xvfb

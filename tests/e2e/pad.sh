@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Playing and steering through the real window: held keys reach the pad, P
+# Playing and steering through the real window: held keys reach the pad,
+# the turbo keys press and let go again and again, P
 # freezes the picture and F steps one frame, the console writes memory that
 # the program draws from, B rebinds the pad keys, and Escape quits with 0.
 source "$(dirname "$0")/common.bash" "$@"
@@ -34,6 +35,29 @@ hold w $START_HELD
 hold q $OTHER_HELD
 hold Right $OTHER_HELD
 pass "pad keys"
+
+# turbo KEY COLOUR: while KEY is held the backdrop goes from COLOUR to the
+# idle one and back, again and again (the screenshots catch the presses
+# at random moments: the test waits until it has seen two of them).
+turbo() {
+    local changes=0 before="" now deadline=$((SECONDS + 30))
+    xdotool keydown "$1"
+    while [ "$changes" -lt 4 ]; do
+        [ "$SECONDS" -ge "$deadline" ] && { xdotool keyup "$1"; fail "holding $1 made $changes changes, last $LAST_COLOR"; }
+        screenshot turbo
+        LAST_COLOR="$(pixel turbo "$(scaled 240)" "$(scaled 200)")"
+        now=""
+        near "$LAST_COLOR" "$2" && now=down
+        near "$LAST_COLOR" $IDLE && now=up
+        [ -n "$now" ] && [ -n "$before" ] && [ "$now" != "$before" ] && changes=$((changes + 1))
+        [ -n "$now" ] && before="$now"
+    done
+    xdotool keyup "$1"
+    wait_for_color $BACKDROP $IDLE 10 || fail "releasing $1 leaves $LAST_COLOR"
+}
+turbo x $A_HELD
+turbo z $B_HELD
+pass "turbo keys"
 
 # The sprite band (console rows 120-127) changes from frame to frame.
 SPRITE_BAND="0 120 256 8"
