@@ -670,6 +670,7 @@ TEST(Headless, TurboButtonsPressAtTheirRate) {
         // 60 frames, a second less 2 ms: 15 presses at 15 a second.
         {{"--press", "12:turboa:60"}, 15},
         {{"--press", "12:turbob:60"}, 15},
+        {{"--faithful", "--press", "12:turboa:60"}, 15},
         // Both fire together: one press a time.
         {{"--press", "12:turboa+turbob:60"}, 15},
         // B held throughout is one press more, as it goes down.
