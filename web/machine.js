@@ -1,6 +1,7 @@
 // The machine as the page's scripts see it: the WebAssembly module's C
 // functions (src/web/web_session.cpp) wrapped with JavaScript values in and
-// out. Used by the page, the benchmark page and the tests in Node.
+// out, and the save slots' states. Used by the player, the benchmark page
+// and the tests in Node.
 
 export const WIDTH = 256;
 export const HEIGHT = 240;
@@ -9,6 +10,7 @@ export const HEIGHT = 240;
 // names them, in its order (a unit test holds the two together).
 const PAD_BUTTON_NAMES = ['A', 'B', 'SELECT', 'START', 'UP', 'DOWN', 'LEFT', 'RIGHT'];
 export const PAD = Object.fromEntries(PAD_BUTTON_NAMES.map((name, bit) => [name, 1 << bit]));
+export const SLOTS = 10;
 
 // A message colour word (0xAARRGGBB) as CSS.
 export function cssColour(argb) {
@@ -24,6 +26,10 @@ export class WebMachine {
 
     constructor(module) {
         this.m = module;
+        // The slots' states (Uint8Arrays), kept here for as long as the page
+        // is open; the player keeps them in the browser's storage as well.
+        this.slots = new Array(SLOTS).fill(null);
+        this.slot = 0;
     }
 
     // Calls fn with the bytes and the text copied into the module's memory.
@@ -77,9 +83,44 @@ export class WebMachine {
         this.m._lv_set_sample_rate(rate);
     }
 
-    // Runs one frame with both pads' bytes; false if it never ended.
-    runFrame(pad1 = 0, pad2 = 0) {
-        return this.m._lv_run_frame(pad1, pad2) === 1;
+    // Runs one frame with both pads' bytes and the turbo buttons held on
+    // each (PAD.A for turbo A, PAD.B for turbo B); false if it never ended.
+    runFrame(pad1 = 0, pad2 = 0, turbo1 = 0, turbo2 = 0) {
+        return this.m._lv_run_frame(pad1, pad2, turbo1, turbo2) === 1;
+    }
+
+    // Turbo's presses a second, 5 to 30 (15 at first).
+    setTurboRate(rate) {
+        this.m._lv_set_turbo_rate(rate);
+    }
+
+    turboRate() {
+        return this.m._lv_turbo_rate();
+    }
+
+    // The running game's fingerprint (16 hex digits), '' without a game.
+    gameHash() {
+        return this.m.UTF8ToString(this.m._lv_game_hash());
+    }
+
+    // A copy of the cartridge's battery-backed RAM, null without one.
+    cartridgeRam() {
+        const size = this.m._lv_cartridge_ram_size();
+        if (size === 0) return null;
+        const ram = this.m._lv_cartridge_ram();
+        return this.m.HEAPU8.slice(ram, ram + size);
+    }
+
+    // Puts bytes kept before back into the cartridge's RAM (as many as it holds).
+    setCartridgeRam(bytes) {
+        const size = this.m._lv_cartridge_ram_size();
+        if (size === 0) return;
+        this.m.HEAPU8.set(bytes.subarray(0, size), this.m._lv_cartridge_ram());
+    }
+
+    // A CPU read that changes nothing.
+    peek(address) {
+        return this.m._lv_peek(address);
     }
 
     // The frame's samples (a view into the module's memory, valid until the next frame).
@@ -108,15 +149,21 @@ export class WebMachine {
     }
 
     chooseSlot(slot) {
+        this.slot = slot;
         this.m._lv_choose_slot(slot);
     }
 
+    // Saves the chosen slot; gives its number and its state (a copy).
     saveSlot() {
-        this.m._lv_save_slot();
+        const state = this.m._lv_save_slot();
+        const bytes = this.m.HEAPU8.slice(state, state + this.m._lv_state_size());
+        this.slots[this.slot] = bytes;
+        return { slot: this.slot, bytes };
     }
 
     loadSlot() {
-        return this.m._lv_load_slot() === 1;
+        const bytes = this.slots[this.slot] || new Uint8Array(0);
+        return this.withBytes(bytes, '', (data, size) => this.m._lv_load_slot(data, size) === 1);
     }
 
     // The machine's state as a file's bytes (a copy), named file in the message.

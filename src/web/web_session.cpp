@@ -1,9 +1,10 @@
-// The web page's way into the machine: C functions the page's script calls
-// through WebAssembly. They load a ROM from bytes, run a frame with both
-// pads, hand over the picture (as the canvas's RGBA bytes) and the samples,
-// keep the save slots and write and read state files, choose the machine
-// (faithful or line), and leave the message to show after each of these
-// for lv_message().
+// The web page's way into the machine: C functions a player's script calls
+// through WebAssembly (each player on a page has an instance of its own).
+// They load a ROM from bytes, run a frame with both pads and their turbo
+// buttons, hand over the picture (as the canvas's RGBA bytes), the samples,
+// the game's fingerprint and its cartridge RAM, write and read the states of
+// the save slots and of files, choose the machine (faithful or line), and
+// leave the message to show after each of these for lv_message().
 
 #include <emscripten/emscripten.h>
 
@@ -15,6 +16,7 @@
 #include "machine/fnv.h"
 #include "machine/timing.h"
 #include "session/session.h"
+#include "session/turbo.h"
 
 namespace {
 
@@ -25,8 +27,9 @@ constexpr int PIXELS = Session::PICTURE_WIDTH * Session::PICTURE_HEIGHT;
 
 struct Page {
     Session session;
+    Turbo turbo;
     int slot = 0;
-    std::vector<uint8_t> state;  // the state last saved for download
+    std::vector<uint8_t> state;  // the state last saved, for a file or a slot
     std::array<uint32_t, PIXELS> rgba{};
     std::vector<int16_t> samples;
     std::string message;
@@ -100,13 +103,23 @@ EMSCRIPTEN_KEEPALIVE void lv_set_sample_rate(double deviceRate) {
     page().session.setSampleRate(deviceRate / FRAMES_SHOWN_PER_SECOND * emulatedFramesPerSecond);
 }
 
-// Runs a frame with the pads' bytes (as controller.h lays them out) and takes its samples.
-EMSCRIPTEN_KEEPALIVE int lv_run_frame(int pad1, int pad2) {
+// Runs a frame with the pads' bytes (as controller.h lays them out) and takes
+// its samples. turbo1 and turbo2 are the turbo buttons held on each pad: A's
+// bit for turbo A, B's for turbo B; they press A and B by the session's
+// turbo rule, counted in the machine's frames.
+EMSCRIPTEN_KEEPALIVE int lv_run_frame(int pad1, int pad2, int turbo1, int turbo2) {
     Page& p = page();
-    const bool ended = p.session.runFrame(static_cast<uint8_t>(pad1), static_cast<uint8_t>(pad2));
+    const uint32_t frame = p.session.frameNumber();
+    const uint8_t first = static_cast<uint8_t>(pad1) | p.turbo.pad(static_cast<uint8_t>(turbo1), frame);
+    const uint8_t second = static_cast<uint8_t>(pad2) | p.turbo.pad(static_cast<uint8_t>(turbo2), frame);
+    const bool ended = p.session.runFrame(first, second);
     p.session.takeSamples(p.samples);
     return ended;
 }
+
+// Turbo's presses a second (Turbo::MIN_RATE to MAX_RATE; outside, the nearer end).
+EMSCRIPTEN_KEEPALIVE void lv_set_turbo_rate(int rate) { page().turbo.setRate(rate); }
+EMSCRIPTEN_KEEPALIVE int lv_turbo_rate() { return page().turbo.rate(); }
 
 EMSCRIPTEN_KEEPALIVE const int16_t* lv_samples() { return page().samples.data(); }
 EMSCRIPTEN_KEEPALIVE int lv_sample_count() { return static_cast<int>(page().samples.size()); }
@@ -128,18 +141,37 @@ EMSCRIPTEN_KEEPALIVE const char* lv_frame_hash() {
     return p.hash.c_str();
 }
 
-// Saved states: the slots 0-9 in memory, and states as files for the page
-// to download and to load.
+// The running game's fingerprint as hashText writes it (the page keeps its
+// slots and cartridge RAM under it), "" without a game.
+EMSCRIPTEN_KEEPALIVE const char* lv_game_hash() {
+    Page& p = page();
+    p.hash = p.gameLoaded ? hashText(p.session.gameHash()) : "";
+    return p.hash.c_str();
+}
+
+// The cartridge's battery-backed RAM, for the page to keep and to put back
+// (null and 0 bytes without one).
+EMSCRIPTEN_KEEPALIVE uint8_t* lv_cartridge_ram() { return page().session.cartridgeRam(); }
+EMSCRIPTEN_KEEPALIVE int lv_cartridge_ram_size() { return static_cast<int>(page().session.cartridgeRamSize()); }
+
+// A CPU read that changes nothing, for scripts that look at the game.
+EMSCRIPTEN_KEEPALIVE int lv_peek(int address) { return page().session.peek(static_cast<uint16_t>(address)); }
+
+// Saved states: the slots 0-9, whose states the page keeps (lv_save_slot
+// hands over the state, lv_load_slot takes it back), and states as files for
+// the page to download and to load.
 EMSCRIPTEN_KEEPALIVE void lv_choose_slot(int slot) {
     Page& p = page();
     p.slot = slot;
     p.say(Session::slotChosenMessage(slot), YELLOW);
 }
 
-EMSCRIPTEN_KEEPALIVE void lv_save_slot() {
+// The state for the slot chosen; lv_state_size() bytes long.
+EMSCRIPTEN_KEEPALIVE const uint8_t* lv_save_slot() {
     Page& p = page();
-    p.session.states.saveSlot(p.slot);
+    p.session.saveState(p.state);
     p.say(Session::slotSavedMessage(p.slot), GREEN);
+    return p.state.data();
 }
 
 namespace {
@@ -152,13 +184,14 @@ void reportStateLoad(StateLoad result, const std::string& from) {
 }
 }  // namespace
 
-EMSCRIPTEN_KEEPALIVE int lv_load_slot() {
+// The chosen slot's state, size 0 when the slot is empty.
+EMSCRIPTEN_KEEPALIVE int lv_load_slot(const uint8_t* data, int size) {
     Page& p = page();
-    if (p.session.states.slotEmpty(p.slot)) {
+    if (size == 0) {
         p.say(Session::slotEmptyMessage(p.slot), YELLOW);
         return 0;
     }
-    const StateLoad result = p.session.states.loadSlot(p.slot);
+    const StateLoad result = p.session.loadState(data, static_cast<size_t>(size));
     reportStateLoad(result, "slot " + std::to_string(p.slot));
     return result == StateLoad::LOADED;
 }

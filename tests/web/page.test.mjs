@@ -68,7 +68,7 @@ async function waitFrames(page, count) {
     const start = await frames(page);
     await waitFor(async () => (await frames(page)) >= start + count, `${count} frames`);
 }
-const messages = (page) => page.$$eval('#messages div', (lines) => lines.map((line) => [line.textContent, line.style.color]));
+const messages = (page) => page.$$eval('lumavox-player >>> .messages div', (lines) => lines.map((line) => [line.textContent, line.style.color]));
 async function waitMessage(page, text, colour) {
     await waitFor(async () => (await messages(page)).some(([t, c]) => t === text && c === colour), `"${text}" in ${colour}`);
 }
@@ -80,7 +80,7 @@ async function pauseAndHash(page) {
     await page.keyboard.press('KeyP');
     await waitFor(() => page.evaluate(() => window.lumavox.paused), 'the pause');
     return page.evaluate(() => {
-        const canvas = document.getElementById('picture');
+        const canvas = document.querySelector('lumavox-player').shadowRoot.querySelector('canvas');
         const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
         const prime = 1099511628211n;
         const mask = (1n << 64n) - 1n;
@@ -95,14 +95,14 @@ async function pauseAndHash(page) {
 
 // The picture as the screen shows it is the canvas's, each pixel a sharp 3x3 block.
 async function assertShownSharp(page) {
-    await page.$eval('#messages', (box) => { box.style.visibility = 'hidden'; });
-    const shot = await (await page.$('#picture')).screenshot({ encoding: 'base64' });
+    await page.$eval('lumavox-player >>> .messages', (box) => { box.style.visibility = 'hidden'; });
+    const shot = await (await page.$('lumavox-player >>> canvas')).screenshot({ encoding: 'base64' });
     const faults = await page.evaluate(async (png) => {
         const image = await createImageBitmap(await (await fetch('data:image/png;base64,' + png)).blob());
         const shown = new OffscreenCanvas(image.width, image.height).getContext('2d');
         shown.drawImage(image, 0, 0);
         const big = shown.getImageData(0, 0, image.width, image.height);
-        const canvas = document.getElementById('picture');
+        const canvas = document.querySelector('lumavox-player').shadowRoot.querySelector('canvas');
         const small = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
         if (big.width !== 768 || big.height !== 720) return [`shown at ${big.width}x${big.height}`];
         const faults = [];
@@ -117,7 +117,7 @@ async function assertShownSharp(page) {
         }
         return faults;
     }, shot);
-    await page.$eval('#messages', (box) => { box.style.visibility = ''; });
+    await page.$eval('lumavox-player >>> .messages', (box) => { box.style.visibility = ''; });
     assert.deepEqual(faults, [], 'the screen shows the canvas at 3x with sharp pixels');
 }
 
@@ -267,7 +267,7 @@ async function assertStatePutsBack(page, save, load) {
     await waitFrames(page, 5);
     await load();
     const shown = await page.evaluate(() => {
-        const canvas = document.getElementById('picture');
+        const canvas = document.querySelector('lumavox-player').shadowRoot.querySelector('canvas');
         return Array.from(canvas.getContext('2d').getImageData(0, 0, 256, 240).data);
     });
     const native = nativeBench(DEMO, saved.frames + 1).checksum;
