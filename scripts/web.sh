@@ -1,5 +1,6 @@
 # The web build: the machine compiled with emscripten into build-web/, the
-# page gathered in build-web/site/, and its tests. Usage: source
+# player and its page gathered in build-web/site/ and packed into
+# build-web/lumavox-web-VERSION.zip, and its tests. Usage: source
 # scripts/web.sh; build_web or test_web (needs scripts/deps.sh sourced, and
 # `here` the repository's folder).
 
@@ -9,7 +10,7 @@ export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
 build_web() {
     ensure_packages "${WEB_PACKAGES[@]}"
     emcmake cmake -S "$here" -B "$here/build-web" -DCMAKE_BUILD_TYPE=Release -DLUMAVOX_TESTS=OFF >/dev/null
-    cmake --build "$here/build-web" -j "$(nproc)"
+    cmake --build "$here/build-web" -j "$(nproc)" --target all lumavox-web-zip
 }
 
 # The npm packages the web tests and the speed comparison use, as locked.
@@ -27,5 +28,5 @@ test_web() {
     ensure_packages "${BUILD_PACKAGES[@]}"
     cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVOX_TESTS=ON >/dev/null
     cmake --build "$here/build" -j "$(nproc)" --target lumavox-bench lumavox rom_demo rom_busy_machine rom_e2e_pad rom_cart_ram
-    (cd "$here/tests/web" && node --test wasm.test.mjs page.test.mjs)
+    (cd "$here/tests/web" && node --test wasm.test.mjs page.test.mjs player.test.mjs)
 }

@@ -184,14 +184,17 @@
         return navigator.maxTouchPoints > 0 || window.matchMedia('(any-pointer: coarse)').matches;
     }
 
+    // Upright, the pad is under the picture (the cross and the buttons, then
+    // SELECT and START); turned, the cross is left of the picture and the
+    // buttons right of it, SELECT and START under it.
     const STYLE = `
-:host { display: inline-grid; grid-template-areas: "screen screen screen" "cross middle buttons" "bar bar bar";
-  grid-template-columns: auto 1fr auto; gap: 8px; max-width: 100%; color: #ccc; font: 14px sans-serif;
-  -webkit-user-select: none; user-select: none; }
+:host { display: inline-grid; grid-template-areas: "screen screen" "cross buttons" "middle middle" "bar bar";
+  grid-template-columns: auto auto; justify-content: space-between; gap: 8px; max-width: 100%; color: #ccc;
+  font: 14px sans-serif; -webkit-user-select: none; user-select: none; }
 :host([hidden]) { display: none; }
-.screen { grid-area: screen; position: relative; justify-self: center; max-width: 100%; }
-canvas { display: block; max-width: 100%; height: auto; aspect-ratio: 256 / 240; image-rendering: pixelated;
-  background: #000; object-fit: contain; }
+.screen { grid-area: screen; position: relative; justify-self: center; max-width: 100%; min-width: 0; }
+canvas { display: block; width: var(--picture-width, 768px); max-width: 100%; height: auto; aspect-ratio: 256 / 240;
+  image-rendering: pixelated; background: #000; object-fit: contain; }
 .messages { position: absolute; left: 6px; top: 6px; font: bold 18px monospace; pointer-events: none;
   text-shadow: 2px 2px 0 #000; white-space: pre-wrap; }
 .bar { grid-area: bar; display: flex; gap: 6px; justify-content: flex-end; }
@@ -213,11 +216,12 @@ button { padding: 4px 10px; background: #333; color: #eee; border: 1px solid #55
 .small { width: 70px; height: 28px; border-radius: 14px; font-size: 11px; }
 .held { filter: brightness(1.8); }
 @media (orientation: landscape) {
-  :host(.with-pad) { grid-template-areas: "cross screen buttons" ". middle ." "bar bar bar"; }
-  :host(.with-pad) canvas { max-height: calc(100vh - 90px); width: auto; }
+  :host(.with-pad) { grid-template-areas: "cross screen buttons" ". middle ." "bar bar bar";
+    grid-template-columns: auto auto auto; }
+  :host(.with-pad) canvas { width: auto; height: min(calc(100vh - 100px), calc(var(--picture-width, 768px) * 240 / 256)); }
 }
 :host(:fullscreen) { display: grid; width: 100vw; height: 100vh; background: #000; box-sizing: border-box;
-  grid-template-rows: 1fr auto auto; grid-template-columns: auto 1fr auto; padding: 8px; }
+  grid-template-rows: 1fr auto auto auto; padding: 8px; }
 :host(.with-pad:fullscreen) { grid-template-rows: 1fr auto auto; }
 :host(:fullscreen) .screen { width: 100%; height: 100%; min-height: 0; }
 :host(:fullscreen) canvas { width: 100%; height: 100%; max-height: none; aspect-ratio: auto; }
@@ -398,7 +402,7 @@ ${PAD_HTML}
                     scale = DEFAULT_SCALE;
                 }
             }
-            this.canvas.style.width = 256 * scale + 'px';
+            this.style.setProperty('--picture-width', 256 * scale + 'px');
         }
         controlsChoice() {
             const asked = this.getAttribute('controls');

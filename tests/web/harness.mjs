@@ -18,9 +18,11 @@ export const SITE = process.env.LUMAVOX_SITE || join(REPO, 'build-web/site');
 export const NATIVE_BUILD = process.env.LUMAVOX_NATIVE_BUILD || join(REPO, 'build');
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 
-// Chromium without a window, allowed to play sound without a gesture, in a fresh profile.
-export async function launchChromium() {
-    const profile = mkdtempSync(join(tmpdir(), 'lumavox-chromium-'));
+// Chromium without a window, allowed to play sound without a gesture, in a
+// fresh profile, or in the profile folder given (which then stays when the
+// browser closes, for another browser to open).
+export async function launchChromium(keptProfile = null) {
+    const profile = keptProfile || mkdtempSync(join(tmpdir(), 'lumavox-chromium-'));
     const browser = await puppeteer.launch({
         executablePath: CHROMIUM,
         headless: true,
@@ -31,7 +33,7 @@ export async function launchChromium() {
     const close = browser.close.bind(browser);
     browser.close = async () => {
         await close();
-        rmSync(profile, { recursive: true, force: true });
+        if (!keptProfile) rmSync(profile, { recursive: true, force: true });
     };
     return browser;
 }

@@ -115,3 +115,32 @@ test('the machine chosen plays the game, and choosing the other starts it again 
         assert.equal(machine.frameHash(), nativeBench(demo, 61, then).checksum, 'the game went on');
     }
 });
+
+// Turbo A held: the game reads A pressed and let go by itself, as many
+// presses a second as the rate says (5 to 30, 15 at first; outside, the
+// nearer end), counted over ten seconds of the machine's frames; B and the
+// other buttons held with it stay held.
+test('turbo A held presses A at its rate', async () => {
+    const machine = await openMachine();
+    const { PAD } = await import(join(SITE, 'machine.js'));
+    assert.ok(machine.load(readFileSync(join(romDir, 'e2e_pad.nes')), 'e2e_pad.nes'));
+    const FRAMES = 601;  // ten seconds at 60.1 frames a second
+    // The program reads the pad from its fourth frame on.
+    for (let frame = 0; frame < 4; frame++) machine.runFrame();
+    const cases = [[null, 15], [5, 5], [30, 30], [2, 5], [99, 30]];
+    for (const [asked, rate] of cases) {
+        if (asked !== null) machine.setTurboRate(asked);
+        assert.equal(machine.turboRate(), rate, `asked ${asked}`);
+        let presses = 0;
+        let before = 0;
+        for (let frame = 0; frame < FRAMES; frame++) {
+            machine.runFrame(PAD.RIGHT, 0, PAD.A, 0);
+            // What tests/roms/e2e_pad.s read: A in bit 7, right in bit 0.
+            const read = machine.peek(0x01);
+            assert.equal(read & 0x01, 0x01, 'right stays held');
+            if ((read & 0x80) && !before) presses++;
+            before = read & 0x80;
+        }
+        assert.ok(Math.abs(presses - rate * 10) <= 1, `rate ${rate}: ${presses} presses in ten seconds`);
+    }
+});
