@@ -2,8 +2,9 @@
 # Installs what is missing, builds lumavox (Release, optimised with a profile
 # of the benchmark) and starts it on ROM, or on the bundled demo when no ROM
 # is given.
-#   ./run.sh --web  builds the web page into build-web/site/ and serves it on
-#                   http://127.0.0.1:8000/ until stopped.
+#   ./run.sh --web  builds the web player and its page into build-web/site/
+#                   (and its zip, build-web/lumavox-web-VERSION.zip) and
+#                   serves the folder on http://127.0.0.1:8000/ until stopped.
 #   ./run.sh --package  makes the Debian package lumavox_VERSION_ARCH.deb
 #                   here from that Release build, instead of starting it.
 set -euo pipefail

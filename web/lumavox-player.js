@@ -470,7 +470,7 @@ ${PAD_HTML}
                 return;
             }
             if (ACTION_KEYS.includes(e.code)) {
-                this.say(e.key + ' cannot be bound: it has an action', RED);
+                this.say((e.key.length === 1 ? e.key.toUpperCase() : e.key) + ' cannot be bound: it has an action', RED);
                 return;
             }
             const [name, label] = BUTTONS[this.rebinding];

@@ -152,7 +152,9 @@ EMSCRIPTEN_KEEPALIVE const char* lv_game_hash() {
 // The cartridge's battery-backed RAM, for the page to keep and to put back
 // (null and 0 bytes without one).
 EMSCRIPTEN_KEEPALIVE uint8_t* lv_cartridge_ram() { return page().session.cartridgeRam(); }
-EMSCRIPTEN_KEEPALIVE int lv_cartridge_ram_size() { return static_cast<int>(page().session.cartridgeRamSize()); }
+EMSCRIPTEN_KEEPALIVE int lv_cartridge_ram_size() {
+    return static_cast<int>(page().session.cartridgeRamSize());
+}
 
 // A CPU read that changes nothing, for scripts that look at the game.
 EMSCRIPTEN_KEEPALIVE int lv_peek(int address) { return page().session.peek(static_cast<uint16_t>(address)); }

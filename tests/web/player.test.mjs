@@ -316,7 +316,7 @@ test('slots, cartridge RAM and keys stay in the browser\'s storage until forgott
     await page.keyboard.press('KeyB');
     await waitMessage(page, 'Press the key for A button', YELLOW);
     await page.keyboard.press('KeyP');
-    await waitMessage(page, 'p cannot be bound: it has an action', RED);
+    await waitMessage(page, 'P cannot be bound: it has an action', RED);
     for (const key of ['KeyJ', 'KeyH', 'KeyU', 'KeyI', 'KeyT', 'KeyG', 'KeyF', 'KeyY', 'KeyN', 'KeyV']) {
         await page.keyboard.press(key);
     }

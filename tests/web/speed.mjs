@@ -75,8 +75,8 @@ console.log(`playing: ${((after.frames - before.frames) / wall).toFixed(1)} fram
     `all of Chromium ${share('browser')}`);
 
 const size = (file) => gzipSync(readFileSync(join(SITE, file)), { level: 9 }).length;
-const scripts = ['lumavox.js', 'lumavox.wasm', 'machine.js', 'page.js', 'audio.js'];
+const scripts = ['lumavox.js', 'lumavox.wasm', 'lumavox-player.js', 'machine.js', 'page.js', 'audio.js', 'index.html', 'page.css'];
 const total = scripts.reduce((sum, file) => sum + size(file), 0);
-console.log(`script and wasm gzipped: ${(total / 1024).toFixed(1)} KB (${scripts.map((f) => `${f} ${(size(f) / 1024).toFixed(1)}`).join(', ')})`);
+console.log(`the page gzipped: ${(total / 1024).toFixed(1)} KB (${scripts.map((f) => `${f} ${(size(f) / 1024).toFixed(1)}`).join(', ')})`);
 await browser.close();
 site.close();
