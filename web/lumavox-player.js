@@ -267,6 +267,7 @@ ${PAD_HTML}
             this.touches = new Map();
             this.touchButtons = new Set();
             this.rebinding = -1;
+            this.touched = false;
             this.sound = { context: null, node: null, on: true };
             this.clock = { audio: false, start: 0, frames: 0 };
             this.tick = this.tick.bind(this);
@@ -275,7 +276,10 @@ ${PAD_HTML}
             this.addEventListener('pointerdown', (e) => {
                 activePlayer = this;
                 this.wakeSound();
-                if (e.pointerType === 'touch' && this.controlsChoice() === 'auto') this.showPad(true);
+                if (e.pointerType === 'touch' && !this.touched) {
+                    this.touched = true;
+                    this.showPad();
+                }
             });
             for (const type of ['pointerdown', 'pointermove', 'pointerup', 'pointercancel']) {
                 this.pad.addEventListener(type, (e) => this.touch(e));
@@ -411,13 +415,13 @@ ${PAD_HTML}
         }
         // The touch pad shows always, never, or (auto) on a touch screen or
         // once the player has been touched.
-        showPad(touched = false) {
+        showPad() {
             const asked = this.getAttribute('controls');
             if (asked && !CONTROLS.includes(asked)) {
                 this.whenReady(() => this.say('Unknown controls: ' + asked + ' (auto, always or never); auto', YELLOW));
             }
             const choice = this.controlsChoice();
-            const shown = choice === 'always' || (choice === 'auto' && (touched || touchScreen() || !this.pad.hidden));
+            const shown = choice === 'always' || (choice === 'auto' && (this.touched || touchScreen()));
             this.pad.hidden = !shown;
             this.classList.toggle('with-pad', shown);
             if (!shown) this.releaseTouches();
@@ -488,6 +492,7 @@ ${PAD_HTML}
         }
 
         keyDown(e) {
+            if (!this.machine) return;
             this.wakeSound();
             if (e.ctrlKey || e.altKey || e.metaKey) return;
             if (this.rebinding >= 0) {
@@ -787,6 +792,7 @@ ${PAD_HTML}
         // Forgets every game's slots and cartridge RAM and the keys rebound,
         // in this browser for this site; the slots of the game that runs go too.
         forgetSaves() {
+            if (!this.machine) return;
             if (!storage.clear()) {
                 this.say('The browser\'s storage is refused: nothing to forget', YELLOW);
                 return;
