@@ -2,7 +2,8 @@
 // demo) and the machine (?machine=line, else the faithful one) from the
 // address before it starts, and wires the page's controls to it: the ROM and
 // state files, a ROM dropped on the page, the Machine control (which the
-// address keeps for the next visit), the machine running and the version.
+// address keeps for the next visit), Reset and Power (for a screen without
+// keys), the machine running and the version.
 const player = document.getElementById('player');
 const params = new URLSearchParams(location.search);
 if (params.get('rom')) player.setAttribute('rom', params.get('rom'));
@@ -50,6 +51,9 @@ document.getElementById('save-state').addEventListener('click', () => {
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 0);
 });
+
+document.getElementById('reset').addEventListener('click', () => player.reset());
+document.getElementById('power').addEventListener('click', () => player.powerOn());
 
 // A file dropped anywhere on the page is a ROM.
 document.addEventListener('dragover', (e) => {

@@ -410,6 +410,30 @@ test('a ROM address that fails says so and the game goes on', async () => {
     await playing.close();
 });
 
+// The page's Reset and Power buttons start the game again: tests/roms/e2e_pad.s
+// counts its frames since the reset in $00.
+test('the page\'s Reset and Power buttons start the game again', async () => {
+    const page = await openPage('?rom=games/e2e_pad.nes');
+    const count = () => page.evaluate(() => {
+        const player = document.querySelector('lumavox-player');
+        return { since: player.peek(0), frames: player.frames };
+    });
+    for (const button of ['#reset', '#power']) {
+        // From 100 to 200, the count could come back so low by itself only after 56 frames or more.
+        await waitFor(async () => {
+            const { since } = await count();
+            return since > 100 && since < 200;
+        }, 'a hundred frames since the reset');
+        const before = await count();
+        await page.click(button);
+        await waitFor(async () => (await count()).frames >= before.frames + 10, 'ten frames');
+        const after = await count();
+        assert.ok(after.since <= after.frames - before.frames + 1, `${button}: ${after.since} frames since the reset`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.close();
+});
+
 // The zip a game site takes: the folder's files at its top, index.html among them.
 test('the zip holds the player\'s folder with index.html at its top', () => {
     const zips = readdirSync(join(SITE, '..')).filter((name) => /^lumavox-web-.*\.zip$/.test(name));
