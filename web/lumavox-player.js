@@ -262,7 +262,7 @@ ${PAD_HTML}
             this.romName = 'demo.nes';
             this.game = '';
             this.keptRam = null;
-            this.storageWarned = false;
+            this.slotsByGame = new Map();
             this.heldKeys = new Set();
             this.touches = new Map();
             this.touchButtons = new Set();
@@ -767,12 +767,19 @@ ${PAD_HTML}
                 this.sayNotKept('slot ' + slot);
             }
         }
+        // The slots of the game loaded: those of this page if it played
+        // before, else those the browser kept.
         takeKept() {
             this.game = this.machine.gameHash();
-            for (let slot = 0; slot < this.machine.slots.length; slot++) {
-                const text = storage.get(`game.${this.game}.slot.${slot}`);
-                this.machine.slots[slot] = text ? fromBase64(text) : null;
+            let slots = this.slotsByGame.get(this.game);
+            if (!slots) {
+                slots = this.machine.slots.map((_, slot) => {
+                    const text = storage.get(`game.${this.game}.slot.${slot}`);
+                    return text ? fromBase64(text) : null;
+                });
+                this.slotsByGame.set(this.game, slots);
             }
+            this.machine.slots = slots;
             const ram = storage.get(`game.${this.game}.ram`);
             const bytes = ram ? fromBase64(ram) : null;
             if (bytes) this.machine.setCartridgeRam(bytes);
@@ -797,7 +804,9 @@ ${PAD_HTML}
                 this.say('The browser\'s storage is refused: nothing to forget', YELLOW);
                 return;
             }
+            this.slotsByGame.clear();
             this.machine.slots.fill(null);
+            this.slotsByGame.set(this.game, this.machine.slots);
             this.keptRam = this.machine.cartridgeRam();
             for (const player of players) player.readKeymap();
             this.say('Saves forgotten: slots, cartridge RAM and keys', GREEN);

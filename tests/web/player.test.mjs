@@ -362,8 +362,8 @@ test('slots, cartridge RAM and keys stay in the browser\'s storage until forgott
 });
 
 // Private browsing refuses the storage, a full one refuses the write: the
-// slot is saved for as long as the page is open, with the red word, and the
-// game goes on.
+// slot is saved for as long as the page is open (another game loaded and
+// this one again find it), with the red word, and the game goes on.
 test('storage full or refused: the page plays on without keeping, and says so', async () => {
     const cases = [
         ['refused', () => Object.defineProperty(window, 'localStorage', {
@@ -376,6 +376,11 @@ test('storage full or refused: the page plays on without keeping, and says so', 
         await waitMessage(page, 'State saved: slot 0', GREEN);
         await waitMessage(page,
             'Not kept: the browser\'s storage is full or refused (slot 0 lasts while the page is open)', RED);
+        // Another game and back: the slot is still there.
+        for (const [rom, name] of [['demo.nes', 'demo.nes'], ['games/e2e_pad.nes', 'e2e_pad.nes']]) {
+            await page.$eval('lumavox-player', (player, rom) => player.setAttribute('rom', rom), rom);
+            await waitMessage(page, 'ROM loaded: ' + name, GREEN);
+        }
         await page.keyboard.press('F7');
         await waitMessage(page, 'State loaded: slot 0', GREEN);
         const before = await frames(page);
