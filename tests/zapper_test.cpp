@@ -189,7 +189,9 @@ TEST(Zapper, PressLanguage) {
         ZapperInput input;
         std::string why;
         EXPECT_EQ(parseZapperPress(c.word, input, why), c.good);
-        if (!c.good) EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        if (!c.good) {
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        }
     }
     EXPECT_FALSE(isZapperPress("a+b"));
     const std::string head = "lumavox movie 1\ngame 0000000000000000\nframes 4\nstart power\n";
