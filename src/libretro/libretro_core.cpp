@@ -512,8 +512,10 @@ RETRO_API void retro_reset() {
 
 // The front end asks the size once and keeps it (for rewind, run-ahead,
 // netplay): it is the size of a state with a pad in each port, the most a
-// state of the game takes (a Zapper's registers are fewer than a pad's). A port with nothing in it saves
-// fewer bytes: the state is followed by zeros to the size, and they are left out again when it is loaded.
+// state of the game takes (a Zapper keeps fewer bytes than a pad). A port
+// with nothing in it, or the Zapper, saves fewer bytes: the state is
+// followed by zeros to the size, and they are left out again when it is
+// loaded.
 RETRO_API size_t retro_serialize_size() { return stateSize; }
 
 RETRO_API bool retro_serialize(void* data, size_t size) {
