@@ -294,8 +294,7 @@ TEST_F(Console, HelpListsEveryCommand) {
                                             "savestate/loadstate <file> - state file",
                                             "record/replay [file] - movie to/from file",
                                             "help - list these commands",
-                                            "cheat/uncheat <code> - add/remove a cheat",
-                                            "cheats - list the cheats",
+                                            "cheat/uncheat/cheats - add/remove/list",
                                             "break/watch <addr> - stop at addr/write",
                                             "breaks/delete [n] - list/remove points",
                                             "step/next [n] - run n, next over calls",
@@ -305,7 +304,8 @@ TEST_F(Console, HelpListsEveryCommand) {
                                             "mem <addr> [count] - show memory",
                                             "labels <file> - load labels from a file",
                                             "script [file] - run/stop a Lua script",
-                                            "pitfalls on|off - pause at each pitfall"};
+                                            "pitfalls on|off - pause at each pitfall",
+                                            "port2 zapper|pad|none - port 2's device"};
     Said expected;
     for (const std::string& line : lines) expected.push_back({line, YELLOW});
     EXPECT_EQ(run("help"), expected);
