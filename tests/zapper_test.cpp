@@ -169,6 +169,23 @@ TEST_F(ZapperTest, MoviesRecordAndReplayTheZapper) {
     EXPECT_EQ(std::vector<uint8_t>(session.workRam(), session.workRam() + 0x30), ram);
 }
 
+// A Zapper plugged in during a recording makes a movie with it, which reads back.
+TEST_F(ZapperTest, AZapperPluggedWhileRecordingIsInTheMovie) {
+    session.setController2(STANDARD);
+    session.fullReset();
+    session.startRecording();
+    ASSERT_TRUE(session.runFrame(0, 0));
+    session.setController2(ZAPPER);
+    session.aimZapper(5, 6);
+    ASSERT_TRUE(session.runFrame(0, 0));
+    const Movie movie = session.stopRecording();
+    EXPECT_TRUE(movie.zapper);
+    Movie back;
+    ASSERT_TRUE(Movie::parse(movie.text(), back));
+    EXPECT_EQ(back.frames, movie.frames);
+    EXPECT_EQ(back.frames[1].zapper, ZapperInput::aimedAt(5, 6, false));
+}
+
 // The movie reader's Zapper presses: their errors are named, and a Zapper
 // press needs the movie's "port2 zapper" line.
 TEST(Zapper, PressLanguage) {

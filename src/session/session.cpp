@@ -121,6 +121,8 @@ bool Session::showsText(const std::string& text) const {
 void Session::setController2(ControllerType type) {
     controller2 = Controller(type);
     controller2.setZapper(zapperNow);
+    // A Zapper plugged in while recording: the movie has its frames from here on.
+    if (recorder && type == ZAPPER) recorder->movie.zapper = true;
 }
 
 std::string Session::port2Message(ControllerType type) {
