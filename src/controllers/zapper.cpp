@@ -27,8 +27,10 @@ uint8_t ZapperStateHandler::answer(const uint32_t* picture, Drawing drawing, int
     // has gone since, in dots counted round the frame (the light of a
     // frame's last lines lasts into the next one's first).
     constexpr int FRAME_DOTS = (PPU::LAST_LINE + 1) * PPU::DOTS_PER_LINE;
+    // Pixel x shows on dot x + 1: it is there when the unit stands at the dot after.
+    constexpr int DOTS_UNTIL_DRAWN = 2;
     const int drawn = drawing == Drawing::WHOLE_LINES ? (aim.y + 1) * PPU::DOTS_PER_LINE
-                                                      : aim.y * PPU::DOTS_PER_LINE + aim.x + 2;
+                                                      : aim.y * PPU::DOTS_PER_LINE + aim.x + DOTS_UNTIL_DRAWN;
     const int since = ((line * PPU::DOTS_PER_LINE + dot - drawn) % FRAME_DOTS + FRAME_DOTS) % FRAME_DOTS;
     const bool lit =
         since < LIGHT_LINES * PPU::DOTS_PER_LINE && bright(picture[aim.y * ZapperInput::WIDTH + aim.x]);
