@@ -9,9 +9,9 @@
 
 #include "core.h"
 #include "desktop/message_list.h"
-#include "ui/font.h"
 #include "front_support.h"
 #include "test_support.h"
+#include "ui/font.h"
 
 using front_support::EventQueue;
 using front_support::HeldKeys;
@@ -312,7 +312,8 @@ TEST_F(Console, HelpListsEveryCommand) {
     // Each takes one line of the overlay, and the overlay holds them all, so
     // that all of them are seen.
     for (const std::string& line : lines) EXPECT_EQ(Core::messageLines(line).size(), 1u) << line;
-    EXPECT_LE(lines.size(), static_cast<size_t>((Composite::HEIGHT - MessageList::MARGIN) / FONT_CELL_HEIGHT));
+    EXPECT_LE(lines.size(),
+              static_cast<size_t>((Composite::HEIGHT - MessageList::MARGIN) / FONT_CELL_HEIGHT));
 }
 
 TEST_F(Console, QuitAndExitEndTheProgram) {
@@ -593,4 +594,57 @@ TEST_F(Console, PitfallsPauseTheWindowAtEach) {
     EXPECT_EQ(run("pitfalls on"), (Said{{"No pitfalls while a movie records or replays", RED}}));
     EXPECT_FALSE(core.pitfallsOn());
     core.stopRecording();
+}
+
+// port2 plugs the Zapper, a pad or nothing into port 2, with a message;
+// while the Zapper is in, the mouse's moves aim it, its left button pulls
+// the trigger, and the pointer leaving the window aims it off the picture.
+// (Without a window, SDL hands the mouse's place over unscaled: the
+// picture's pixels.)
+TEST_F(Console, Port2PlugsTheZapperWhichTheMouseAims) {
+    EventQueue queue;
+    ASSERT_TRUE(queue.ok) << SDL_GetError();
+    auto mouse = [this](uint32_t type, int x, int y, uint8_t button = SDL_BUTTON_LEFT) {
+        SDL_Event event{};
+        event.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            event.motion.x = x;
+            event.motion.y = y;
+        } else {
+            event.button.button = button;
+            event.button.x = x;
+            event.button.y = y;
+        }
+        SDL_PushEvent(&event);
+        core.handleWindowEvents();
+    };
+    EXPECT_EQ(run("port2 zapper"), (Said{{"Zapper in port 2", Core::GREEN}}));
+    EXPECT_EQ(core.controller2.type, ZAPPER);
+    mouse(SDL_MOUSEMOTION, 100, 50);
+    EXPECT_EQ(core.zapperInput(), ZapperInput::aimedAt(100, 50, false));
+    mouse(SDL_MOUSEBUTTONDOWN, 101, 51);
+    EXPECT_EQ(core.zapperInput(), ZapperInput::aimedAt(101, 51, true));
+    mouse(SDL_MOUSEBUTTONUP, 101, 51, SDL_BUTTON_RIGHT);
+    EXPECT_TRUE(core.zapperInput().trigger) << "the right button is not the trigger";
+    mouse(SDL_MOUSEBUTTONUP, 101, 51);
+    EXPECT_FALSE(core.zapperInput().trigger);
+    mouse(SDL_MOUSEMOTION, 256, 10);
+    EXPECT_FALSE(core.zapperInput().onPicture()) << "x 256 is past the picture";
+    mouse(SDL_MOUSEMOTION, 10, 10);
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    SDL_PushEvent(&leave);
+    core.handleWindowEvents();
+    EXPECT_FALSE(core.zapperInput().onPicture());
+
+    EXPECT_EQ(run("port2 pad"), (Said{{"Pad in port 2", Core::GREEN}}));
+    EXPECT_EQ(core.controller2.type, STANDARD);
+    mouse(SDL_MOUSEMOTION, 30, 40);
+    EXPECT_FALSE(core.zapperInput().onPicture()) << "the mouse aims nothing without the Zapper";
+    EXPECT_EQ(run("port2 none"), (Said{{"Nothing in port 2", Core::GREEN}}));
+    EXPECT_EQ(core.controller2.type, DISCONNECTED);
+    EXPECT_EQ(run("port2 gun"), (Said{{"Usage: port2 zapper|pad|none", YELLOW}}));
+    EXPECT_EQ(run("port2"), (Said{{"Usage: port2 zapper|pad|none", YELLOW}}));
+    EXPECT_EQ(core.controller2.type, DISCONNECTED);
 }
