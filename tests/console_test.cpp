@@ -9,9 +9,9 @@
 
 #include "core.h"
 #include "desktop/message_list.h"
+#include "ui/font.h"
 #include "front_support.h"
 #include "test_support.h"
-#include "ui/font.h"
 
 using front_support::EventQueue;
 using front_support::HeldKeys;
@@ -312,8 +312,7 @@ TEST_F(Console, HelpListsEveryCommand) {
     // Each takes one line of the overlay, and the overlay holds them all, so
     // that all of them are seen.
     for (const std::string& line : lines) EXPECT_EQ(Core::messageLines(line).size(), 1u) << line;
-    EXPECT_LE(lines.size(),
-              static_cast<size_t>((Composite::HEIGHT - MessageList::MARGIN) / FONT_CELL_HEIGHT));
+    EXPECT_LE(lines.size(), static_cast<size_t>((Composite::HEIGHT - MessageList::MARGIN) / FONT_CELL_HEIGHT));
 }
 
 TEST_F(Console, QuitAndExitEndTheProgram) {
