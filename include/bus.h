@@ -158,6 +158,9 @@ public:
     void disconnectController1() { controller1 = nullptr; }
     void connectController2(Controller* c) { controller2 = c; }
     void disconnectController2() { controller2 = nullptr; }
+    // The picture the renderer draws (Composite::getBuffer), which a Zapper
+    // looks at; null, the default, shows it none.
+    void connectPicture(const uint32_t* frame) { picture = frame; }
 
 private:
     enum PpuRegister : uint16_t {
@@ -177,6 +180,9 @@ private:
     [[gnu::noinline]] void writeDevice(uint16_t addr, uint8_t val, int accessCycle);
     [[gnu::noinline]] uint8_t readIo(uint16_t addr, int accessCycle);
     [[gnu::noinline]] uint8_t readPpuRegister(uint16_t reg);
+    // A port's answer: a pad's next bit, or a Zapper's bits as it sees the picture now.
+    uint8_t readPort(Controller* port);
+    uint8_t peekPort(const Controller* port) const;
     uint8_t peekPpuRegister(uint16_t reg) const;
     void writePpuRegister(uint16_t reg, uint8_t val);
     void startOamDma(uint8_t page);
@@ -188,6 +194,7 @@ private:
     Cart* cart = nullptr;
     Controller* controller1 = nullptr;
     Controller* controller2 = nullptr;
+    const uint32_t* picture = nullptr;
     // The connected cartridge's $8000-$FFFF when it offers a view of it
     // (Cart::prgView), taken when it is connected, or the cheats' patched
     // copy of that view; else null, and those reads go through the cartridge.

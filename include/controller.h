@@ -8,8 +8,12 @@
 
 class StateReader;
 class StateWriter;
+class ZapperStateHandler;
+struct ZapperInput;
 
-enum ControllerType : int32_t { DISCONNECTED = 0, STANDARD = 1 };
+// What a port holds: nothing, the standard pad, or the Zapper (port 2's
+// light gun: controllers/zapper.h).
+enum ControllerType : int32_t { DISCONNECTED = 0, STANDARD = 1, ZAPPER = 2 };
 
 // The pad byte every front end hands the standard pad: bit N set while
 // button N (PAD_BUTTON_NAMES[N]) is held, bit 0 (A) first out of the pad,
@@ -33,15 +37,28 @@ public:
     uint8_t peek() const;
     void setState(uint8_t buttonMask);
     void setButtonState(uint8_t buttonMask, bool pressed);
+    // The Zapper plugged in, or null when the port holds something else;
+    // setZapper aims it and pulls its trigger (nothing without one).
+    ZapperStateHandler* zapper() { return type == ZAPPER ? zapperHandler : nullptr; }
+    const ZapperStateHandler* zapper() const { return type == ZAPPER ? zapperHandler : nullptr; }
+    void setZapper(const ZapperInput& input);
 
     // Saved states (see state_format.h): the kind of device plugged in and
     // its registers. Which device is plugged in is the player's choice, not
     // the state's: a state's registers reach the port only when it holds
-    // the same kind of device as when the state was saved.
-    static constexpr uint32_t STATE_VERSION = 1;
+    // the same kind of device as when the state was saved. Version 2
+    // added the Zapper; a port with a pad or nothing is still written as
+    // version 1, which is all it needs (savedStateVersion), so the states
+    // of a machine without a Zapper stay as they were.
+    static constexpr uint32_t STATE_VERSION = 2;
+    uint32_t savedStateVersion() const { return type == ZAPPER ? STATE_VERSION : 1; }
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
 
     std::unique_ptr<ControllerStateHandler> stateHandler;
     ControllerType type;
+
+private:
+    // stateHandler as the Zapper it is (type == ZAPPER), else null.
+    ZapperStateHandler* zapperHandler = nullptr;
 };

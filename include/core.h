@@ -173,6 +173,12 @@ public:
     // A file dropped on the window loads as loadrom loads it.
     void commandDropFile(const std::string& path);
     void commandToggleFullscreen();
+    // The console's port2 and --zapper: plugs the Zapper, a pad or nothing
+    // into port 2 ("Zapper in port 2" ...). While the Zapper is plugged in,
+    // the mouse aims it at the picture under the pointer (off the picture:
+    // in the bars beside it, or outside the window) and the left button
+    // pulls its trigger.
+    void commandPort2(ControllerType type);
     // Saves the emulated picture as a PNG file in the current folder.
     void commandScreenshot();
     // SDL_CONTROLLERDEVICEADDED / SDL_CONTROLLERDEVICEREMOVED.
@@ -298,6 +304,8 @@ private:
     // One event of the window's queue; a window's close button.
     void handleEvent(SDL_Event& event);
     void handleWindowClose(const SDL_WindowEvent& windowEvent);
+    // The mouse's moves and left button, and its leaving the window: the Zapper's aim and trigger.
+    void handleMouse(const SDL_Event& event);
     // The console line's editing keys.
     void editInputLine(SDL_Keycode key);
     // The console was opened by a key press: its character, next in the

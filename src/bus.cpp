@@ -3,6 +3,7 @@
 #include "bus.h"
 
 #include "controller.h"
+#include "controllers/zapper.h"
 #include "cpu.h"
 #include "machine/cheats.h"
 #include "states/state_format.h"
@@ -50,17 +51,32 @@ uint8_t Bus::readDevice(uint16_t addr, int accessCycle) {
 // Reads with side effects are made here; the rest answer as peek() sees them.
 uint8_t Bus::readIo(uint16_t addr, int accessCycle) {
     if (addr == APU::STATUS) return apu ? apu->readStatus(accessCycle) : 0;
-    if (addr == JOY1) return controller1 ? controller1->read() : 0;
-    if (addr == JOY2) return controller2 ? controller2->read() : 0;
+    if (addr == JOY1) return readPort(controller1);
+    if (addr == JOY2) return readPort(controller2);
     return peek(addr);
+}
+
+uint8_t Bus::readPort(Controller* port) {
+    if (!port) return 0;
+    if (port->zapper()) return peekPort(port);
+    return port->read();
+}
+
+// The PPU draws each line as it ends: the Zapper sees it from then on.
+uint8_t Bus::peekPort(const Controller* port) const {
+    if (!port) return 0;
+    if (const ZapperStateHandler* const gun = port->zapper())
+        return gun->answer(ppu ? picture : nullptr, ZapperStateHandler::Drawing::WHOLE_LINES,
+                           ppu ? ppu->getScanline() : 0, ppu ? ppu->getDot() : 0);
+    return port->peek();
 }
 
 uint8_t Bus::peek(uint16_t addr) const {
     if (addr <= RAM_END) return memory[addr & RAM_MASK];
     if (addr <= PPU_REGISTERS_END) return peekPpuRegister(addr & PPU_REGISTER_MASK);
     if (addr == APU::STATUS) return apu ? apu->peekStatus() : 0;
-    if (addr == JOY1) return controller1 ? controller1->peek() : 0;
-    if (addr == JOY2) return controller2 ? controller2->peek() : 0;
+    if (addr == JOY1) return peekPort(controller1);
+    if (addr == JOY2) return peekPort(controller2);
     // Mapper 0's board has no register that a read changes.
     if (addr >= CART_START) {
         const uint8_t original = (cart && !cart->blank) ? cart->read(addr) : 0;

@@ -2,10 +2,21 @@
 #include "controller.h"
 
 #include "controllers/standard.h"
+#include "controllers/zapper.h"
 #include "states/state_format.h"
 
 Controller::Controller(ControllerType controllerType) : type(controllerType) {
-    if (controllerType != DISCONNECTED) stateHandler = std::make_unique<StandardStateHandler>();
+    if (controllerType == ZAPPER) {
+        auto zapperDevice = std::make_unique<ZapperStateHandler>();
+        zapperHandler = zapperDevice.get();
+        stateHandler = std::move(zapperDevice);
+    } else if (controllerType != DISCONNECTED) {
+        stateHandler = std::make_unique<StandardStateHandler>();
+    }
+}
+
+void Controller::setZapper(const ZapperInput& input) {
+    if (ZapperStateHandler* const gun = zapper()) gun->setInput(input);
 }
 
 void Controller::write(uint8_t value) {
@@ -25,13 +36,13 @@ void Controller::setButtonState(uint8_t buttonMask, bool pressed) {
 }
 
 void Controller::saveState(StateWriter& state) const {
-    state.value(static_cast<uint8_t>(type), DISCONNECTED, STANDARD);
+    state.value(static_cast<uint8_t>(type), DISCONNECTED, ZAPPER);
     if (stateHandler) stateHandler->saveState(state);
 }
 
 void Controller::loadState(StateReader& state) {
     uint8_t savedType = DISCONNECTED;
-    state.value(savedType, DISCONNECTED, STANDARD);
+    state.value(savedType, DISCONNECTED, state.since(2) ? ZAPPER : STANDARD);
     if (savedType == type) {
         if (stateHandler) stateHandler->loadState(state);
         return;

@@ -203,6 +203,7 @@ void Core::handleWindowEvents() {
     pads[1] = gamepads.buttonState(2) | turbo.pad(gamepads.turboState(2), frame);
     controller1.setState(pads[0]);
     controller2.setState(pads[1]);
+    controller2.setZapper(zapperInput());
 }
 
 void Core::handleEvent(SDL_Event& event) {
@@ -220,6 +221,12 @@ void Core::handleEvent(SDL_Event& event) {
             break;
         case SDL_WINDOWEVENT:
             handleWindowClose(event.window);
+            handleMouse(event);
+            break;
+        case SDL_MOUSEMOTION:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            handleMouse(event);
             break;
         case SDL_TEXTINPUT:
             handleTextInputEvent(event.text);
@@ -342,9 +349,7 @@ void Core::commandToggleFullscreen() {
         addMessage(std::string("Fullscreen failed: ") + SDL_GetError(), RED, MESSAGE_TIME);
 }
 
-void Core::commandScreenshot() {
-    showScreenshotResult(Screenshot::save(picture(), ".", std::time(nullptr)));
-}
+void Core::commandScreenshot() { showScreenshotResult(Screenshot::save(picture(), ".", std::time(nullptr))); }
 
 void Core::showScreenshotResult(const Screenshot::Result& shot) {
     // The whole path: the folder it went to is the one lumavox was started in.
@@ -366,7 +371,7 @@ void Core::plugGamepad(int deviceIndex) {
 void Core::unplugGamepad(SDL_JoystickID instanceId) {
     const std::optional<std::string> name = gamepads.remove(instanceId);
     if (!name) return;
-    if (!gamepads.drives(2) && controller2.type != DISCONNECTED) setController2(DISCONNECTED);
+    if (!gamepads.drives(2) && controller2.type == STANDARD) setController2(DISCONNECTED);
     addMessage("Gamepad disconnected: " + *name, YELLOW, MESSAGE_TIME);
 }
 
@@ -432,6 +437,7 @@ std::string Core::getStrInput(std::string prompt) {
 // belong to the line.
 void Core::dropTextOfOpeningKey() {
     SDL_Event next;
-    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT)
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+        next.type == SDL_TEXTINPUT)
         SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
 }

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
         if (!note.empty()) std::cerr << note << std::endl;
     }
     core.setController1(STANDARD);
+    if (commandLine.zapper) core.commandPort2(ZAPPER);
     if (!commandLine.scriptPath.empty())
         core.commandScript(commandLine.scriptPath, commandLine.scriptAllowIo);
     core.run();

@@ -26,6 +26,7 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         std::string script = "";
         bool scriptAllowIo = false;
         MachineModel model = MachineModel::LINE;
+        bool zapper = false;
     };
     const Case cases[] = {
         {{}, CommandLine::RUN, "", false, ""},
@@ -96,6 +97,19 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
          MachineModel::FAITHFUL},
         {{"game.nes", "--faithful"}, CommandLine::RUN, "game.nes", true, ""},
         {{"--", "--faithful"}, CommandLine::RUN, "--faithful", true, ""},
+        // And --zapper, which plugs the Zapper into port 2.
+        {{"--zapper", "--faithful", "game.nes"},
+         CommandLine::RUN,
+         "game.nes",
+         true,
+         "",
+         {},
+         false,
+         "",
+         false,
+         MachineModel::FAITHFUL,
+         true},
+        {{"game.nes", "--zapper"}, CommandLine::RUN, "game.nes", true, ""},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -111,6 +125,7 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         EXPECT_EQ(commandLine.scriptPath, c.script);
         EXPECT_EQ(commandLine.scriptAllowIo, c.scriptAllowIo);
         EXPECT_EQ(commandLine.model, c.model);
+        EXPECT_EQ(commandLine.zapper, c.zapper);
     }
 }
 
@@ -171,12 +186,12 @@ TEST(CommandLine, TurboRateTakesFiveToThirty) {
 
 TEST(CommandLine, UsageNamesTheRomTheOptionsAndTheKeys) {
     const std::string usage = CommandLine::usage();
-    EXPECT_EQ(usage.rfind("Usage: lumavox [--faithful] [--watch] [--script FILE [--script-allow-io]]\n"
+    EXPECT_EQ(usage.rfind("Usage: lumavox [--faithful] [--zapper] [--watch] [--script FILE [--script-allow-io]]\n"
                           "               [--turbo-rate N] [--] [ROM]\n",
                           0),
               0u);
-    for (const char* word : {"--help", "-h", "--version", "--headless", "--faithful", "--watch", "--script",
-                             "--turbo-rate", "--  ", "README.md", "Keys", "lumavox(6)"})
+    for (const char* word : {"--help", "-h", "--version", "--headless", "--faithful", "--zapper", "--watch",
+                             "--script", "--turbo-rate", "--  ", "README.md", "Keys", "lumavox(6)"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     EXPECT_EQ(usage.back(), '\n');
     EXPECT_EQ(CommandLine::version().rfind("lumavox 0.", 0), 0u);

@@ -294,8 +294,7 @@ TEST_F(Console, HelpListsEveryCommand) {
                                             "savestate/loadstate <file> - state file",
                                             "record/replay [file] - movie to/from file",
                                             "help - list these commands",
-                                            "cheat/uncheat <code> - add/remove a cheat",
-                                            "cheats - list the cheats",
+                                            "cheat/uncheat/cheats - add/remove/list",
                                             "break/watch <addr> - stop at addr/write",
                                             "breaks/delete [n] - list/remove points",
                                             "step/next [n] - run n, next over calls",
@@ -305,7 +304,8 @@ TEST_F(Console, HelpListsEveryCommand) {
                                             "mem <addr> [count] - show memory",
                                             "labels <file> - load labels from a file",
                                             "script [file] - run/stop a Lua script",
-                                            "pitfalls on|off - pause at each pitfall"};
+                                            "pitfalls on|off - pause at each pitfall",
+                                            "port2 zapper|pad|none - port 2's device"};
     Said expected;
     for (const std::string& line : lines) expected.push_back({line, YELLOW});
     EXPECT_EQ(run("help"), expected);
@@ -593,4 +593,57 @@ TEST_F(Console, PitfallsPauseTheWindowAtEach) {
     EXPECT_EQ(run("pitfalls on"), (Said{{"No pitfalls while a movie records or replays", RED}}));
     EXPECT_FALSE(core.pitfallsOn());
     core.stopRecording();
+}
+
+// port2 plugs the Zapper, a pad or nothing into port 2, with a message;
+// while the Zapper is in, the mouse's moves aim it, its left button pulls
+// the trigger, and the pointer leaving the window aims it off the picture.
+// (Without a window, SDL hands the mouse's place over unscaled: the
+// picture's pixels.)
+TEST_F(Console, Port2PlugsTheZapperWhichTheMouseAims) {
+    EventQueue queue;
+    ASSERT_TRUE(queue.ok) << SDL_GetError();
+    auto mouse = [this](uint32_t type, int x, int y, uint8_t button = SDL_BUTTON_LEFT) {
+        SDL_Event event{};
+        event.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            event.motion.x = x;
+            event.motion.y = y;
+        } else {
+            event.button.button = button;
+            event.button.x = x;
+            event.button.y = y;
+        }
+        SDL_PushEvent(&event);
+        core.handleWindowEvents();
+    };
+    EXPECT_EQ(run("port2 zapper"), (Said{{"Zapper in port 2", Core::GREEN}}));
+    EXPECT_EQ(core.controller2.type, ZAPPER);
+    mouse(SDL_MOUSEMOTION, 100, 50);
+    EXPECT_EQ(core.zapperInput(), ZapperInput::aimedAt(100, 50, false));
+    mouse(SDL_MOUSEBUTTONDOWN, 101, 51);
+    EXPECT_EQ(core.zapperInput(), ZapperInput::aimedAt(101, 51, true));
+    mouse(SDL_MOUSEBUTTONUP, 101, 51, SDL_BUTTON_RIGHT);
+    EXPECT_TRUE(core.zapperInput().trigger) << "the right button is not the trigger";
+    mouse(SDL_MOUSEBUTTONUP, 101, 51);
+    EXPECT_FALSE(core.zapperInput().trigger);
+    mouse(SDL_MOUSEMOTION, 256, 10);
+    EXPECT_FALSE(core.zapperInput().onPicture()) << "x 256 is past the picture";
+    mouse(SDL_MOUSEMOTION, 10, 10);
+    SDL_Event leave{};
+    leave.type = SDL_WINDOWEVENT;
+    leave.window.event = SDL_WINDOWEVENT_LEAVE;
+    SDL_PushEvent(&leave);
+    core.handleWindowEvents();
+    EXPECT_FALSE(core.zapperInput().onPicture());
+
+    EXPECT_EQ(run("port2 pad"), (Said{{"Pad in port 2", Core::GREEN}}));
+    EXPECT_EQ(core.controller2.type, STANDARD);
+    mouse(SDL_MOUSEMOTION, 30, 40);
+    EXPECT_FALSE(core.zapperInput().onPicture()) << "the mouse aims nothing without the Zapper";
+    EXPECT_EQ(run("port2 none"), (Said{{"Nothing in port 2", Core::GREEN}}));
+    EXPECT_EQ(core.controller2.type, DISCONNECTED);
+    EXPECT_EQ(run("port2 gun"), (Said{{"Usage: port2 zapper|pad|none", YELLOW}}));
+    EXPECT_EQ(run("port2"), (Said{{"Usage: port2 zapper|pad|none", YELLOW}}));
+    EXPECT_EQ(core.controller2.type, DISCONNECTED);
 }

@@ -6,6 +6,7 @@
 #include "headless/headless.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -17,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/stat.h>
 
 #include "file_support.h"
 #include "machine/fnv.h"
@@ -155,6 +154,27 @@ TEST(Headless, OptionsAndExitStatuses) {
         {{"--faithful", "--load-state", saved, rom},
          3,
          "State is for the other machine (line or faithful): " + saved + "\n"},
+        // The Zapper (tests/roms/zapper.s keeps what it read at $20 and $25):
+        // light at the white top, none at the black bottom, on both machines.
+        {{"--zapper", "--frames", "8", "--press", "2:trigger@128,60:10", "--expect", "0x20=1", "--expect",
+          "0x25=0x10", romPath("zapper")},
+         0,
+         ""},
+        {{"--zapper", "--faithful", "--frames", "8", "--press", "2:aim@128,60:10", "--expect", "0x20=1",
+          "--expect", "0x25=0", romPath("zapper")},
+         0,
+         ""},
+        {{"--zapper", "--frames", "8", "--press", "2:TRIGGER@128,200:10", "--expect", "0x20=0", "--expect",
+          "0x25=0x10", romPath("zapper")},
+         0,
+         ""},
+        {{"--zapper", "--frames", "8", "--press", "2:trigger@off:10", "--expect", "0x20=0",
+          romPath("zapper")},
+         0,
+         ""},
+        // Without --zapper port 2 is empty and reads 0: no trigger, and a
+        // sensor bit that says light.
+        {{"--frames", "8", "--expect", "0x20=1", "--expect", "0x25=0", romPath("zapper")}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.args));
@@ -194,6 +214,17 @@ TEST(Headless, UsageErrors) {
         {{"--input", folder.path + "/none.txt", rom},
          "Cannot read " + folder.path + "/none.txt: No such file or directory"},
         {{"--input", badInput, rom}, badInput + ":3: not a press: 2:jump"},
+        {{"--zapper", "--press", "5:aim@256,0", rom},
+         "--press 5:aim@256,0: the Zapper's X is a whole number from 0 to 255: aim@256,0"},
+        {{"--zapper", "--press", "5:trigger@0,240:3", rom},
+         "--press 5:trigger@0,240:3: the Zapper's Y is a whole number from 0 to 239: trigger@0,240"},
+        {{"--zapper", "--press", "5:aim@12", rom},
+         "--press 5:aim@12: the Zapper's aim is X,Y (X 0-255, Y 0-239): aim@12"},
+        {{"--zapper", "--press", "5:aim@1,2:0", rom},
+         "--press takes FRAME:BUTTONS[:COUNT], not \"5:aim@1,2:0\""},
+        {{"--press", "5:aim@1,2", rom}, "The Zapper's presses (aim@, trigger@) need --zapper"},
+        {{"--zapper", "--press", "5:aim@1,2:3", "--press", "7:trigger@1,2", rom},
+         "Two Zapper presses at frame 7: the Zapper is aimed at one place at a time"},
         {{"--expect", "0x6000", rom},
          "--expect takes ADDR=VALUE, an address up to 0xFFFF or a label, and a byte, not \"0x6000\""},
         {{"--expect", "0x10000=1", rom},
@@ -238,8 +269,9 @@ TEST(Headless, HelpPrintsTheUsage) {
         EXPECT_EQ(run.err, "") << option;
     }
     const std::string usage = Headless::usage();
-    for (const char* word : {"--frames", "--press", "--input", "--screenshot", "--wav", "--expect ",
-                             "--expect-hash", "--hash", "--until-text", "--jobs", "--script", "--script-allow-io", "Exit status"})
+    for (const char* word :
+         {"--frames", "--press", "--input", "--screenshot", "--wav", "--expect ", "--expect-hash", "--hash",
+          "--until-text", "--jobs", "--script", "--script-allow-io", "Exit status"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
     // Every option of the table has its line, which starts with it, and
     // every one is an option the runner takes (a value follows or not).
@@ -502,8 +534,8 @@ TEST(Headless, AShortRomIsToldAndAJammedOneWritesAnEmptyWav) {
     std::vector<uint8_t> image = readBytes(romPath("reset_vector"));
     image.resize(image.size() - 100);
     const std::string shortRom = folder.path + "/short.nes";
-    std::ofstream(shortRom, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                     static_cast<std::streamsize>(image.size()));
+    std::ofstream(shortRom, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     const ProgramRun cut = headless({"--frames", "2", shortRom});
     EXPECT_EQ(cut.status, 0);
     EXPECT_EQ(cut.err, "ROM shorter than its header: 100 bytes missing (filled with zeros)\n");

@@ -42,7 +42,7 @@ std::string readText(const std::string& path) {
 }
 
 Movie::Frame pads(uint8_t pad1, uint8_t pad2 = 0, Movie::Button button = Movie::NO_BUTTON) {
-    return {pad1, pad2, button, {}, {}, {}};
+    return {pad1, pad2, button, {}, {}, {}, {}};
 }
 
 constexpr const char* HEADER = "lumavox movie 1\ngame 00000000000000ab\n";

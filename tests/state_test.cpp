@@ -414,12 +414,14 @@ TEST_F(BadState, IsRefusedAndChangesNothing) {
 }
 
 // A section of a version after its part's, whichever section it is, is a
-// later program's: refused as newer, and nothing changes.
+// later program's: refused as newer, and nothing changes. (A port with a
+// pad is written at version 1, below the ports' own version.)
 TEST_F(BadState, ASectionOfALaterVersionIsRefusedAsNewer) {
     for (const Section& section : sections(good)) {
         SCOPED_TRACE(tagName(section.tag));
+        const bool port = section.tag == StateFormat::PAD1 || section.tag == StateFormat::PAD2;
         std::vector<uint8_t> state = good;
-        write32(state, section.start + VERSION_AT, section.version + 1);
+        write32(state, section.start + VERSION_AT, (port ? Controller::STATE_VERSION : section.version) + 1);
         expectRefused(state, StateLoad::NEWER);
     }
 }

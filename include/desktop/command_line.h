@@ -41,6 +41,7 @@ public:
     bool scriptAllowIo = false;               // --script-allow-io
     MachineModel model = MachineModel::LINE;  // --faithful: FAITHFUL
     int turboRate = Turbo::DEFAULT_RATE;      // --turbo-rate N: the turbo buttons' presses a second
+    bool zapper = false;                      // --zapper: the Zapper in port 2
     std::vector<std::string> headlessArgs;    // the arguments after --headless
 
 private:

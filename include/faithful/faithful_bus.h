@@ -166,6 +166,10 @@ private:
     void seeNmiBy(uint64_t dot);
     // Runs the unit to the dot, noting when that passes the frame's end.
     void runPpuTo(uint64_t dot);
+    // A port's answer: a pad's next bit, or a Zapper's bits as it sees the
+    // picture where the unit stands.
+    uint8_t portBits(Controller* port);
+    uint8_t peekPortBits(const Controller* port) const;
 
     std::array<uint8_t, Bus::RAM_SIZE> memory{};
     uint64_t now = 0;

@@ -50,6 +50,8 @@ public:
         int count = 1;
         Movie::Button console = Movie::NO_BUTTON;
         uint8_t turbo = 0;
+        // FRAME:aim@X,Y and FRAME:trigger@X,Y: the Zapper for those frames.
+        std::optional<ZapperInput> zapper;
     };
     // The byte a read of `address` answers at the end; with a label, the
     // address is the one the ROM's debug file gives it.
@@ -82,6 +84,7 @@ public:
         int jobs = 1;
         MachineModel model = MachineModel::LINE;  // --faithful: the faithful machine
         int turboRate = Turbo::DEFAULT_RATE;      // --turbo-rate: turbo's presses a second
+        bool zapper = false;                      // --zapper: the Zapper in port 2
         bool help = false;
         std::vector<std::string> roms;
     };

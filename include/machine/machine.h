@@ -42,12 +42,19 @@ template <class Part>
 constexpr uint32_t version(const Part*) {
     return Part::STATE_VERSION;
 }
+// The version a part's section is written at: its own, but for a part
+// that writes the lowest version that holds what it has (Controller).
+template <class Part>
+constexpr uint32_t savedVersion(const Part* part) {
+    return version(part);
+}
+inline uint32_t savedVersion(const Controller* port) { return port->savedStateVersion(); }
 
 template <class ForEachPart>
 void save(std::vector<uint8_t>& out, uint64_t cartHash, ForEachPart forEachPart) {
     StateWriter state(out, cartHash);
     forEachPart([&state](uint32_t tag, auto* part) {
-        state.beginSection(tag, version(part));
+        state.beginSection(tag, savedVersion(part));
         if (part) part->saveState(state);
         state.endSection();
     });

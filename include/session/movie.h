@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/zapper.h"
 #include "machine/machine.h"  // MachineModel
 
 // What reading a movie file came to.
@@ -33,6 +34,10 @@ enum class MovieLoad {
 //   400:cheat:SXIOPO            a cheat on as frame 400 begins (uncheat:CODE, uncheat:all: off)
 //   500:write:0010=2A           a CPU write as frame 500 begins (hexadecimal address and byte)
 //   600:kill                    the CPU halted as frame 600 begins (revive: let run again)
+//   port2 zapper                recorded with the Zapper in port 2 (no such line: a pad)
+//   700:trigger@128,96:3        the Zapper: FRAME:aim@X,Y[:COUNT] aimed there, the trigger
+//                               released; trigger@X,Y pulled there; trigger@off pulled, aimed
+//                               off the picture (frames with none: aimed off, released)
 //
 // '#' starts a comment; blank lines are skipped. Presses may come in any
 // order and overlap (a button is held while any press holds it), but none
@@ -78,11 +83,15 @@ struct Movie {
         // After the button, each in the order they were made.
         std::vector<CheatChange> cheats;
         std::vector<Write> writes;
-        // Last: the CPU halted (true) or let run again (false), as K does.
+        // The CPU halted (true) or let run again (false), as K does.
         std::optional<bool> killed;
+        // Port 2's Zapper, in a movie recorded with one (off the picture,
+        // the trigger released, in the others).
+        ZapperInput zapper;
         bool operator==(const Frame& other) const {
             return pad1 == other.pad1 && pad2 == other.pad2 && button == other.button &&
-                   cheats == other.cheats && writes == other.writes && killed == other.killed;
+                   cheats == other.cheats && writes == other.writes && killed == other.killed &&
+                   zapper == other.zapper;
         }
     };
 
@@ -90,6 +99,9 @@ struct Movie {
     // The model it was recorded on and replays on; a movie without a machine
     // line is the line machine's (as every movie was before the faithful one).
     MachineModel machine = MachineModel::LINE;
+    // Recorded with the Zapper in port 2 (a "port2 zapper" line); a movie
+    // without that line had a pad there.
+    bool zapper = false;
     // The machine's saved state where the movie starts; empty for power-on.
     std::vector<uint8_t> start;
     std::vector<Frame> frames;
@@ -119,6 +131,16 @@ struct Movie {
     // is for another game: PATH", "Invalid movie file: PATH".
     static std::string loadMessage(MovieLoad result, const std::string& path);
 };
+
+// The Zapper's presses in the press language: "aim@X,Y" (aimed at the
+// picture's pixel X 0-255, Y 0-239, the trigger released), "trigger@X,Y"
+// (aimed there, the trigger pulled) and "trigger@off" (pulled, aimed off
+// the picture). isZapperPress: the word is meant as one (it starts "aim@"
+// or "trigger@"); parseZapperPress: false, with the reason in `why`, when
+// it is not a good one.
+bool isZapperPress(const std::string& word);
+bool parseZapperPress(const std::string& word, ZapperInput& input, std::string& why);
+std::string zapperPressText(const ZapperInput& input);
 
 // The pad's buttons as the press language names them: names from
 // PAD_BUTTON_NAMES joined by '+', read in any case, written in lowercase.

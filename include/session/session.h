@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cart.h"
+#include "controllers/zapper.h"
 #include "machine/machine.h"
 #include "mappers/nrom.h"
 #include "session/movie.h"
@@ -55,9 +56,25 @@ public:
     static std::string slotEmptyMessage(int slot);
     static std::string stateSavedMessage(const std::string& file);
 
-    // What is plugged into each port: a standard pad, or nothing.
+    // What is plugged into each port: a standard pad, or nothing; port 2
+    // also takes the Zapper. The Zapper keeps the aim and trigger last set.
     void setController1(ControllerType type) { controller1 = Controller(type); }
-    void setController2(ControllerType type) { controller2 = Controller(type); }
+    void setController2(ControllerType type);
+    // The message when the player plugs a device into port 2: "Zapper in
+    // port 2", "Pad in port 2", "Nothing in port 2".
+    static std::string port2Message(ControllerType type);
+
+    // The Zapper in port 2 (while one is plugged in): where it is aimed, in
+    // the picture's pixels (x 0-255, y 0-239; a point off the picture aims
+    // it off: its sensor sees nothing there), and its trigger. They act
+    // from the next frame on: each frame gives the Zapper the aim and the
+    // trigger last set, and a recording takes them with the frame.
+    void aimZapper(int x, int y) { zapperNow = ZapperInput::aimedAt(x, y, zapperNow.trigger); }
+    void aimZapperOffPicture() { zapperNow = ZapperInput::aimedAt(-1, -1, zapperNow.trigger); }
+    void pullZapperTrigger(bool pulled) { zapperNow.trigger = pulled; }
+    void setZapper(const ZapperInput& input) { zapperNow = input; }
+    const ZapperInput& zapperInput() const { return zapperNow; }
+    bool zapperPlugged() const { return controller2.type == ZAPPER; }
 
     // One frame, with the pads' buttons (bytes as controller.h lays them
     // out) given to the ports that hold a pad. The frame's start is kept in
@@ -202,6 +219,8 @@ private:
         Movie movie;
         size_t next = 0;  // the frame runFrame plays next
     };
+    // The Zapper's aim and trigger for the frames to come (see aimZapper).
+    ZapperInput zapperNow;
     std::optional<Recorder> recorder;
     std::optional<Replay> replay;
     bool replayEnded = false;

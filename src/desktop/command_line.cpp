@@ -58,6 +58,11 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
                                         : "--turbo-rate needs a whole number from 5 to 30";
                 return;
             }
+            // And --zapper: the Zapper in port 2 from the start.
+            if (arg == "--zapper") {
+                zapper = true;
+                continue;
+            }
             if (arg == "-h" || arg == "--help") {
                 action = HELP;
             } else if (arg == "--version") {
@@ -78,7 +83,7 @@ CommandLine::CommandLine(int argc, const char* const* argv) {
 }
 
 std::string CommandLine::usage() {
-    return "Usage: lumavox [--faithful] [--watch] [--script FILE [--script-allow-io]]\n"
+    return "Usage: lumavox [--faithful] [--zapper] [--watch] [--script FILE [--script-allow-io]]\n"
            "               [--turbo-rate N] [--] [ROM]\n"
            "       lumavox --headless [options] ROM [ROM ...]\n"
            "       lumavox --help | --version\n"
@@ -91,6 +96,8 @@ std::string CommandLine::usage() {
            "  --headless   run without a window: lumavox --headless --help tells more\n"
            "  --faithful   run the faithful machine (the console as the hardware behaves,\n"
            "               dot by dot) instead of the line machine, for every game loaded\n"
+           "  --zapper     plug the Zapper into port 2: the mouse aims it, the left button\n"
+           "               pulls its trigger (the console's port2 changes it)\n"
            "  --watch      load the ROM again, power on and reset whenever its file\n"
            "               changes (a rebuild), and read its labels (NAME.dbg) afresh\n"
            "  --script FILE  run the Lua script FILE with the game (see \"Lua scripts\")\n"

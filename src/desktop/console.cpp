@@ -224,6 +224,18 @@ void runPitfalls(Core& core, const Words& words) {
         say(core, "Usage: pitfalls on|off", Core::YELLOW);
 }
 
+// port2 zapper|pad|none: what port 2 holds.
+void runPort2(Core& core, const Words& words) {
+    if (words[1] == "zapper")
+        core.commandPort2(ZAPPER);
+    else if (words[1] == "pad")
+        core.commandPort2(STANDARD);
+    else if (words[1] == "none")
+        core.commandPort2(DISCONNECTED);
+    else
+        say(core, "Usage: port2 zapper|pad|none", Core::YELLOW);
+}
+
 void runRunAhead(Core& core, const Words& words) {
     int frames = 0;
     if (!Numbers::parseSigned(words[1], frames) || frames < 0 || frames > Core::MAX_RUN_AHEAD) {
@@ -322,9 +334,9 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"record",    1,     runRecord,    nullptr,                         "record/replay [file] - movie to/from file"},
     {"replay",    1,     runReplay,    nullptr,                         nullptr},
     {"help",      1,     runHelp,      nullptr,                         "help - list these commands"},
-    {"cheat",     2,     runCheat,     "Usage: cheat <code>",           "cheat/uncheat <code> - add/remove a cheat"},
+    {"cheat",     2,     runCheat,     "Usage: cheat <code>",           "cheat/uncheat/cheats - add/remove/list"},
     {"uncheat",   2,     runUncheat,   "Usage: uncheat <code|all>",     nullptr},
-    {"cheats",    1,     runCheats,    nullptr,                         "cheats - list the cheats"},
+    {"cheats",    1,     runCheats,    nullptr,                         nullptr},
     // The debugger's commands.
     {"break",     2,     runBreak,     "Usage: break <addr>",           "break/watch <addr> - stop at addr/write"},
     {"watch",     2,     runWatch,     "Usage: watch <addr>",           nullptr},
@@ -339,6 +351,7 @@ constexpr ConsoleCommand CONSOLE_COMMANDS[] = {
     {"labels",    2,     runLabels,    "Usage: labels <file>",          "labels <file> - load labels from a file"},
     {"script",    1,     runScript,    nullptr,                         "script [file] - run/stop a Lua script"},
     {"pitfalls",  2,     runPitfalls,  "Usage: pitfalls on|off",        "pitfalls on|off - pause at each pitfall"},
+    {"port2",     2,     runPort2,     "Usage: port2 zapper|pad|none",  "port2 zapper|pad|none - port 2's device"},
 };
 // clang-format on
 

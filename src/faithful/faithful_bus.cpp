@@ -3,6 +3,7 @@
 #include "faithful/faithful_bus.h"
 
 #include "controller.h"
+#include "controllers/zapper.h"
 #include "machine/cheats.h"
 #include "states/state_format.h"
 
@@ -94,9 +95,11 @@ uint8_t FaithfulBus::readDevice(uint16_t addr, int accessCycle) {
     }
     if (addr == Bus::JOY1 || addr == Bus::JOY2) {
         Controller* const pad = addr == Bus::JOY1 ? controller1 : controller2;
+        // A Zapper sees the picture as it stands at the read's dot.
+        if (pad && pad->zapper() && ppu) runPpuTo(dotAt(accessCycle));
         // A repeated read shifts the pad twice: a bit is lost.
         if (pad && readRepeats(accessCycle)) pad->read();
-        const uint8_t bits = pad ? pad->read() : 0;
+        const uint8_t bits = portBits(pad);
         return openBus = static_cast<uint8_t>((openBus & PAD_OPEN_BITS) | (bits & ~PAD_OPEN_BITS));
     }
     if (addr >= Bus::CART_START && cart && cart->mapsCpu(addr)) {
@@ -104,6 +107,20 @@ uint8_t FaithfulBus::readDevice(uint16_t addr, int accessCycle) {
         return openBus = cheats && addr >= Bus::PRG_START ? cheats->apply(addr, original) : original;
     }
     return openBus;  // write-only registers and addresses nothing answers
+}
+
+uint8_t FaithfulBus::portBits(Controller* port) {
+    if (!port) return 0;
+    return port->zapper() ? peekPortBits(port) : port->read();
+}
+
+// Each pixel is drawn on its dot: the Zapper sees it from that dot on.
+uint8_t FaithfulBus::peekPortBits(const Controller* port) const {
+    if (!port) return 0;
+    if (const ZapperStateHandler* const gun = port->zapper())
+        return gun->answer(ppu ? ppu->picture() : nullptr, ZapperStateHandler::Drawing::DOT_BY_DOT,
+                           ppu ? ppu->line() : 0, ppu ? ppu->dot() : 0);
+    return port->peek();
 }
 
 uint8_t FaithfulBus::peek(uint16_t addr) const {
@@ -114,7 +131,7 @@ uint8_t FaithfulBus::peek(uint16_t addr) const {
                                     (openBus & STATUS_OPEN_BITS));
     if (addr == Bus::JOY1 || addr == Bus::JOY2) {
         const Controller* const pad = addr == Bus::JOY1 ? controller1 : controller2;
-        return static_cast<uint8_t>((openBus & PAD_OPEN_BITS) | ((pad ? pad->peek() : 0) & ~PAD_OPEN_BITS));
+        return static_cast<uint8_t>((openBus & PAD_OPEN_BITS) | (peekPortBits(pad) & ~PAD_OPEN_BITS));
     }
     if (addr >= Bus::CART_START && cart && cart->mapsCpu(addr)) {
         const uint8_t original = cart->read(addr);

@@ -98,11 +98,22 @@ bool parseButtons(const std::string& text, uint8_t& buttons, uint8_t& turbo) {
 // starts as the emulator starts it (its words are the movies' otherwise).
 constexpr const char* POWER_CYCLE_WORD = "power";
 
+// FRAME:aim@X,Y[:COUNT] and FRAME:trigger@X,Y[:COUNT] (FRAME:trigger@off[:COUNT]):
+// the Zapper's presses, their words the movies' own; why, when it is not one.
+bool parseZapperAim(const std::vector<std::string>& parts, Headless::Press& press, std::string& why) {
+    ZapperInput aimed;
+    if (!parseZapperPress(parts[1], aimed, why)) return false;
+    press.zapper = aimed;
+    return parts.size() == 2 || parseCount(parts[2], 1, press.count);
+}
+
 // FRAME:BUTTONS[:COUNT], or FRAME:reset, FRAME:poweron and FRAME:powercycle
-// (FRAME:power).
-bool parsePress(const std::string& text, Headless::Press& press) {
+// (FRAME:power), or the Zapper's presses. `why` is set when there is more
+// to say than that the text is no press.
+bool parsePress(const std::string& text, Headless::Press& press, std::string& why) {
     const std::vector<std::string> parts = split(text, ':');
     if ((parts.size() != 2 && parts.size() != 3) || !parseCount(parts[0], 0, press.frame)) return false;
+    if (isZapperPress(parts[1])) return parseZapperAim(parts, press, why);
     const std::string name = lower(parts[1]);
     press.console = name == POWER_CYCLE_WORD ? Movie::POWER_CYCLE : Movie::buttonNamed(name);
     if (press.console != Movie::NO_BUTTON) return parts.size() == 2;
@@ -168,8 +179,9 @@ bool readInputFile(const std::string& path, std::vector<Headless::Press>& presse
         const std::string text = trim(line.substr(0, line.find('#')));
         if (text.empty()) continue;
         Headless::Press press;
-        if (!parsePress(text, press)) {
-            error = path + ":" + std::to_string(number) + ": not a press: " + text;
+        std::string why;
+        if (!parsePress(text, press, why)) {
+            error = path + ":" + std::to_string(number) + ": " + (why.empty() ? "not a press: " + text : why);
             return false;
         }
         presses.push_back(press);
@@ -239,10 +251,20 @@ const OptionRule OPTION_RULES[] = {
      "again and again (see --turbo-rate);\n"
      "FRAME:reset, FRAME:poweron and FRAME:powercycle\n"
      "(FRAME:power) press the console's buttons as frame\n"
-     "FRAME begins",
-     [](const std::string& v, Options& o, std::string&) {
+     "FRAME begins; FRAME:aim@X,Y[:COUNT] aims the Zapper\n"
+     "(--zapper) at the picture's pixel X 0-255, Y 0-239,\n"
+     "FRAME:trigger@X,Y[:COUNT] pulls its trigger there\n"
+     "(trigger@off: aimed off the picture)",
+     [](const std::string& v, Options& o, std::string& e) {
          o.scriptGiven = true;
-         return addParsed(v, o.presses, parsePress);
+         Headless::Press press;
+         std::string why;
+         if (!parsePress(v, press, why)) {
+             if (!why.empty()) e = "--press " + v + ": " + why;
+             return false;
+         }
+         o.presses.push_back(press);
+         return true;
      }},
     {"--input", "a file of presses", "--input FILE", "presses from FILE, one a line; '#' starts a comment",
      [](const std::string& v, Options& o, std::string& e) {
@@ -336,6 +358,13 @@ const OptionRule OPTION_RULES[] = {
          o.model = MachineModel::FAITHFUL;
          return true;
      }},
+    {"--zapper", nullptr, "--zapper",
+     "plug the Zapper into port 2 (aimed and pulled by\n"
+     "--press's aim@ and trigger@)",
+     [](const std::string&, Options& o, std::string&) {
+         o.zapper = true;
+         return true;
+     }},
 };
 
 bool failWith(std::string& error, const std::string& text) {
@@ -406,6 +435,46 @@ private:
     size_t next = 0;
     std::array<int, BUTTON_COUNT> held{};  // the presses holding each button
 };
+
+// The Zapper frame by frame: aimed and pulled as the press that holds the
+// frame says (presses never overlap: Headless::parse sees to it), else
+// aimed off the picture, the trigger released.
+class ZapperScript {
+public:
+    explicit ZapperScript(const std::vector<Headless::Press>& presses) {
+        std::copy_if(presses.begin(), presses.end(), std::back_inserter(aims),
+                     [](const Headless::Press& press) { return press.zapper.has_value(); });
+        std::sort(aims.begin(), aims.end(),
+                  [](const Headless::Press& a, const Headless::Press& b) { return a.frame < b.frame; });
+    }
+
+    // Asked for frames 0, 1, 2 ... in turn.
+    ZapperInput at(int64_t frame) {
+        while (next < aims.size() && int64_t{aims[next].frame} + aims[next].count <= frame) next++;
+        if (next < aims.size() && aims[next].frame <= frame) return *aims[next].zapper;
+        return ZapperInput{};
+    }
+
+private:
+    std::vector<Headless::Press> aims;
+    size_t next = 0;
+};
+
+// Two Zapper presses on the same frame: the Zapper is in one place at a time.
+bool zapperPressesApart(const Options& options, std::string& error) {
+    std::vector<Headless::Press> aims;
+    std::copy_if(options.presses.begin(), options.presses.end(), std::back_inserter(aims),
+                 [](const Headless::Press& press) { return press.zapper.has_value(); });
+    if (!aims.empty() && !options.zapper)
+        return failWith(error, "The Zapper's presses (aim@, trigger@) need --zapper");
+    std::sort(aims.begin(), aims.end(),
+              [](const Headless::Press& a, const Headless::Press& b) { return a.frame < b.frame; });
+    for (size_t i = 1; i < aims.size(); i++)
+        if (int64_t{aims[i - 1].frame} + aims[i - 1].count > aims[i].frame)
+            return failWith(error, "Two Zapper presses at frame " + std::to_string(aims[i].frame) +
+                                       ": the Zapper is aimed at one place at a time");
+    return true;
+}
 
 // The text in any nametable, read in either of the two ways test programs
 // lay out their fonts: tile numbers as ASCII codes, or a font whose tile 0
@@ -490,10 +559,10 @@ bool Headless::parse(const std::vector<std::string>& args, Options& options, std
                                  : false;
     }
     if (options.roms.empty()) return failWith(error, "No ROM given");
-    if (!options.replayPath.empty() &&
-        (options.scriptGiven || !options.loadStatePath.empty()))
-        return failWith(error, "--replay takes its frames, presses and start from the movie: "
-                               "no --frames, --press, --input or --load-state with it");
+    if (!options.replayPath.empty() && (options.scriptGiven || !options.loadStatePath.empty()))
+        return failWith(error,
+                        "--replay takes its frames, presses and start from the movie: "
+                        "no --frames, --press, --input or --load-state with it");
     if (options.luaAllowIo && options.luaPath.empty())
         return failWith(error, "--script-allow-io is for --script");
     if (!options.pitfallsIgnored.empty() && !options.pitfalls)
@@ -510,7 +579,7 @@ bool Headless::parse(const std::vector<std::string>& args, Options& options, std
                             "--script plays the game itself: no --press, --input, --replay, "
                             "--until-text or --wav with it");
     }
-    return filesAreDistinct(options, error);
+    return zapperPressesApart(options, error) && filesAreDistinct(options, error);
 }
 
 int Headless::run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -624,6 +693,7 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
     result.refusal = refusal(session, expectations);
     if (!result.refusal.empty()) return result;
     session.setController1(STANDARD);
+    if (options.zapper) session.setController2(ZAPPER);
     // The codes are in before the game starts, as a code cartridge's were.
     for (const std::string& code : options.cheats) session.addCheat(code);
     session.chooseModel(options.model);
@@ -672,6 +742,7 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
     PadScript pad(options.presses);
     PadScript turboHeld(options.presses, &Press::turbo);
     const Turbo turbo(options.turboRate);
+    ZapperScript zapper(options.presses);
     std::vector<int16_t> samples;
     std::vector<Press> consolePresses;
     std::copy_if(options.presses.begin(), options.presses.end(), std::back_inserter(consolePresses),
@@ -714,7 +785,11 @@ Headless::Ending Headless::play(Session& session, const Options& options, WavFil
         // Turbo's presses follow the machine's frame count, which a loaded state carries on.
         const uint8_t buttons =
             pad.buttonsAt(frame) | turbo.pad(turboHeld.buttonsAt(frame), session.frameNumber());
-        if (pitfalls) session.controller1.setState(buttons);
+        if (!session.replaying()) session.setZapper(zapper.at(frame));
+        if (pitfalls) {
+            session.controller1.setState(buttons);
+            session.controller2.setZapper(session.zapperInput());
+        }
         if (!(pitfalls ? pitfalls->runFrame() : session.runFrame(buttons, 0))) {
             result.failures.push_back("Frame " + std::to_string(frame) + " never ended");
             return Ending::FRAMES_RAN;

@@ -54,6 +54,23 @@ constexpr Button TURBO_BUTTONS[] = {
     {RETRO_DEVICE_ID_JOYPAD_Y, PAD_B, "Turbo B"},
 };
 
+// Port 2's Zapper is the front end's light gun (its device in port 2's
+// menu): aimed by its screen position, which runs from -SCREEN_EDGE to
+// SCREEN_EDGE across the picture handed over (the part the crop options
+// leave), fired by its trigger. Its reload (shooting off the screen)
+// pulls the trigger aimed off the picture, as a player shoots away from
+// the television.
+constexpr unsigned ZAPPER_PORT = 1;
+constexpr int SCREEN_EDGE = 0x7FFF;
+struct GunInput {
+    unsigned retroId;
+    const char* name;
+};
+constexpr GunInput GUN_INPUTS[] = {
+    {RETRO_DEVICE_ID_LIGHTGUN_TRIGGER, "Zapper trigger"},
+    {RETRO_DEVICE_ID_LIGHTGUN_RELOAD, "Zapper trigger, aimed off the picture"},
+};
+
 // The front end's callbacks.
 retro_environment_t environment;
 retro_video_refresh_t videoRefresh;
@@ -260,6 +277,27 @@ uint8_t readPad(unsigned port) {
     return pad | turbo.pad(turboHeld, session->frameNumber());
 }
 
+// A screen coordinate of the light gun (-SCREEN_EDGE..SCREEN_EDGE across
+// `shown` pixels) as the pixel it falls on, or -1 outside them.
+int gunPixel(int16_t screen, unsigned shown) {
+    if (screen < -SCREEN_EDGE) return -1;          // -0x8000: the front end's "off the screen"
+    const long from = long{screen} + SCREEN_EDGE;  // 0 .. 2 * SCREEN_EDGE
+    return static_cast<int>(std::min<long>(from * shown / (2L * SCREEN_EDGE + 1), shown - 1));
+}
+
+// The light gun in port 2, as the Zapper's aim and trigger.
+ZapperInput readZapper() {
+    auto gun = [](unsigned id) { return inputState(ZAPPER_PORT, RETRO_DEVICE_LIGHTGUN, 0, id); };
+    if (gun(RETRO_DEVICE_ID_LIGHTGUN_RELOAD)) return ZapperInput::aimedAt(-1, -1, true);
+    const bool pulled = gun(RETRO_DEVICE_ID_LIGHTGUN_TRIGGER) != 0;
+    if (gun(RETRO_DEVICE_ID_LIGHTGUN_IS_OFFSCREEN)) return ZapperInput::aimedAt(-1, -1, pulled);
+    const int x = gunPixel(gun(RETRO_DEVICE_ID_LIGHTGUN_SCREEN_X), pictureWidth());
+    const int y = gunPixel(gun(RETRO_DEVICE_ID_LIGHTGUN_SCREEN_Y), pictureHeight());
+    if (x < 0 || y < 0) return ZapperInput::aimedAt(-1, -1, pulled);
+    return ZapperInput::aimedAt(x + static_cast<int>(options.cropColumns),
+                                y + static_cast<int>(options.cropLines), pulled);
+}
+
 // RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE's audio bit; true when the front
 // end does not say. The picture is handed over whatever it says.
 bool audioWanted() {
@@ -289,6 +327,8 @@ void describeInput() {
     for (unsigned port = 0; port < PORTS; port++)
         for (const Button& button : TURBO_BUTTONS)
             descriptors.push_back({port, RETRO_DEVICE_JOYPAD, 0, button.retroId, button.name});
+    for (const GunInput& input : GUN_INPUTS)
+        descriptors.push_back({ZAPPER_PORT, RETRO_DEVICE_LIGHTGUN, 0, input.retroId, input.name});
     descriptors.push_back({0, 0, 0, 0, nullptr});
     environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors.data());
 }
@@ -337,17 +377,20 @@ RETRO_API void retro_set_environment(retro_environment_t callback) {
     environment = callback;
     retro_log_callback log{};
     logLine = environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &log) && log.log ? log.log : logToStderr;
-    // A port holds a pad or nothing ("None" in the front end's menu).
-    static const retro_controller_description pads[] = {{"RetroPad", RETRO_DEVICE_JOYPAD},
-                                                         {"None", RETRO_DEVICE_NONE}};
-    static const retro_controller_info ports[] = {{pads, 2}, {pads, 2}, {nullptr, 0}};
+    // A port holds a pad or nothing ("None" in the front end's menu); port
+    // 2 also takes the Zapper.
+    static const retro_controller_description pads[] = {
+        {"RetroPad", RETRO_DEVICE_JOYPAD}, {"None", RETRO_DEVICE_NONE}, {"Zapper", RETRO_DEVICE_LIGHTGUN}};
+    static const retro_controller_info ports[] = {{pads, 2}, {pads, 3}, {nullptr, 0}};
     environment(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info*>(ports));
     declareOptions();
 }
 RETRO_API void retro_set_video_refresh(retro_video_refresh_t callback) { videoRefresh = callback; }
 // Every sample goes through the batch callback.
 RETRO_API void retro_set_audio_sample(retro_audio_sample_t) {}
-RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t callback) { audioSampleBatch = callback; }
+RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t callback) {
+    audioSampleBatch = callback;
+}
 RETRO_API void retro_set_input_poll(retro_input_poll_t callback) { inputPoll = callback; }
 RETRO_API void retro_set_input_state(retro_input_state_t callback) { inputState = callback; }
 
@@ -374,9 +417,15 @@ RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) 
     if (!session || port >= PORTS) return;
     // Naming the device a port already holds changes nothing: the pad
     // keeps its place in a read under way.
-    const ControllerType type = device == RETRO_DEVICE_NONE ? DISCONNECTED : STANDARD;
+    const unsigned kind = device & RETRO_DEVICE_MASK;
+    const ControllerType type = kind == RETRO_DEVICE_NONE                              ? DISCONNECTED
+                                : kind == RETRO_DEVICE_LIGHTGUN && port == ZAPPER_PORT ? ZAPPER
+                                                                                       : STANDARD;
     if (port == 0 && session->controller1.type != type) session->setController1(type);
-    if (port == 1 && session->controller2.type != type) session->setController2(type);
+    if (port == 1 && session->controller2.type != type) {
+        session->setController2(type);
+        logLine(RETRO_LOG_INFO, "%s\n", Session::port2Message(type).c_str());
+    }
 }
 
 RETRO_API bool retro_load_game(const retro_game_info* game) {
@@ -438,7 +487,8 @@ RETRO_API void retro_run() {
     updateOptions();
     inputPoll();
     const uint8_t pad1 = readPad(0);
-    const uint8_t pad2 = readPad(1);
+    const uint8_t pad2 = session->zapperPlugged() ? 0 : readPad(1);
+    if (session->zapperPlugged()) session->setZapper(readZapper());
     // No run-ahead of the session's own: the front end has its own.
     session->runFrame(pad1, pad2, 0);
     // Always the frame just made, never a repeat of the last one, even when
@@ -462,9 +512,10 @@ RETRO_API void retro_reset() {
 
 // The front end asks the size once and keeps it (for rewind, run-ahead,
 // netplay): it is the size of a state with a pad in each port, the most a
-// state of the game takes. A port with nothing in it saves fewer bytes:
-// the state is followed by zeros to the size, and they are left out again
-// when it is loaded.
+// state of the game takes (a Zapper keeps fewer bytes than a pad). A port
+// with nothing in it, or the Zapper, saves fewer bytes: the state is
+// followed by zeros to the size, and they are left out again when it is
+// loaded.
 RETRO_API size_t retro_serialize_size() { return stateSize; }
 
 RETRO_API bool retro_serialize(void* data, size_t size) {
@@ -488,7 +539,8 @@ size_t stateLength(const uint8_t* data, size_t size) {
                    uint32_t{data[from + 3]} << 24;
         };
         // The tag opens a section's header, the length of its contents ends it.
-        const uint32_t tag = word(at), length = word(at + StateFormat::SECTION_HEADER_SIZE - sizeof(uint32_t));
+        const uint32_t tag = word(at),
+                       length = word(at + StateFormat::SECTION_HEADER_SIZE - sizeof(uint32_t));
         if (tag == 0) break;
         if (length > size - at - StateFormat::SECTION_HEADER_SIZE) return size;
         at += StateFormat::SECTION_HEADER_SIZE + length;

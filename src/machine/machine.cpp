@@ -15,6 +15,7 @@ Machine::Machine() {
     comp.connectPPU(&ppu);
     bus.connectController1(&controller1);
     bus.connectController2(&controller2);
+    bus.connectPicture(comp.getBuffer());
 }
 
 Machine::~Machine() = default;

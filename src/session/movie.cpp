@@ -43,6 +43,13 @@ constexpr const char* REVIVE_WORD = "revive";
 constexpr const char* MACHINE_WORD = "machine";
 constexpr const char* LINE_WORD = "line";
 constexpr const char* FAITHFUL_WORD = "faithful";
+// port2 zapper: recorded with the Zapper in port 2.
+constexpr const char* PORT2_WORD = "port2";
+constexpr const char* ZAPPER_WORD = "zapper";
+// The Zapper's presses: aim@X,Y, trigger@X,Y, trigger@off.
+constexpr const char* AIM_WORD = "aim@";
+constexpr const char* TRIGGER_WORD = "trigger@";
+constexpr const char* OFF_PICTURE_WORD = "off";
 
 std::string base64(const std::vector<uint8_t>& bytes) {
     std::string text;
@@ -52,8 +59,7 @@ std::string base64(const std::vector<uint8_t>& bytes) {
         uint32_t group = uint32_t{bytes[i]} << 16;
         if (left > 1) group |= uint32_t{bytes[i + 1]} << 8;
         if (left > 2) group |= bytes[i + 2];
-        for (size_t k = 0; k < 4; k++)
-            text += k <= left ? BASE64[group >> (18 - 6 * k) & 0x3F] : '=';
+        for (size_t k = 0; k < 4; k++) text += k <= left ? BASE64[group >> (18 - 6 * k) & 0x3F] : '=';
     }
     return text;
 }
@@ -101,6 +107,7 @@ struct Press {
     std::optional<Movie::CheatChange> cheat;
     std::optional<Movie::Write> write;
     std::optional<bool> killed;
+    std::optional<ZapperInput> zapper;
 };
 
 // One to `most` hexadecimal digits, and nothing else.
@@ -155,6 +162,13 @@ bool parsePress(const std::vector<std::string>& words, Press& press) {
         press.killed = word == KILL_WORD;
         return press.pad == 1 && parts.size() == 2;
     }
+    if (isZapperPress(parts[1])) {
+        ZapperInput aimed;
+        std::string why;
+        if (press.pad != 1 || !parseZapperPress(parts[1], aimed, why)) return false;
+        press.zapper = aimed;
+        return parts.size() == 2 || parseCount(parts[2], 1, press.count);
+    }
     return parsePadButtons(parts[1], press.buttons) && press.buttons != 0 &&
            (parts.size() == 2 || parseCount(parts[2], 1, press.count));
 }
@@ -188,7 +202,76 @@ void writePresses(std::ostringstream& out, const std::vector<Movie::Frame>& fram
     }
 }
 
+// The runs of frames whose Zapper is the same, as presses (none for the
+// Zapper aimed off the picture with the trigger released).
+void writeZapperPresses(std::ostringstream& out, const std::vector<Movie::Frame>& frames) {
+    for (size_t first = 0; first < frames.size();) {
+        const ZapperInput& zapper = frames[first].zapper;
+        size_t end = first + 1;
+        while (end < frames.size() && frames[end].zapper == zapper) end++;
+        if (zapper != ZapperInput{}) {
+            out << first << ':' << zapperPressText(zapper);
+            if (end - first > 1) out << ':' << end - first;
+            out << '\n';
+        }
+        first = end;
+    }
+}
+
+// A decimal number from 0 to `most`.
+bool parseCoordinate(const std::string& word, int most, int16_t& value) {
+    size_t number = 0;
+    if (!parseCount(word, 0, number) || number > static_cast<size_t>(most)) return false;
+    value = static_cast<int16_t>(number);
+    return true;
+}
+
 }  // namespace
+
+bool isZapperPress(const std::string& word) {
+    const std::string low = lower(word);
+    return low.rfind(AIM_WORD, 0) == 0 || low.rfind(TRIGGER_WORD, 0) == 0;
+}
+
+bool parseZapperPress(const std::string& word, ZapperInput& input, std::string& why) {
+    const std::string low = lower(word);
+    const bool pulled = low.rfind(TRIGGER_WORD, 0) == 0;
+    if (!pulled && low.rfind(AIM_WORD, 0) != 0) {
+        why = "not a Zapper press (aim@X,Y or trigger@X,Y): " + word;
+        return false;
+    }
+    const std::string where = low.substr(std::strlen(pulled ? TRIGGER_WORD : AIM_WORD));
+    ZapperInput aimed;
+    aimed.trigger = pulled;
+    if (pulled && where == OFF_PICTURE_WORD) {
+        input = aimed;
+        return true;
+    }
+    const std::vector<std::string> xy = split(where, ',');
+    if (xy.size() != 2) {
+        why = "the Zapper's aim is X,Y (X 0-" + std::to_string(ZapperInput::WIDTH - 1) + ", Y 0-" +
+              std::to_string(ZapperInput::HEIGHT - 1) + "): " + word;
+        return false;
+    }
+    if (!parseCoordinate(xy[0], ZapperInput::WIDTH - 1, aimed.x)) {
+        why = "the Zapper's X is a whole number from 0 to " + std::to_string(ZapperInput::WIDTH - 1) + ": " +
+              word;
+        return false;
+    }
+    if (!parseCoordinate(xy[1], ZapperInput::HEIGHT - 1, aimed.y)) {
+        why = "the Zapper's Y is a whole number from 0 to " + std::to_string(ZapperInput::HEIGHT - 1) + ": " +
+              word;
+        return false;
+    }
+    input = aimed;
+    return true;
+}
+
+std::string zapperPressText(const ZapperInput& input) {
+    const std::string where =
+        input.onPicture() ? std::to_string(input.x) + "," + std::to_string(input.y) : OFF_PICTURE_WORD;
+    return (input.trigger ? TRIGGER_WORD : AIM_WORD) + where;
+}
 
 const char* Movie::buttonWord(Button button) { return BUTTON_WORDS[button]; }
 
@@ -222,6 +305,7 @@ std::string Movie::text() const {
     out << FIRST_LINE << '\n' << "game " << hashText(game) << '\n' << "frames " << frames.size() << '\n';
     out << "start " << (start.empty() ? "power" : "state " + base64(start)) << '\n';
     if (machine == MachineModel::FAITHFUL) out << MACHINE_WORD << ' ' << FAITHFUL_WORD << '\n';
+    if (zapper) out << PORT2_WORD << ' ' << ZAPPER_WORD << '\n';
     for (size_t f = 0; f < frames.size(); f++) {
         if (frames[f].button != NO_BUTTON) out << f << ':' << BUTTON_WORDS[frames[f].button] << '\n';
         for (const CheatChange& change : frames[f].cheats) out << f << ':' << cheatChangeText(change) << '\n';
@@ -232,6 +316,7 @@ std::string Movie::text() const {
     }
     writePresses(out, frames, 1);
     writePresses(out, frames, 2);
+    writeZapperPresses(out, frames);
     return out.str();
 }
 
@@ -281,7 +366,12 @@ bool Movie::parse(const std::string& text, Movie& movie, Problem& problem) {
                 return refuse(number, "not a machine (\"machine line\" or \"machine faithful\"): " + text);
             read.machine = w[1] == FAITHFUL_WORD ? MachineModel::FAITHFUL : MachineModel::LINE;
             hasMachine = true;
-        } else if (w[0] == "game" || w[0] == "frames" || w[0] == "start" || w[0] == MACHINE_WORD) {
+        } else if (w[0] == PORT2_WORD && !read.zapper) {
+            if (w.size() != 2 || w[1] != ZAPPER_WORD)
+                return refuse(number, "not a device for port 2 (\"port2 zapper\"): " + text);
+            read.zapper = true;
+        } else if (w[0] == "game" || w[0] == "frames" || w[0] == "start" || w[0] == MACHINE_WORD ||
+                   w[0] == PORT2_WORD) {
             return refuse(number, "a second " + w[0] + " line: " + text);
         } else {
             Press press;
@@ -294,6 +384,8 @@ bool Movie::parse(const std::string& text, Movie& movie, Problem& problem) {
         if (missing) return refuse(0, "no " + std::string(missing) + " line");
     read.frames.resize(length);
     for (const auto& [number, press] : presses) {
+        if (press.zapper && !read.zapper)
+            return refuse(number, "a Zapper press in a movie without a \"port2 zapper\" line");
         if (press.frame >= length || press.count > length - press.frame)
             return refuse(number,
                           "a press past the last frame (the movie has " + std::to_string(length) + ")");
@@ -304,6 +396,7 @@ bool Movie::parse(const std::string& text, Movie& movie, Problem& problem) {
             if (press.cheat) frame.cheats.push_back(*press.cheat);
             if (press.write) frame.writes.push_back(*press.write);
             if (press.killed) frame.killed = press.killed;
+            if (press.zapper) frame.zapper = *press.zapper;
         }
     }
     movie = std::move(read);

@@ -118,6 +118,24 @@ bool Session::showsText(const std::string& text) const {
     return false;
 }
 
+void Session::setController2(ControllerType type) {
+    controller2 = Controller(type);
+    controller2.setZapper(zapperNow);
+    // A Zapper plugged in while recording: the movie has its frames from here on.
+    if (recorder && type == ZAPPER) recorder->movie.zapper = true;
+}
+
+std::string Session::port2Message(ControllerType type) {
+    switch (type) {
+        case ZAPPER:
+            return "Zapper in port 2";
+        case STANDARD:
+            return "Pad in port 2";
+        default:
+            return "Nothing in port 2";
+    }
+}
+
 bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
     if (replay) {
         const Movie::Frame& frame = replay->movie.frames[replay->next++];
@@ -137,6 +155,7 @@ bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
         if (frame.killed) (running ? running->cpu.jammed : cpu.jammed) = *frame.killed;
         pad1 = frame.pad1;
         pad2 = frame.pad2;
+        zapperNow = frame.zapper;
         if (replay->next == replay->movie.frames.size()) {
             replay.reset();
             replayEnded = true;
@@ -144,9 +163,12 @@ bool Session::runFrame(uint8_t pad1, uint8_t pad2, int ahead) {
     }
     controller1.setState(pad1);
     controller2.setState(pad2);
+    controller2.setZapper(zapperNow);
     if (recorder) {
+        // A frame's Zapper is recorded only while one is plugged in.
         recorder->movie.frames.push_back({pad1, pad2, recorder->pending, std::move(recorder->pendingCheats),
-                                          std::move(recorder->pendingWrites), recorder->pendingKilled});
+                                          std::move(recorder->pendingWrites), recorder->pendingKilled,
+                                          zapperPlugged() ? zapperNow : ZapperInput{}});
         recorder->pending = Movie::NO_BUTTON;
         recorder->pendingCheats.clear();
         recorder->pendingWrites.clear();
@@ -259,6 +281,7 @@ void Session::startRecording() {
     recorder.emplace();
     recorder->movie.game = cart ? cart->imageHash() : 0;
     recorder->movie.machine = model();
+    recorder->movie.zapper = zapperPlugged();
     saveState(recorder->movie.start);
     // The cheats on are no part of the state: the first frame turns them on.
     for (const Cheat& cheat : cheats()) noteCheat(Movie::CheatChange::ON, cheat.code);
@@ -274,6 +297,7 @@ Movie Session::stopRecording() {
         // Rewound since the last frame began: its start is the history's
         // newest; the frame is run again from there, as it was recorded.
         const Movie::Frame& last = done.movie.frames.back();
+        zapperNow = last.zapper;
         runFrame(last.pad1, last.pad2, 0);
     }
     return std::move(done.movie);
@@ -286,6 +310,9 @@ MovieLoad Session::startReplay(const Movie& movie) {
                                     (movie.machine == MachineModel::FAITHFUL))
         return MovieLoad::INVALID;
     chooseModel(movie.machine);
+    // Port 2 holds what the movie was recorded with: the Zapper, or a pad
+    // in place of one.
+    if (movie.zapper != zapperPlugged()) setController2(movie.zapper ? ZAPPER : STANDARD);
     if (!movie.start.empty()) {
         const StateLoad loaded = loadState(movie.start);
         if (loaded != StateLoad::LOADED)

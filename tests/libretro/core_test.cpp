@@ -21,7 +21,7 @@ namespace {
 // so they reach it through this one object.
 struct Host {
     bool acceptXrgb = true;
-    int audioVideoEnable = 3;  // bit 0 video, bit 1 audio
+    int audioVideoEnable = 3;   // bit 0 video, bit 1 audio
     uint16_t pads[2] = {0, 0};  // RetroPad buttons held, by RETRO_DEVICE_ID_JOYPAD_* bit
     std::string log;
     std::vector<retro_memory_descriptor> memoryMap;
@@ -40,6 +40,13 @@ struct Host {
     retro_game_geometry geometry{};
     int geometryChanges = 0;
     std::vector<retro_input_descriptor> inputDescriptors;
+    // The light gun on port 2: its screen position (-0x7FFF..0x7FFF across
+    // the picture; -0x8000 off it) and its buttons.
+    int16_t gunX = 0;
+    int16_t gunY = 0;
+    bool gunTrigger = false;
+    bool gunOffscreen = false;
+    bool gunReload = false;
 };
 Host host;
 
@@ -146,6 +153,22 @@ void audioSample(int16_t left, int16_t right) {
 }
 void inputPoll() {}
 int16_t inputState(unsigned port, unsigned device, unsigned, unsigned id) {
+    if (port == 1 && device == RETRO_DEVICE_LIGHTGUN) {
+        switch (id) {
+            case RETRO_DEVICE_ID_LIGHTGUN_SCREEN_X:
+                return host.gunX;
+            case RETRO_DEVICE_ID_LIGHTGUN_SCREEN_Y:
+                return host.gunY;
+            case RETRO_DEVICE_ID_LIGHTGUN_TRIGGER:
+                return host.gunTrigger;
+            case RETRO_DEVICE_ID_LIGHTGUN_IS_OFFSCREEN:
+                return host.gunOffscreen;
+            case RETRO_DEVICE_ID_LIGHTGUN_RELOAD:
+                return host.gunReload;
+            default:
+                return 0;
+        }
+    }
     if (port > 1 || device != RETRO_DEVICE_JOYPAD || id >= 16) return 0;
     return (host.pads[port] >> id) & 1;
 }
@@ -287,12 +310,14 @@ TEST_F(LibretroCore, RefusesABadRomWithTheLoadersMessage) {
     } cases[] = {
         {"text.nes", std::vector<uint8_t>(100, 'x'), "Invalid ROM format: text.nes"},
         {"magic.nes", {'N', 'E', 'S', '!', 1, 1, 0, 0}, "Invalid ROM format: magic.nes"},
-        {"mapper1.nes", [] {
+        {"mapper1.nes",
+         [] {
              std::vector<uint8_t> bytes(16 + 16384 + 8192);
              const uint8_t header[] = {'N', 'E', 'S', 0x1A, 1, 1, 0x10, 0};
              std::memcpy(bytes.data(), header, sizeof header);
              return bytes;
-         }(), "Unsupported mapper: mapper1.nes\nMapper 1: lumavox runs mapper 0 (NROM) only\n"},
+         }(),
+         "Unsupported mapper: mapper1.nes\nMapper 1: lumavox runs mapper 0 (NROM) only\n"},
     };
     for (const auto& c : cases) {
         host.log.clear();
@@ -794,7 +819,8 @@ TEST_F(LibretroCore, ChangesMachineAtTheResetAfterTheOptionChanges) {
 
     host.log.clear();
     EXPECT_FALSE(core.unserialize(faithfulState.data(), faithfulState.size()));
-    EXPECT_NE(host.log.find("State is for the other machine (line or faithful)"), std::string::npos) << host.log;
+    EXPECT_NE(host.log.find("State is for the other machine (line or faithful)"), std::string::npos)
+        << host.log;
     EXPECT_EQ(state(), lineState);
 
     // A reset with the option unchanged stays on the machine; back to the
@@ -811,3 +837,72 @@ TEST_F(LibretroCore, ChangesMachineAtTheResetAfterTheOptionChanges) {
 }
 
 }  // namespace
+
+// The light gun on port 2 is the Zapper (tests/roms/zapper.s keeps at $20
+// whether a read saw light and at $25 whether one saw the trigger): its
+// screen position runs across the picture handed over, the crop options
+// considered; off the screen it sees nothing, and its reload pulls the
+// trigger aimed off the picture. A pad plugged back reads as one again.
+TEST_F(LibretroCore, TheLightGunOnPort2IsTheZapper) {
+    // The screen position of the middle of a pixel of `shown`.
+    auto screen = [](int pixel, int shown) {
+        return static_cast<int16_t>((2 * pixel + 1) * 0xFFFF / (2 * shown) - 0x7FFF);
+    };
+    struct Case {
+        const char* what;
+        bool cropLines;
+        int16_t x, y;
+        bool trigger, offscreen, reload;
+        uint8_t seen, pulled;
+    };
+    const Case cases[] = {
+        {"white, pulled", false, screen(128, 256), screen(60, 240), true, false, false, 1, 0x10},
+        {"white, released", false, screen(128, 256), screen(60, 240), false, false, false, 1, 0},
+        {"black, pulled", false, screen(128, 256), screen(200, 240), true, false, false, 0, 0x10},
+        {"the white row above the middle", false, screen(0, 256), screen(119, 240), false, false, false, 1,
+         0},
+        {"the black row below it", false, screen(0, 256), screen(120, 240), false, false, false, 0, 0},
+        // Cropped, the shown picture's row 111 is the console's 119 (white), 112 its 120.
+        {"cropped: row 111 shown", true, screen(0, 240), screen(111, 224), false, false, false, 1, 0},
+        {"cropped: row 112 shown", true, screen(0, 240), screen(112, 224), false, false, false, 0, 0},
+        {"off the screen", false, screen(128, 256), screen(60, 240), true, true, false, 0, 0x10},
+        {"off the screen (-0x8000)", false, -0x8000, -0x8000, false, false, false, 0, 0},
+        {"reload", false, screen(128, 256), screen(60, 240), false, false, true, 0, 0x10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host = Host{};
+        if (c.cropLines) {
+            host.optionValues[CROP_LINES] = "enabled";
+            host.optionValues[CROP_COLUMNS] = "enabled";
+            host.width = 240;
+            host.height = 224;
+        }
+        ASSERT_TRUE(load(rom("zapper.nes")));
+        core.setPortDevice(1, RETRO_DEVICE_LIGHTGUN);
+        host.gunX = c.x;
+        host.gunY = c.y;
+        host.gunTrigger = c.trigger;
+        host.gunOffscreen = c.offscreen;
+        host.gunReload = c.reload;
+        runFrames(8);
+        EXPECT_EQ(ram()[0x20], c.seen);
+        EXPECT_EQ(ram()[0x25], c.pulled);
+        core.unloadGame();
+    }
+    EXPECT_NE(host.log.find("Zapper in port 2"), std::string::npos) << host.log;
+    bool described = false;
+    for (const retro_input_descriptor& d : host.inputDescriptors)
+        described = described || (d.port == 1 && d.device == RETRO_DEVICE_LIGHTGUN &&
+                                  d.id == RETRO_DEVICE_ID_LIGHTGUN_TRIGGER);
+    EXPECT_TRUE(described) << "the Zapper's trigger is described";
+
+    // A pad in port 2 again: the program's reads see its bits, not the gun's.
+    host = Host{};
+    ASSERT_TRUE(load(rom("zapper.nes")));
+    core.setPortDevice(1, RETRO_DEVICE_LIGHTGUN);
+    core.setPortDevice(1, RETRO_DEVICE_JOYPAD);
+    host.gunTrigger = true;
+    runFrames(8);
+    EXPECT_EQ(ram()[0x25], 0);
+}

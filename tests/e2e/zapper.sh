@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The Zapper in the window: --zapper plugs it into port 2 ("Zapper in port
+# 2"), the mouse over the picture aims it and the left button pulls its
+# trigger; the console's port2 pad puts a pad back. The test program
+# (tests/roms/zapper.s) shows in its backdrop, the picture's black bottom
+# half, what its reads of $4017 saw: nothing, the trigger, light, or both.
+source "$(dirname "$0")/common.bash" "$@"
+
+ROM="$ROM_DIR/zapper.nes"
+[ -f "$ROM" ] || fail "missing $ROM"
+
+BACKDROP="128 200"
+NOTHING=000000
+TRIGGER=A40000
+LIGHT=004400
+BOTH=0000A8
+WHITE_SPOT="128 60"
+BLACK_SPOT="200 180"
+
+# aim X Y: the pointer over console pixel (X, Y).
+aim() { xdotool mousemove --window "$WID" "$(scaled "$1")" "$(scaled "$2")"; }
+
+start_xvfb
+start_lumavox --zapper "$ROM"
+started_showing wait_for_text_color 2 00FF00 10 || fail "no green \"Zapper in port 2\" under the ROM's message"
+pass "the Zapper's message"
+focus_window
+
+aim $WHITE_SPOT
+wait_for_color $BACKDROP $LIGHT 10 || fail "aimed at white, the backdrop is $LAST_COLOR"
+xdotool mousedown 1
+wait_for_color $BACKDROP $BOTH 10 || { xdotool mouseup 1; fail "pulled at white, the backdrop is $LAST_COLOR"; }
+xdotool mouseup 1
+wait_for_color $BACKDROP $LIGHT 10 || fail "released at white, the backdrop is $LAST_COLOR"
+pass "light at a white spot, and the trigger"
+
+aim $BLACK_SPOT
+wait_for_color $BACKDROP $NOTHING 10 || fail "aimed at black, the backdrop is $LAST_COLOR"
+xdotool mousedown 1
+wait_for_color $BACKDROP $TRIGGER 10 || { xdotool mouseup 1; fail "pulled at black, the backdrop is $LAST_COLOR"; }
+xdotool mouseup 1
+wait_for_color $BACKDROP $NOTHING 10 || fail "released at black, the backdrop is $LAST_COLOR"
+pass "no light at a black spot"
+
+# Outside the window the Zapper points off the picture: no light.
+aim $WHITE_SPOT
+wait_for_color $BACKDROP $LIGHT 10 || fail "aimed at white again, the backdrop is $LAST_COLOR"
+xdotool mousemove 1100 900
+wait_for_color $BACKDROP $NOTHING 10 || fail "outside the window, the backdrop is $LAST_COLOR"
+pass "no light off the picture"
+
+# A pad in port 2: its reads have bits 3 and 4 clear whatever the mouse does.
+shown_after 1 00FF00 console_line "port2 pad" || fail "port2 pad said no green message"
+aim $BLACK_SPOT
+xdotool mousedown 1
+wait_for_color $BACKDROP $LIGHT 10 || { xdotool mouseup 1; fail "with a pad, the backdrop is $LAST_COLOR"; }
+xdotool mouseup 1
+pass "port2 pad takes the Zapper away"
+
+close_request
+wait_exit 60
+[ "$EXIT_STATUS" = 0 ] || fail "close request ended with status $EXIT_STATUS"
+pass "exit status 0"
