@@ -27,6 +27,6 @@ test_web() {
     install_web_test_packages
     ensure_packages "${BUILD_PACKAGES[@]}"
     cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMAVOX_TESTS=ON >/dev/null
-    cmake --build "$here/build" -j "$(nproc)" --target lumavox-bench lumavox rom_demo rom_busy_machine rom_e2e_pad rom_cart_ram
+    cmake --build "$here/build" -j "$(nproc)" --target lumavox-bench lumavox rom_demo rom_busy_machine rom_e2e_pad rom_cart_ram rom_zapper
     (cd "$here/tests/web" && node --test wasm.test.mjs page.test.mjs player.test.mjs)
 }

@@ -6,8 +6,10 @@
 // fullscreen, the keyboard while it is the player last used, the gamepads,
 // and keeps its key bindings, its save slots and its cartridge RAM in the
 // browser's storage (localStorage), per game by the game's fingerprint.
-// Attributes: rom, machine, scale, sound, controls, keymap, turbo (the README
-// tells them).
+// With the zapper attribute, port 2 holds the Zapper, aimed by the mouse or
+// a finger on the picture and fired by a click or a tap. Attributes: rom,
+// machine, scale, sound, controls, keymap, turbo, zapper (the README tells
+// them).
 (() => {
     const BASE = new URL('.', document.currentScript.src).href;
 
@@ -25,6 +27,9 @@
     const MAX_SCALE = 8;
     // The cartridge RAM is looked at this often (in frames) and kept when it changed.
     const RAM_CHECK_FRAMES = 60;
+    // A click or a tap holds the Zapper's trigger for at least this many
+    // frames, so that a game sees the shortest one.
+    const MIN_PULL_FRAMES = 3;
 
     // The buttons a key plays, by their names in the keymap attribute, in
     // the order B rebinds them; each with its default key (KeyboardEvent.code,
@@ -238,7 +243,7 @@ button { padding: 4px 10px; background: #333; color: #eee; border: 1px solid #55
 
     class LumavoxPlayer extends HTMLElement {
         static get observedAttributes() {
-            return ['rom', 'machine', 'scale', 'sound', 'controls', 'keymap', 'turbo'];
+            return ['rom', 'machine', 'scale', 'sound', 'controls', 'keymap', 'turbo', 'zapper'];
         }
 
         constructor() {
@@ -285,6 +290,10 @@ ${PAD_HTML}
                 this.pad.addEventListener(type, (e) => this.touch(e));
             }
             this.pad.addEventListener('contextmenu', (e) => e.preventDefault());
+            this.zapper = { plugged: false, x: -1, y: -1, pulled: false, pulledAt: 0, letGo: false };
+            for (const type of ['pointerdown', 'pointermove', 'pointerup', 'pointercancel', 'pointerleave']) {
+                this.canvas.addEventListener(type, (e) => this.aim(e));
+            }
         }
 
         connectedCallback() {
@@ -314,6 +323,10 @@ ${PAD_HTML}
             else if (name === 'controls') this.showPad();
             else if (name === 'keymap') this.readKeymap();
             else if (name === 'turbo') this.applyTurbo();
+            else if (name === 'zapper') {
+                this.plugZapper();
+                this.sayMachine();
+            }
         }
 
         async start() {
@@ -338,6 +351,8 @@ ${PAD_HTML}
             this.machine.chooseMachine(this.machineChoice());
             const rom = this.romUrl();
             await this.loadRomUrl(rom || BASE + 'demo.nes', !rom);
+            this.plugZapper();
+            if (this.zapper.plugged) this.sayMachine();
             this.running = this.isConnected;
             this.restartClock();
             requestAnimationFrame(this.tick);
@@ -437,6 +452,12 @@ ${PAD_HTML}
                 }
             }
             this.machine.setTurboRate(rate);
+        }
+        plugZapper() {
+            const asked = this.getAttribute('zapper');
+            this.zapper.plugged = asked !== null && asked !== 'off';
+            this.machine.plugZapper(this.zapper.plugged);
+            this.canvas.style.touchAction = this.zapper.plugged ? 'none' : '';
         }
         whenReady(fn) {
             if (this.machine) fn();
@@ -588,6 +609,47 @@ ${PAD_HTML}
             this.touchButtons = new Set();
         }
 
+        // ---- The Zapper: aimed where the mouse or the finger is on the picture ----
+        // The pixel of the picture at a point of the page, or -1, -1 off it
+        // (outside the canvas or in the bars beside a picture kept at its shape).
+        picturePixel(e) {
+            const box = this.canvas.getBoundingClientRect();
+            const scale = Math.min(box.width / 256, box.height / 240);
+            const x = Math.floor((e.clientX - box.left - (box.width - 256 * scale) / 2) / scale);
+            const y = Math.floor((e.clientY - box.top - (box.height - 240 * scale) / 2) / scale);
+            return x >= 0 && x < 256 && y >= 0 && y < 240 ? [x, y] : [-1, -1];
+        }
+        aim(e) {
+            const zapper = this.zapper;
+            if (!zapper.plugged) return;
+            const [x, y] = this.picturePixel(e);
+            if (e.type === 'pointerdown') {
+                // A click or a tap beside the picture does nothing.
+                if (x < 0) return;
+                e.preventDefault();
+                Object.assign(zapper, { x, y, pulled: true, pulledAt: this.frames, letGo: false });
+            } else if (e.type === 'pointermove') {
+                if (e.pointerType === 'touch' && !zapper.pulled) return;
+                zapper.x = x;
+                zapper.y = y;
+            } else if (e.type === 'pointerleave') {
+                // A finger lifted leaves the aim where it was; the mouse leaving aims off the picture.
+                if (e.pointerType !== 'touch') Object.assign(zapper, { x: -1, y: -1 });
+                if (zapper.pulled) zapper.letGo = true;
+            } else if (zapper.pulled) {
+                zapper.letGo = true;
+            }
+        }
+        // The Zapper's aim and trigger for the frame to run.
+        zapperForFrame() {
+            const zapper = this.zapper;
+            if (zapper.letGo && this.frames >= zapper.pulledAt + MIN_PULL_FRAMES) {
+                zapper.pulled = false;
+                zapper.letGo = false;
+            }
+            this.machine.zapper(zapper.x, zapper.y, zapper.pulled);
+        }
+
         // ---- Pads ----
         pads() {
             const one = new Set(this.touchButtons);
@@ -648,6 +710,7 @@ ${PAD_HTML}
         }
         runFrame() {
             const [one, two] = this.pads();
+            if (this.zapper.plugged) this.zapperForFrame();
             this.machine.runFrame(one.pad, two.pad, one.turbo, two.turbo);
             this.frames++;
             if (this.frames % RAM_CHECK_FRAMES === 0) this.keepCartridgeRam();

@@ -118,6 +118,17 @@ export class WebMachine {
         this.m.HEAPU8.set(bytes.subarray(0, size), this.m._lv_cartridge_ram());
     }
 
+    // Port 2 holds the Zapper (true) or a pad, for this game and the next.
+    plugZapper(zapper) {
+        this.m._lv_plug_zapper(zapper ? 1 : 0);
+    }
+
+    // Aims the Zapper at a pixel of the picture (off it: any point outside
+    // 0-255, 0-239) with its trigger pulled or not.
+    zapper(x, y, pulled) {
+        this.m._lv_zapper(x, y, pulled ? 1 : 0);
+    }
+
     // A CPU read that changes nothing.
     peek(address) {
         return this.m._lv_peek(address);

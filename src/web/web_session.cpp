@@ -3,7 +3,8 @@
 // They load a ROM from bytes, run a frame with both pads and their turbo
 // buttons, hand over the picture (as the canvas's RGBA bytes), the samples,
 // the game's fingerprint and its cartridge RAM, write and read the states of
-// the save slots and of files, choose the machine (faithful or line), and
+// the save slots and of files, choose the machine (faithful or line), plug
+// the Zapper into port 2 and aim and fire it, and
 // leave the message to show after each of these for lv_message().
 
 #include <emscripten/emscripten.h>
@@ -39,6 +40,8 @@ struct Page {
     std::string hash;  // the frame hash last asked for
     // The machine a game starts on: the faithful one unless the page chooses the line machine.
     MachineModel model = MachineModel::FAITHFUL;
+    // What port 2 holds for every game: a pad, or the Zapper.
+    ControllerType port2 = STANDARD;
     bool gameLoaded = false;
 
     void say(std::string text, uint32_t textColour) {
@@ -67,7 +70,7 @@ EMSCRIPTEN_KEEPALIVE int lv_load(const uint8_t* data, int size, const char* name
     if (!loaded) return 0;
     page().gameLoaded = true;
     session.setController1(STANDARD);
-    session.setController2(STANDARD);
+    session.setController2(page().port2);
     session.chooseModel(page().model);
     session.fullReset();
     return 1;
@@ -81,6 +84,23 @@ EMSCRIPTEN_KEEPALIVE void lv_choose_machine(int faithful) {
     if (!p.gameLoaded) return;
     p.session.chooseModel(p.model);
     p.session.fullReset();
+}
+
+// Port 2 holds the Zapper (1) or a pad (0), for this game and the next.
+EMSCRIPTEN_KEEPALIVE void lv_plug_zapper(int zapper) {
+    Page& p = page();
+    p.port2 = zapper ? ZAPPER : STANDARD;
+    p.session.setController2(p.port2);
+    p.say(Session::port2Message(p.port2), YELLOW);
+}
+
+// Aims the Zapper at a pixel of the picture (x 0-255, y 0-239; any other
+// point aims it off the picture) with its trigger pulled or not, from the
+// next frame on.
+EMSCRIPTEN_KEEPALIVE void lv_zapper(int x, int y, int pulled) {
+    Session& session = page().session;
+    session.aimZapper(x, y);
+    session.pullZapperTrigger(pulled != 0);
 }
 
 // The machine that runs the game: 1 the faithful one, 0 the line machine.

@@ -40,6 +40,8 @@ before(async () => {
         '/games/e2e_pad.nes': join(ROMS, 'e2e_pad.nes'),
         '/games/cart_ram.nes': join(ROMS, 'cart_ram.nes'),
         '/games/text.nes': Buffer.from('not a ROM at all'),
+        '/games/zapper.nes': join(ROMS, 'zapper.nes'),
+        '/zapper.html': embedPage('rom="games/zapper.nes" zapper'),
         '/one.html': embedPage('rom="games/e2e_pad.nes"'),
         '/two.html': embedPage('rom="games/e2e_pad.nes"', 'rom="games/e2e_pad.nes" machine="line" scale="1"'),
         '/always.html': embedPage('rom="games/e2e_pad.nes" controls="always"'),
@@ -413,6 +415,55 @@ test('a ROM address that fails says so and the game goes on', async () => {
     });
     assert.equal(shown.hash, nativeBench(join(ROMS, 'e2e_pad.nes'), shown.frames).checksum, 'the game went on');
     await playing.close();
+});
+
+// What tests/roms/zapper.s saw in its last frame: light ($20 is 1) and the
+// trigger ($25 is $10). Its picture's top half is white, the bottom black.
+const zapperSaw = (page) => page.evaluate(() => {
+    const player = document.querySelector('lumavox-player');
+    return { light: player.peek(0x20) === 1, trigger: player.peek(0x25) === 0x10 };
+});
+async function waitZapper(page, light, trigger) {
+    await waitFor(async () => {
+        const saw = await zapperSaw(page);
+        return saw.light === light && saw.trigger === trigger;
+    }, `the Zapper to see ${light ? 'light' : 'no light'}, the trigger ${trigger ? 'pulled' : 'released'}`);
+}
+
+// With the zapper attribute the mouse aims at the picture and its button
+// pulls the trigger; a finger aims and fires where it touches; beside the
+// picture a click does nothing.
+test('the Zapper aimed and fired by the mouse and by a finger on the picture', async () => {
+    const page = await openPage('zapper.html', { viewport: { ...PHONE, width: 800, height: 900 } });
+    await waitMessage(page, 'Zapper in port 2', YELLOW);
+    const picture = (await centreOf(page, 'canvas')).box;
+    const white = { x: picture.left + picture.width / 2, y: picture.top + picture.height / 4 };
+    const black = { x: white.x, y: picture.top + picture.height * 3 / 4 };
+    await page.mouse.move(white.x, white.y);
+    await waitZapper(page, true, false);
+    await page.mouse.down();
+    await waitZapper(page, true, true);
+    await page.mouse.move(black.x, black.y);
+    await waitZapper(page, false, true);
+    await page.mouse.up();
+    await waitZapper(page, false, false);
+    // Off the picture it sees nothing, and a click there pulls nothing.
+    const bar = (await centreOf(page, '.bar')).box;
+    await page.mouse.move(white.x, white.y);
+    await waitZapper(page, true, false);
+    await page.mouse.move(bar.left + 2, bar.top + 2);
+    await waitZapper(page, false, false);
+    await page.mouse.down();
+    await waitFrames(page, 10);
+    assert.deepEqual(await zapperSaw(page), { light: false, trigger: false });
+    await page.mouse.up();
+    // A finger on the white half aims and fires there.
+    await touches(page, 'touchStart', [white]);
+    await waitZapper(page, true, true);
+    await touches(page, 'touchEnd', []);
+    await waitZapper(page, true, false);
+    assert.deepEqual(page.errors, []);
+    await page.close();
 });
 
 // The page's Reset and Power buttons start the game again: tests/roms/e2e_pad.s
