@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Zapper in the window: --zapper plugs it into port 2 ("Zapper in port
-# 2"), the mouse over the picture aims it and the left button pulls its
+# 2"), the mouse over the picture aims it (the window's scale and the bars
+# beside the picture taken into account) and the left button pulls its
 # trigger; the console's port2 pad puts a pad back. The test program
 # (tests/roms/zapper.s) shows in its backdrop, the picture's black bottom
 # half, what its reads of $4017 saw: nothing, the trigger, light, or both.
@@ -48,6 +49,37 @@ wait_for_color $BACKDROP $LIGHT 10 || fail "aimed at white again, the backdrop i
 xdotool mousemove 1100 900
 wait_for_color $BACKDROP $NOTHING 10 || fail "outside the window, the backdrop is $LAST_COLOR"
 pass "no light off the picture"
+
+# wait_window_color X Y RRGGBB SECONDS: as wait_for_color, at window pixel (X, Y).
+wait_window_color() {
+    local deadline=$((SECONDS + $4))
+    while :; do
+        screenshot last
+        LAST_COLOR="$(pixel last "$1" "$2")"
+        near "$LAST_COLOR" "$3" && return 0
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.2
+    done
+}
+
+# A window four times the picture: the pointer's place is scaled down by
+# four, to the row: row 119 is the last white one, 120 the first black.
+xdotool windowsize "$WID" 1024 960
+xdotool mousemove --window "$WID" $((128 * 4 + 2)) $((119 * 4 + 2))
+wait_window_color $((128 * 4 + 2)) $((200 * 4 + 2)) $LIGHT 10 || fail "x4, row 119: the backdrop is $LAST_COLOR"
+xdotool mousemove --window "$WID" $((128 * 4 + 2)) $((120 * 4 + 2))
+wait_window_color $((128 * 4 + 2)) $((200 * 4 + 2)) $NOTHING 10 || fail "x4, row 120: the backdrop is $LAST_COLOR"
+pass "a window four times the picture: the pointer's row, scaled"
+
+# A wider window: 720 rows show the picture three times larger, between
+# bars 116 columns wide; over a bar the Zapper points off the picture.
+xdotool windowsize "$WID" 1000 720
+xdotool mousemove --window "$WID" $((116 + 128 * 3 + 1)) "$(scaled 60)"
+wait_window_color $((116 + 128 * 3 + 1)) "$(scaled 200)" $LIGHT 10 || fail "1000x720, white: the backdrop is $LAST_COLOR"
+xdotool mousemove --window "$WID" 50 "$(scaled 60)"
+wait_window_color $((116 + 128 * 3 + 1)) "$(scaled 200)" $NOTHING 10 || fail "1000x720, over the bar: the backdrop is $LAST_COLOR"
+pass "a wider window: the picture between bars, and the bars off the picture"
+xdotool windowsize "$WID" 768 720
 
 # A pad in port 2: its reads have bits 3 and 4 clear whatever the mouse does.
 shown_after 1 00FF00 console_line "port2 pad" || fail "port2 pad said no green message"
