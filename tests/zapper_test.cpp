@@ -106,6 +106,22 @@ TEST_F(ZapperTest, LightComesAsTheLineIsDrawnAndLastsAbout26Lines) {
     }
 }
 
+// Reading the Zapper takes no vertical blank's NMI away: the program,
+// reading $4017 all frame long, counts one a frame on both machines (the
+// faithful machine runs its picture unit to each read's dot, past the NMI's
+// rise at times, which the CPU's interrupt poll at that dot still sees).
+TEST_F(ZapperTest, ReadsLoseNoNmi) {
+    constexpr uint16_t NMIS = 0x26;
+    constexpr int FRAMES_COUNTED = 300;
+    for (const Model& model : MODELS) {
+        SCOPED_TRACE(model.name);
+        read(model.model, ZapperInput::aimedAt(128, 60, false));
+        const uint8_t before = session.peek(NMIS);
+        for (int frame = 0; frame < FRAMES_COUNTED; frame++) ASSERT_TRUE(session.runFrame(0, 0));
+        EXPECT_EQ(static_cast<uint8_t>(session.peek(NMIS) - before), FRAMES_COUNTED % 256);
+    }
+}
+
 // The luminance rule: white and the pale colours are bright; the mid greys,
 // the sky blue and black are not.
 TEST(Zapper, BrightColours) {

@@ -10,6 +10,7 @@
 ;   $23-$24  the number of the first read that saw light, counted from
 ;            the vertical blank ($FFFF when none did)
 ;   $25      $10 when a read saw the trigger pulled (bit 4 set), else 0
+;   $26      the vertical blanks since reset (counted by the NMI, wrapping)
 ; The poll loop takes 28 CPU cycles a read while it sees no light and the
 ; trigger is released; 41 a read while it sees light (43 with the trigger).
 ;
@@ -23,6 +24,7 @@ OUT_SEEN    = $20
 OUT_COUNT   = $21
 OUT_FIRST   = $23
 OUT_TRIGGER = $25
+NMIS        = $26
 POLLS       = $00       ; reads since the vertical blank (two bytes)
 LAST        = $02       ; the last read
 SEEN        = $03
@@ -174,6 +176,7 @@ nmi:
     lda #$80            ; nametable 0 again: the palette's address had chosen another
     sta PPUCTRL
     jsr clear_counts
+    inc NMIS
     pla
     tax
     pla
