@@ -34,7 +34,10 @@
 // older one as the part's list says (since and added, below): a field added
 // later gets its power-on value; a shape that changed is converted. A
 // section of a later version than the part's, or a file of a later layout,
-// is refused as newer than the program (StateReader::newer).
+// is refused as newer than the program (StateReader::newer). A part may
+// write an older version than its own when that holds all it has, so that
+// older programs still read it (a port without the Zapper:
+// Controller::savedStateVersion).
 //
 // Files of layouts 1 and 2 had one version for the whole file and sections
 // without a version of their own (a tag, then the length): their sections
