@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Movie again;
     if (!Movie::parse(movie.text(), again)) std::abort();
-    if (again.game != movie.game || again.start != movie.start || again.frames != movie.frames) std::abort();
+    if (again.game != movie.game || again.start != movie.start || again.frames != movie.frames ||
+        again.zapper != movie.zapper)
+        std::abort();
     return 0;
 }
