@@ -166,6 +166,9 @@ public:
     void skipIdleLoops(bool on) { idleSkipOn = on; }
     bool idleSkipping() const { return idleSkipOn && !writeWatcher; }
     [[gnu::noinline]] long skipIdle(long budget);
+    // False where skipIdle gave up looking (IdleLoopHeads): the CPU's loop
+    // asks before it steps out of line.
+    bool idleHeadWorthTrying(uint16_t pc) const { return idleHeads.worthTrying(pc); }
     // The instructions skipped so far (they wrap): what skipping saved.
     uint64_t idleInstructionsSkipped() const { return idleSkipped; }
 

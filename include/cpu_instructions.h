@@ -935,22 +935,23 @@ inline uint32_t BasicCPU<BusT>::_executeFetched(uint8_t opcode, const uint8_t* o
 // count as run. Only those opcodes' cases test for it, and only in the copy
 // of the loop compiled for skipping (SKIPPING): with it off, the loop is the
 // one without.
-#define RUN_CASE(code, operation)                                               \
-    case code:                                                                  \
-        elapsed = execute<&BasicCPU::op_##operation, code>(*this, program + 1); \
-        if (OPCODE_CYCLES_MAP[code] == 0) {                                     \
-            if constexpr (CHECKED) lastPc = instrPc;                            \
-            return limit - left + 1 + _afterJam(left - 1, frameEnded);          \
-        }                                                                       \
-        if (SKIPPING && _mayGoBack(code) && LUMAVOX_UNLIKELY(pc <= instrPc)) {  \
-            const long skipped = _atLoopHead(elapsed, left - 1);                \
-            if (skipped < 0) {                                                  \
-                frameEnded = true;                                              \
-                return limit - left + 1;                                        \
-            }                                                                   \
-            left -= skipped;                                                    \
-            continue;                                                           \
-        }                                                                       \
+#define RUN_CASE(code, operation)                                                \
+    case code:                                                                   \
+        elapsed = execute<&BasicCPU::op_##operation, code>(*this, program + 1);  \
+        if (OPCODE_CYCLES_MAP[code] == 0) {                                      \
+            if constexpr (CHECKED) lastPc = instrPc;                             \
+            return limit - left + 1 + _afterJam(left - 1, frameEnded);           \
+        }                                                                        \
+        if (SKIPPING && _mayGoBack(code) &&                                      \
+            LUMAVOX_UNLIKELY(pc <= instrPc && wired->idleHeadWorthTrying(pc))) { \
+            const long skipped = _atLoopHead(elapsed, left - 1);                 \
+            if (skipped < 0) {                                                   \
+                frameEnded = true;                                               \
+                return limit - left + 1;                                         \
+            }                                                                    \
+            left -= skipped;                                                     \
+            continue;                                                            \
+        }                                                                        \
         break;
 #define RUN_ROW(...) OPCODES_OF_ROW(RUN_CASE, __VA_ARGS__)
 template <class BusT>

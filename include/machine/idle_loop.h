@@ -106,9 +106,12 @@ struct IdleLoop {
 class IdleLoopHeads {
 public:
     static constexpr uint8_t GIVE_UP = 16;
-    bool worthTrying(uint16_t pc) const { return failures.empty() || failures[pc] < GIVE_UP; }
+    bool worthTrying(uint16_t pc) const {
+        const uint8_t* const counts = failures.data();
+        return !counts || counts[pc] < GIVE_UP;
+    }
     void note(uint16_t pc, bool idle);
-    void forget() { failures.clear(); }
+    void forget() { failures.assign(failures.size(), 0); }
 
 private:
     std::vector<uint8_t> failures;  // by pc, made on the first failure
