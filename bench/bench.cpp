@@ -6,7 +6,7 @@
 // same picture the emulator would show).
 //
 //   lumavox-bench ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR]
-//                 [--cheat CODE] [--faithful]
+//                 [--cheat CODE] [--faithful] [--no-skip]
 //
 // --faithful runs the faithful machine (the console dot by dot) instead of
 // the line machine; its debugger stops are the line machine's only.
@@ -18,7 +18,8 @@
 // in C notation: 0xC000, 49152), to show what the debugger's checks cost;
 // the run goes on after each stop, and the stops are counted. --cheat turns a
 // cheat on (a code as the console's cheat takes it) before the machine
-// powers on, to show what a cheat costs.
+// powers on, to show what a cheat costs. --no-skip runs every instruction
+// of the loops in which the program only waits (Machine::skipIdleLoops).
 
 #include <sys/resource.h>
 
@@ -62,6 +63,7 @@ struct Options {
     bool recordHistory = false;
     bool timeStates = false;
     MachineModel model = MachineModel::LINE;
+    bool skipIdleLoops = true;
     std::vector<long> breaks;
     std::vector<long> watches;
     std::vector<std::string> cheats;
@@ -69,7 +71,7 @@ struct Options {
 
 constexpr const char* USAGE =
     "usage: %s ROM [FRAMES] [--no-audio] [--history] [--state-time] [--break ADDR] [--watch ADDR] "
-    "[--cheat CODE] [--faithful]\n";
+    "[--cheat CODE] [--faithful] [--no-skip]\n";
 
 // False when the arguments make no run: an option it does not know among them.
 bool parseArguments(int argc, char** argv, Options& options) {
@@ -93,6 +95,8 @@ bool parseArguments(int argc, char** argv, Options& options) {
             options.timeStates = true;
         } else if (std::strcmp(argv[i], "--faithful") == 0) {
             options.model = MachineModel::FAITHFUL;
+        } else if (std::strcmp(argv[i], "--no-skip") == 0) {
+            options.skipIdleLoops = false;
         } else {
             usable = usable && !point && std::strncmp(argv[i], "--", 2) != 0;
             args.push_back(argv[i]);
@@ -196,6 +200,7 @@ int main(int argc, char** argv) {
         }
     }
     session.chooseModel(options.model);
+    session.skipIdleLoops(options.skipIdleLoops);
     session.fullReset();
     session.setSampleOutput(options.audio);
     for (const long address : options.breaks) session.debugger.addBreakpoint(static_cast<uint16_t>(address));

@@ -8,6 +8,7 @@
 
 #include "apu.h"
 #include "cart.h"
+#include "machine/idle_loop.h"
 #include "machine/memory_reader.h"
 #include "machine/timing.h"
 #include "machine/write_watcher.h"
@@ -30,6 +31,17 @@ public:
     static constexpr size_t RAM_SIZE = RAM_MASK + 1;
     static constexpr uint16_t PPU_REGISTERS_END = 0x3FFF;
     static constexpr uint16_t PPU_REGISTER_MASK = 0x0007;
+    // The PPU's registers, by their address's low three bits.
+    enum PpuRegister : uint16_t {
+        PPUCTRL = 0,
+        PPUMASK,
+        PPUSTATUS,
+        OAMADDR,
+        OAMDATA,
+        PPUSCROLL,
+        PPUADDR,
+        PPUDATA
+    };
     static constexpr uint16_t OAMDMA = 0x4014;
     static constexpr uint16_t JOY1 = 0x4016;
     static constexpr uint16_t JOY2 = 0x4017;
@@ -141,6 +153,20 @@ public:
     // made (the debugger's watchpoints); null, the default, shows none.
     void watchWrites(WriteWatcher* watcher) { writeWatcher = watcher; }
 
+    // Idle loops (idle_loop.h): while skipping is on (the default) and no
+    // write watcher is set, CPU::clockUntilFrame hands skipIdle each loop
+    // head it branches back to. skipIdle accounts as many passes of an idle
+    // loop there as provably read what the next one would, within
+    // `budget` instructions, and returns the instructions they hold (0 for
+    // none): their cycles reach the CPU, the audio unit and the PPU, whose
+    // line ends come as they would have. It stops a whole pass before the
+    // end of a line that begins the vertical blank or ends the frame, and,
+    // in a loop that reads the PPU's status, before any line's end; the
+    // passes up to the event then run as instructions.
+    void skipIdleLoops(bool on) { idleSkipOn = on; }
+    bool idleSkipping() const { return idleSkipOn && !writeWatcher; }
+    [[gnu::noinline]] long skipIdle(long budget);
+
     void connectCPU(BasicCPU<Bus>* cpuRef) { cpu = cpuRef; }
     void disconnectCPU() { cpu = nullptr; }
     void connectAPU(APU* apuRef) { apu = apuRef; }
@@ -163,17 +189,6 @@ public:
     void connectPicture(const uint32_t* frame) { picture = frame; }
 
 private:
-    enum PpuRegister : uint16_t {
-        PPUCTRL = 0,
-        PPUMASK,
-        PPUSTATUS,
-        OAMADDR,
-        OAMDATA,
-        PPUSCROLL,
-        PPUADDR,
-        PPUDATA
-    };
-
     // The device decode is the rare path: kept out of line, so that it is not
     // copied into every instruction that reads or writes memory.
     [[gnu::noinline]] uint8_t readDevice(uint16_t addr, int accessCycle);
@@ -203,4 +218,6 @@ private:
     // cartPrg, from the cartridge and the cheats connected.
     void takeProgramView();
     WriteWatcher* writeWatcher = nullptr;
+    bool idleSkipOn = true;
+    IdleLoopHeads idleHeads;
 };

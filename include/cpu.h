@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/idle_loop.h"
+
 class Bus;
 class FaithfulBus;
 class StateReader;
@@ -149,6 +151,13 @@ protected:
         return _operandCycle(mode) + (_indexedMode(mode) ? 1 : 0);
     }
 
+    // The opcodes that can jump back to a loop's head: the branches and JMP
+    // to an address (a constant where the opcode is).
+    static constexpr bool _mayGoBack(uint8_t opcode) {
+        return OPCODE_ADDRESSING_MAP[opcode] == REL || opcode == JMP_ABSOLUTE;
+    }
+    static constexpr uint8_t JMP_ABSOLUTE = 0x4C;
+
     // clockUntilStop's map when a stop is requested: every address marked.
     static const std::array<uint8_t, 0x10000> STOP_EVERYWHERE;
 };
@@ -198,6 +207,11 @@ public:
     static constexpr uint32_t STATE_VERSION = 1;
     void saveState(StateWriter& state) const;
     void loadState(StateReader& state);
+
+    // The registers as a pass of an idle loop starts with them (idle_loop.h).
+    IdleRegisters idleRegisters() const { return {pc, a, x, y, s, p.raw}; }
+    // Passes of an idle loop accounted without running them: their cycles.
+    void skipCycles(uint32_t count) { _addCycles(count); }
 
     bool isJammed() const { return jammed; }
     int32_t getCycles() const { return cycles; }

@@ -925,14 +925,29 @@ inline uint32_t BasicCPU<BusT>::_executeFetched(uint8_t opcode, const uint8_t* o
 // debugger's in it, clockUntilStop (CHECKED) one look in the stop map per
 // instruction, so that a machine without break- or watchpoints pays
 // nothing for them.
-#define RUN_CASE(code, operation)                                               \
-    case code:                                                                  \
-        elapsed = execute<&BasicCPU::op_##operation, code>(*this, program + 1); \
-        if (OPCODE_CYCLES_MAP[code] == 0) {                                     \
-            if constexpr (CHECKED) lastPc = instrPc;                            \
-            return limit - left + 1 + _afterJam(left - 1, frameEnded);          \
-        }                                                                       \
+//
+// A branch or a jump that goes back (to itself or before) may close an idle
+// loop: with skipping on, the bus is handed its head (Bus::skipIdle) once
+// the instruction's own time is stepped, and the instructions it skipped
+// count as run. Only those opcodes' cases test for it.
+#define RUN_CASE(code, operation)                                                        \
+    case code:                                                                           \
+        elapsed = execute<&BasicCPU::op_##operation, code>(*this, program + 1);          \
+        if (OPCODE_CYCLES_MAP[code] == 0) {                                              \
+            if constexpr (CHECKED) lastPc = instrPc;                                     \
+            return limit - left + 1 + _afterJam(left - 1, frameEnded);                   \
+        }                                                                                \
+        if (_mayGoBack(code) && idleSkipping && pc <= instrPc) {                         \
+            _addCycles(elapsed);                                                         \
+            if (BusT::clockUnits(apu, ppu, RUN_TICKS(elapsed)) && wired->takeEvents()) { \
+                frameEnded = true;                                                       \
+                return limit - left + 1;                                                 \
+            }                                                                            \
+            left -= wired->skipIdle(left - 1);                                           \
+            continue;                                                                    \
+        }                                                                                \
         break;
+#define RUN_TICKS(elapsed) (static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE)
 #define RUN_ROW(...) OPCODES_OF_ROW(RUN_CASE, __VA_ARGS__)
 template <class BusT>
 template <bool CHECKED>
@@ -951,6 +966,8 @@ long BasicCPU<BusT>::_clockLoop(long limit, bool& frameEnded) {
         if (jammed || enableCpuLog || !wired || !apu || !ppu || !programView)
             return _clockEach<CHECKED>(limit, frameEnded);
         [[maybe_unused]] uint16_t previousPc = lastPc;
+        // The debugger's loop runs every instruction.
+        const bool idleSkipping = !CHECKED && wired->idleSkipping();
         // Counts down, so that the count is the one number the loop keeps.
         for (long left = limit; left > 0; left--) {
             const uint16_t instrPc = pc;
@@ -980,8 +997,7 @@ long BasicCPU<BusT>::_clockLoop(long limit, bool& frameEnded) {
             uint32_t elapsed = 0;
             switch (program[0]) { OPCODE_ROWS(RUN_ROW) }
             _addCycles(elapsed);
-            if (BusT::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE) &&
-                wired->takeEvents()) {
+            if (BusT::clockUnits(apu, ppu, RUN_TICKS(elapsed)) && wired->takeEvents()) {
                 if constexpr (CHECKED) lastPc = instrPc;
                 frameEnded = true;
                 return limit - left + 1;
@@ -1033,6 +1049,7 @@ void BasicCPU<BusT>::runInstruction(uint8_t opcode) {
 #undef INSTRUCTION_CASE
 #undef RUN_ROW
 #undef RUN_CASE
+#undef RUN_TICKS
 #undef STEP_ROW
 #undef STEP_CASE
 #undef LUMAVOX_FLATTEN

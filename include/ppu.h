@@ -220,6 +220,14 @@ public:
     }
     // What the last line's end did, StepEvent bits.
     unsigned lineEvents() const { return events; }
+    // The dots the current line can still take before step() ends it.
+    int dotsLeftInLine() const { return LAST_DOT - dot; }
+    // The current line's end neither begins the vertical blank nor ends the
+    // frame: it has no event for the machine under either frame edge.
+    bool lineEndQuiet() const { return scanline + 1 != VBLANK_LINE && scanline != LAST_LINE; }
+    // A status read would change nothing: the vertical blank flag is clear
+    // and the write toggle stands at a pair's first write.
+    bool statusReadQuiet() const { return !stat.V && w; }
 
     const OAM& getOAM() const { return oam; }
     // Count the writes to sprite memory (a DMA counts once) and those that

@@ -31,9 +31,57 @@ void Bus::connectCheats(Cheats* active) {
     takeProgramView();
 }
 
+// Another game or other cheats may make loops of code that was none.
 void Bus::takeProgramView() {
     const uint8_t* const view = cart ? cart->prgView() : nullptr;
     cartPrg = view && cheats ? cheats->patch(view) : view;
+    idleHeads.forget();
+}
+
+// A pass reads what the last one read while nothing writes: work RAM and
+// the cartridge change only by writes, and the PPU's status only at a
+// line's end, once a read has cleared the vertical blank flag and the
+// write toggle (statusReadQuiet). The PPU's line ends take no notice of
+// the CPU but through its writes, so those without an event may fall
+// inside the passes skipped, when the loop does not read the status.
+long Bus::skipIdle(long budget) {
+    if (!cpu || !ppu || !apu) return 0;
+    const IdleRegisters regs = cpu->idleRegisters();
+    if (!idleHeads.worthTrying(regs.pc)) return 0;
+    const IdleLoop loop = IdleLoop::recognise(regs, [this](uint16_t addr) { return peek(addr); });
+    constexpr unsigned SKIPPABLE = IdleLoop::UNTIL_INTERRUPT | IdleLoop::PPU_STATUS;
+    const bool readsStatus = loop.sources & IdleLoop::PPU_STATUS;
+    const int passDots = loop.cycles * timing::PPU_DOTS_PER_CPU_CYCLE;
+    const bool idle = loop.idle && (loop.sources & ~SKIPPABLE) == 0 && passDots <= PPU::DOTS_PER_LINE &&
+                      (!readsStatus || ppu->statusReadQuiet());
+    idleHeads.note(regs.pc, idle);
+    if (!idle) return 0;
+
+    long passesLeft = budget / loop.instructions;
+    long skipped = 0;
+    const auto skip = [&](long passes) {
+        const int cycles = static_cast<int>(passes) * loop.cycles;
+        cpu->skipCycles(static_cast<uint32_t>(cycles));
+        apu->step(cycles);
+        // A quiet line's end may fall in them: it raises nothing.
+        ppu->step(cycles * timing::PPU_DOTS_PER_CPU_CYCLE);
+        passesLeft -= passes;
+        skipped += passes;
+    };
+    while (passesLeft > 0) {
+        // The passes that end before the line does.
+        const long inLine = ppu->dotsLeftInLine() / passDots;
+        if (inLine >= passesLeft) {
+            skip(passesLeft);
+            break;
+        }
+        if (readsStatus || !ppu->lineEndQuiet()) {
+            skip(inLine);
+            break;
+        }
+        skip(inLine + 1);
+    }
+    return skipped * loop.instructions;
 }
 
 // Addresses above work RAM that read() does not answer itself. Programs

@@ -85,6 +85,7 @@ public:
         MachineModel model = MachineModel::LINE;  // --faithful: the faithful machine
         int turboRate = Turbo::DEFAULT_RATE;      // --turbo-rate: turbo's presses a second
         bool zapper = false;                      // --zapper: the Zapper in port 2
+        bool skipIdleLoops = true;                // --no-skip: false
         bool help = false;
         std::vector<std::string> roms;
     };

@@ -110,6 +110,13 @@ public:
     MachineModel model() const { return faithful ? MachineModel::FAITHFUL : MachineModel::LINE; }
     FaithfulMachine* faithfulMachine() { return faithful.get(); }
     const FaithfulMachine* faithfulMachine() const { return faithful.get(); }
+    // Idle-loop skipping (Bus::skipIdle), on at first, on either model:
+    // off, every instruction of a waiting loop runs. Frames, sound and
+    // states are the same either way; it only changes the time a frame
+    // takes. The debugger armed and the trace log run every instruction
+    // whatever the switch says.
+    void skipIdleLoops(bool on);
+    bool idleLoopsSkipped() const { return idleSkipOn; }
     // What a read of addr would answer on the running model, without side effects.
     uint8_t peek(uint16_t addr) const;
 
@@ -196,6 +203,7 @@ private:
 
     // The last cartridge taken (takeCart).
     std::unique_ptr<Cart> ownCart;
+    bool idleSkipOn = true;
     // The faithful model while it runs (chooseModel), else null.
     std::unique_ptr<FaithfulMachine> faithful;
 };

@@ -365,6 +365,14 @@ const OptionRule OPTION_RULES[] = {
          o.zapper = true;
          return true;
      }},
+    {"--no-skip", nullptr, "--no-skip",
+     "run every instruction of the loops in which the\n"
+     "program only waits (the same frames, sound and\n"
+     "state, more slowly)",
+     [](const std::string&, Options& o, std::string&) {
+         o.skipIdleLoops = false;
+         return true;
+     }},
 };
 
 bool failWith(std::string& error, const std::string& text) {
@@ -697,6 +705,7 @@ Headless::Result Headless::runRom(const Options& options, const std::string& rom
     // The codes are in before the game starts, as a code cartridge's were.
     for (const std::string& code : options.cheats) session.addCheat(code);
     session.chooseModel(options.model);
+    session.skipIdleLoops(options.skipIdleLoops);
     session.fullReset();
     if (!options.loadStatePath.empty()) {
         const StateLoad loaded = StateKeeper::loadFile(session, options.loadStatePath);

@@ -25,6 +25,7 @@ void Machine::chooseModel(MachineModel chosen) {
     if (chosen == MachineModel::FAITHFUL) {
         faithful = std::make_unique<FaithfulMachine>(apu, controller1, controller2);
         faithful->insertCart(cart);
+        faithful->skipIdleLoops(idleSkipOn);
         cheatsChanged();
         faithful->fullReset();
     } else {
@@ -32,6 +33,12 @@ void Machine::chooseModel(MachineModel chosen) {
         apu.connectBus(&bus);
         fullReset();
     }
+}
+
+void Machine::skipIdleLoops(bool on) {
+    idleSkipOn = on;
+    bus.skipIdleLoops(on);
+    if (faithful) faithful->skipIdleLoops(on);
 }
 
 uint8_t Machine::peek(uint16_t addr) const { return faithful ? faithful->bus.peek(addr) : bus.peek(addr); }
