@@ -166,6 +166,8 @@ public:
     void skipIdleLoops(bool on) { idleSkipOn = on; }
     bool idleSkipping() const { return idleSkipOn && !writeWatcher; }
     [[gnu::noinline]] long skipIdle(long budget);
+    // The instructions skipped so far (they wrap): what skipping saved.
+    uint64_t idleInstructionsSkipped() const { return idleSkipped; }
 
     void connectCPU(BasicCPU<Bus>* cpuRef) { cpu = cpuRef; }
     void disconnectCPU() { cpu = nullptr; }
@@ -220,4 +222,5 @@ private:
     WriteWatcher* writeWatcher = nullptr;
     bool idleSkipOn = true;
     IdleLoopHeads idleHeads;
+    uint64_t idleSkipped = 0;
 };

@@ -81,6 +81,7 @@ long Bus::skipIdle(long budget) {
         }
         skip(inLine + 1);
     }
+    idleSkipped += static_cast<uint64_t>(skipped * loop.instructions);
     return skipped * loop.instructions;
 }
 
