@@ -3,10 +3,12 @@
 // then prints each core's frames per second of CPU time (and how many times
 // faster the first core ran than each of the others).
 //
-//   lumavox-libretro-bench ROM FRAMES CORE.so [CORE.so ...]
+//   lumavox-libretro-bench ROM FRAMES CORE.so [CORE.so ...] [--set KEY=VALUE ...]
 //
 // The host asks for nothing: no picture is copied, no sample is kept, the
-// pads are never pressed. Each core gets the ROM's bytes and its path, and
+// pads are never pressed. A core's options keep their defaults, but those
+// given with --set (lumavox_machine=line runs lumavox's line machine); a
+// core that does not know a key never asks for it. Each core gets the ROM's bytes and its path, and
 // the pixel format it asks for. The CPU time counted is the process's while
 // retro_run runs, nothing before or after it.
 
@@ -20,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,8 +81,21 @@ void logLine(retro_log_level level, const char* format, ...) {
     va_end(args);
 }
 
+// The options given with --set, by key.
+std::vector<std::pair<std::string, std::string>> coreOptions;
+
 bool environment(unsigned command, void* data) {
     switch (command) {
+        case RETRO_ENVIRONMENT_GET_VARIABLE: {
+            auto* variable = static_cast<retro_variable*>(data);
+            for (const auto& [key, value] : coreOptions) {
+                if (variable->key && key == variable->key) {
+                    variable->value = value.c_str();
+                    return true;
+                }
+            }
+            return false;
+        }
         case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
             return true;
         case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
@@ -151,10 +167,24 @@ double measure(const char* corePath, const char* romPath, const std::vector<uint
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s ROM FRAMES CORE.so [CORE.so ...]\n", argv[0]);
+    std::vector<char*> args;  // the program's name, ROM, FRAMES and the cores
+    bool usable = true;
+    for (int i = 0; i < argc; i++) {
+        if (std::string(argv[i]) != "--set") {
+            args.push_back(argv[i]);
+            continue;
+        }
+        const std::string option = i + 1 < argc ? argv[++i] : "";
+        const size_t equals = option.find('=');
+        usable = usable && equals != std::string::npos && equals > 0;
+        if (usable) coreOptions.emplace_back(option.substr(0, equals), option.substr(equals + 1));
+    }
+    if (!usable || args.size() < 4) {
+        std::fprintf(stderr, "usage: %s ROM FRAMES CORE.so [CORE.so ...] [--set KEY=VALUE ...]\n", argv[0]);
         return 2;
     }
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     std::ifstream file(argv[1], std::ios::binary);
     const std::vector<uint8_t> rom{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     const long frames = std::strtol(argv[2], nullptr, 10);

@@ -223,4 +223,11 @@ private:
     bool idleSkipOn = true;
     IdleLoopHeads idleHeads;
     uint64_t idleSkipped = 0;
+    // The last idle loop found, the registers it was found at and what its
+    // reads answered then (idleLoopAt).
+    const IdleLoop& idleLoopAt(const IdleRegisters& regs);
+    IdleLoop lastLoop;
+    IdleRegisters lastLoopRegs;
+    uint8_t lastLoopValues[IdleLoop::MAX_READS] = {};
+    bool lastLoopReusable = false;
 };

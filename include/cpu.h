@@ -261,6 +261,8 @@ private:
     long _clockEach(long limit, bool& frameEnded);
     // After a JAM inside the loop: its bus step, then the calls left.
     long _afterJam(long callsLeft, bool& frameEnded);
+    // After a branch or jump back inside the loop, with skipping on.
+    [[gnu::noinline]] long _atLoopHead(uint32_t elapsed, long budget);
     template <void (BasicCPU::*operation)(AddressingMode), uint8_t opcode>
     static uint32_t execute(BasicCPU& cpu, const uint8_t* operands);
 

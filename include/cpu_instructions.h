@@ -49,9 +49,12 @@
     do {                                      \
         if (!(cond)) __builtin_unreachable(); \
     } while (false)
+// cond is seldom true: its code is laid out away from the common path.
+#define LUMAVOX_UNLIKELY(cond) __builtin_expect(static_cast<bool>(cond), 0)
 #else
 #define LUMAVOX_FLATTEN
 #define LUMAVOX_ASSUME(cond) ((void)0)
+#define LUMAVOX_UNLIKELY(cond) (cond)
 #endif
 
 // The trace log's file, in the working directory.
@@ -930,24 +933,23 @@ inline uint32_t BasicCPU<BusT>::_executeFetched(uint8_t opcode, const uint8_t* o
 // loop: with skipping on, the bus is handed its head (Bus::skipIdle) once
 // the instruction's own time is stepped, and the instructions it skipped
 // count as run. Only those opcodes' cases test for it.
-#define RUN_CASE(code, operation)                                                        \
-    case code:                                                                           \
-        elapsed = execute<&BasicCPU::op_##operation, code>(*this, program + 1);          \
-        if (OPCODE_CYCLES_MAP[code] == 0) {                                              \
-            if constexpr (CHECKED) lastPc = instrPc;                                     \
-            return limit - left + 1 + _afterJam(left - 1, frameEnded);                   \
-        }                                                                                \
-        if (_mayGoBack(code) && idleSkipping && pc <= instrPc) {                         \
-            _addCycles(elapsed);                                                         \
-            if (BusT::clockUnits(apu, ppu, RUN_TICKS(elapsed)) && wired->takeEvents()) { \
-                frameEnded = true;                                                       \
-                return limit - left + 1;                                                 \
-            }                                                                            \
-            left -= wired->skipIdle(left - 1);                                           \
-            continue;                                                                    \
-        }                                                                                \
+#define RUN_CASE(code, operation)                                                  \
+    case code:                                                                     \
+        elapsed = execute<&BasicCPU::op_##operation, code>(*this, program + 1);    \
+        if (OPCODE_CYCLES_MAP[code] == 0) {                                        \
+            if constexpr (CHECKED) lastPc = instrPc;                               \
+            return limit - left + 1 + _afterJam(left - 1, frameEnded);             \
+        }                                                                          \
+        if (_mayGoBack(code) && LUMAVOX_UNLIKELY(pc <= instrPc && idleSkipping)) { \
+            const long skipped = _atLoopHead(elapsed, left - 1);                   \
+            if (skipped < 0) {                                                     \
+                frameEnded = true;                                                 \
+                return limit - left + 1;                                           \
+            }                                                                      \
+            left -= skipped;                                                       \
+            continue;                                                              \
+        }                                                                          \
         break;
-#define RUN_TICKS(elapsed) (static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE)
 #define RUN_ROW(...) OPCODES_OF_ROW(RUN_CASE, __VA_ARGS__)
 template <class BusT>
 template <bool CHECKED>
@@ -997,7 +999,8 @@ long BasicCPU<BusT>::_clockLoop(long limit, bool& frameEnded) {
             uint32_t elapsed = 0;
             switch (program[0]) { OPCODE_ROWS(RUN_ROW) }
             _addCycles(elapsed);
-            if (BusT::clockUnits(apu, ppu, RUN_TICKS(elapsed)) && wired->takeEvents()) {
+            if (BusT::clockUnits(apu, ppu, static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE) &&
+                wired->takeEvents()) {
                 if constexpr (CHECKED) lastPc = instrPc;
                 frameEnded = true;
                 return limit - left + 1;
@@ -1017,6 +1020,22 @@ template <class BusT>
 LUMAVOX_FLATTEN long BasicCPU<BusT>::clockUntilStop(long limit, bool& frameEnded, const uint8_t* stops) {
     stopMap = stops;
     return _clockLoop<true>(limit, frameEnded);
+}
+
+// A branch or jump back inside the loop, with skipping on: its own time
+// stepped as the loop steps it, then the bus's look for an idle loop at
+// its target (Bus::skipIdle); the instructions skipped, or -1 when the
+// branch's time ended the frame. Out of line, so that the loop's cases
+// stay as they were.
+template <class BusT>
+long BasicCPU<BusT>::_atLoopHead(uint32_t elapsed, long budget) {
+    if constexpr (FAITHFUL) {
+        return 0;
+    } else {
+        _addCycles(elapsed);
+        if (bus->clock(static_cast<int>(elapsed) * timing::TICKS_PER_CPU_CYCLE)) return -1;
+        return bus->skipIdle(budget);
+    }
 }
 
 // After a JAM inside the loop: its bus step, which passes no time, then the
@@ -1049,11 +1068,11 @@ void BasicCPU<BusT>::runInstruction(uint8_t opcode) {
 #undef INSTRUCTION_CASE
 #undef RUN_ROW
 #undef RUN_CASE
-#undef RUN_TICKS
 #undef STEP_ROW
 #undef STEP_CASE
 #undef LUMAVOX_FLATTEN
 #undef LUMAVOX_ASSUME
+#undef LUMAVOX_UNLIKELY
 
 // ---- Trace log ----
 

@@ -225,6 +225,11 @@ public:
     // The current line's end neither begins the vertical blank nor ends the
     // frame: it has no event for the machine under either frame edge.
     bool lineEndQuiet() const { return scanline + 1 != VBLANK_LINE && scanline != LAST_LINE; }
+    // The current line's end is quiet and leaves the status as it is: it
+    // scores no sprite-zero hit and sets no overflow flag that were not
+    // already there. (It makes the count of sprites a line the overflow
+    // flag needs, if it is out of date, as the line's end would.)
+    bool lineEndKeepsStatus();
     // A status read would change nothing: the vertical blank flag is clear
     // and the write toggle stands at a pair's first write.
     bool statusReadQuiet() const { return !stat.V && w; }
@@ -253,6 +258,10 @@ private:
     [[gnu::noinline]] bool finishLine();
     void spriteZeroTest();
     void spriteOverflowTest();
+    // Whether the current line's end scores the sprite-zero hit, or sets
+    // the overflow flag (false once it is set).
+    bool spriteZeroHitsOnLine();
+    bool overflowsOnLine();
     void countSpritesPerLine();
 
     // palette, scrl and addr are not touched by reset(); they start zeroed.

@@ -36,6 +36,7 @@ void Bus::takeProgramView() {
     const uint8_t* const view = cart ? cart->prgView() : nullptr;
     cartPrg = view && cheats ? cheats->patch(view) : view;
     idleHeads.forget();
+    lastLoopReusable = false;
 }
 
 // A pass reads what the last one read while nothing writes: work RAM and
@@ -43,12 +44,13 @@ void Bus::takeProgramView() {
 // line's end, once a read has cleared the vertical blank flag and the
 // write toggle (statusReadQuiet). The PPU's line ends take no notice of
 // the CPU but through its writes, so those without an event may fall
-// inside the passes skipped, when the loop does not read the status.
+// inside the passes skipped, and, in a loop that reads the status, those
+// that leave it as it was.
 long Bus::skipIdle(long budget) {
     if (!cpu || !ppu || !apu) return 0;
     const IdleRegisters regs = cpu->idleRegisters();
     if (!idleHeads.worthTrying(regs.pc)) return 0;
-    const IdleLoop loop = IdleLoop::recognise(regs, [this](uint16_t addr) { return peek(addr); });
+    const IdleLoop& loop = idleLoopAt(regs);
     constexpr unsigned SKIPPABLE = IdleLoop::UNTIL_INTERRUPT | IdleLoop::PPU_STATUS;
     const bool readsStatus = loop.sources & IdleLoop::PPU_STATUS;
     const int passDots = loop.cycles * timing::PPU_DOTS_PER_CPU_CYCLE;
@@ -75,7 +77,7 @@ long Bus::skipIdle(long budget) {
             skip(passesLeft);
             break;
         }
-        if (readsStatus || !ppu->lineEndQuiet()) {
+        if (readsStatus ? !ppu->lineEndKeepsStatus() : !ppu->lineEndQuiet()) {
             skip(inLine);
             break;
         }
@@ -83,6 +85,27 @@ long Bus::skipIdle(long budget) {
     }
     idleSkipped += static_cast<uint64_t>(skipped * loop.instructions);
     return skipped * loop.instructions;
+}
+
+// The pass found at the same registers last time answers again while its
+// reads answer as they did then, when its code lies in the cartridge's
+// program memory, which changes only with the cheats (takeProgramView
+// forgets the pass). Code elsewhere may be written between two visits.
+const IdleLoop& Bus::idleLoopAt(const IdleRegisters& regs) {
+    const auto peekAt = [this](uint16_t addr) { return peek(addr); };
+    if (lastLoopReusable && regs == lastLoopRegs) {
+        bool same = true;
+        for (int i = 0; i < lastLoop.readCount && same; i++)
+            same = peekAt(lastLoop.reads[i].address) == lastLoopValues[i];
+        if (same) return lastLoop;
+    }
+    lastLoop = IdleLoop::recognise(regs, peekAt);
+    lastLoopRegs = regs;
+    lastLoopReusable = lastLoop.idle;
+    for (int i = 0; i < lastLoop.instructions; i++)
+        lastLoopReusable = lastLoopReusable && programBytesIn(cartPrg, lastLoop.instructionPc[i]);
+    for (int i = 0; i < lastLoop.readCount; i++) lastLoopValues[i] = peekAt(lastLoop.reads[i].address);
+    return lastLoop;
 }
 
 // Addresses above work RAM that read() does not answer itself. Programs

@@ -260,9 +260,20 @@ bool PPU::finishLine() {
 // (the renderer draws them all: it has no limit of eight a line). How many
 // sprites each line has is counted again only after sprite memory changed.
 void PPU::spriteOverflowTest() {
-    if (stat.O || scanline >= VISIBLE_LINES || !(mask.b || mask.s)) return;
+    if (overflowsOnLine()) stat.O = 1;
+}
+
+bool PPU::overflowsOnLine() {
+    if (stat.O || scanline >= VISIBLE_LINES || !(mask.b || mask.s)) return false;
     if (!spritesPerLineMade || spritesPerLineMadeFrom != oamChanges) countSpritesPerLine();
-    if (spritesPerLine[static_cast<size_t>(scanline)] > MAX_SPRITES_PER_LINE) stat.O = 1;
+    return spritesPerLine[static_cast<size_t>(scanline)] > MAX_SPRITES_PER_LINE;
+}
+
+// The status after the line's end, the sprite tests made as finishLine
+// makes them (the count of sprites a line it may make is kept for it).
+bool PPU::lineEndKeepsStatus() {
+    if (!lineEndQuiet()) return false;
+    return (stat.S || !spriteZeroHitsOnLine()) && !overflowsOnLine();
 }
 
 void PPU::countSpritesPerLine() {
@@ -278,9 +289,13 @@ void PPU::countSpritesPerLine() {
 // opaque, wherever it stands horizontally and whatever the background holds.
 // It is taken as 8 rows tall; horizontal flipping cannot change the answer.
 void PPU::spriteZeroTest() {
-    if (!MASKshowSprites() || !cart) return;
+    if (spriteZeroHitsOnLine()) stat.S = 1;
+}
+
+bool PPU::spriteZeroHitsOnLine() {
+    if (!MASKshowSprites() || !cart) return false;
     const OAM::Sprite& sprite = oam.sprites[0];
-    if (scanline < sprite.y || scanline >= sprite.y + SPRITE_HEIGHT) return;
+    if (scanline < sprite.y || scanline >= sprite.y + SPRITE_HEIGHT) return false;
     const uint16_t p = spriteRowAddress(CTRLspritePatternTableAddress(), sprite, scanline);
-    if (cart->readChr(p) | cart->readChr(static_cast<uint16_t>(p + PATTERN_PLANE_1))) stat.S = 1;
+    return (cart->readChr(p) | cart->readChr(static_cast<uint16_t>(p + PATTERN_PLANE_1))) != 0;
 }

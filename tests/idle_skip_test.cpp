@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -29,6 +30,9 @@ struct Rom {
     std::string name;
     std::string path;
 };
+
+// Shown by name where a test's parameters are listed.
+void PrintTo(const Rom& rom, std::ostream* out) { *out << rom.name; }
 
 std::vector<Rom> romsToRun() {
     std::vector<Rom> roms;
@@ -131,7 +135,8 @@ TEST(IdleSkip, SkipsTheWaitingLoopsAndSeesTheCheatsBytes) {
         expectTheSameRuns(*skipping, *running, 200);  // fewer than the byte counts
         const uint8_t frames = skipping->peek(IDLE_FRAMES);
         EXPECT_GT(frames, 190);
-        EXPECT_EQ(skipping->peek(IDLE_TURNS), cheat ? frames + 1 : 1);  // a turn begins before the first frame
+        EXPECT_EQ(skipping->peek(IDLE_TURNS),
+                  cheat ? frames + 1 : 1);  // a turn begins before the first frame
         EXPECT_GT(skipping->bus.idleInstructionsSkipped(), static_cast<uint64_t>(skipping->instructions) / 2);
     }
 }
