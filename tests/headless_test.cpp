@@ -805,3 +805,34 @@ TEST(Headless, ConsoleButtonsCheatsAndUnmappedAddresses) {
         EXPECT_EQ(run.err, message + "\nRun lumavox --headless --help for the options.\n");
     }
 }
+
+// --no-skip runs every instruction of the loops a program waits in: the
+// WAV file, the state file and the hash are the same byte for byte, on
+// both machines, with presses and a reset among the frames.
+TEST(Headless, NoSkipWritesTheSameFiles) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    for (const char* name : {"demo", "idle_loops", "e2e_sound"}) {
+        for (const bool faithful : {false, true}) {
+            std::vector<std::vector<uint8_t>> files[2];
+            std::string hashes[2];
+            for (const bool skipping : {true, false}) {
+                const std::string stem = folder.path + "/" + name + (skipping ? "-skip" : "-run");
+                std::vector<std::string> args = {"--frames",    "240",       "--press",       "30:right:60",
+                                                 "--press",     "150:reset", "--hash",        "--wav",
+                                                 stem + ".wav", "--state",   stem + ".state", romPath(name)};
+                if (faithful) args.push_back("--faithful");
+                if (!skipping) args.push_back("--no-skip");
+                SCOPED_TRACE(describe(args));
+                const ProgramRun run = headless(args);
+                ASSERT_EQ(run.status, 0) << run.err;
+                hashes[skipping] = run.out;
+                files[skipping] = {readBytes(stem + ".wav"), readBytes(stem + ".state")};
+                EXPECT_GT(files[skipping][0].size(), 44u);
+            }
+            EXPECT_EQ(hashes[0], hashes[1]);
+            EXPECT_EQ(files[0][0], files[1][0]) << name << ": the WAV files differ";
+            EXPECT_EQ(files[0][1], files[1][1]) << name << ": the state files differ";
+        }
+    }
+}
