@@ -150,14 +150,15 @@ struct Watcher : WriteWatcher {
 };
 
 TEST(IdleSkip, IsOffWhileTheDebuggerIsArmedOrWritesAreWatched) {
-    enum Kind { BREAKPOINT, WATCHPOINT, WRITE_WATCHER };
-    for (const Kind kind : {BREAKPOINT, WATCHPOINT, WRITE_WATCHER}) {
+    enum Kind { BREAKPOINT, WATCHPOINT, READ_WATCHPOINT, WRITE_WATCHER };
+    for (const Kind kind : {BREAKPOINT, WATCHPOINT, READ_WATCHPOINT, WRITE_WATCHER}) {
         SCOPED_TRACE(kind);
         const auto skipping = machineFor(romPath("idle_loops"), MachineModel::LINE, true);
         const auto running = machineFor(romPath("idle_loops"), MachineModel::LINE, false);
         Watcher watcher;
-        if (kind == BREAKPOINT) skipping->debugger.addBreakpoint(0xFFF0);  // never reached
-        if (kind == WATCHPOINT) skipping->debugger.addWatchpoint(0x07FF);  // never written
+        if (kind == BREAKPOINT) skipping->debugger.addBreakpoint(0xFFF0);           // never reached
+        if (kind == WATCHPOINT) skipping->debugger.addWatchpoint(0x07FF);           // never written
+        if (kind == READ_WATCHPOINT) skipping->debugger.addReadWatchpoint(0x07FF);  // never read
         if (kind == WRITE_WATCHER) skipping->bus.watchWrites(&watcher);
         expectTheSameRuns(*skipping, *running, 30);
         EXPECT_EQ(skipping->bus.idleInstructionsSkipped(), 0u);
@@ -165,6 +166,19 @@ TEST(IdleSkip, IsOffWhileTheDebuggerIsArmedOrWritesAreWatched) {
             EXPECT_GT(watcher.writes, 30);
         }
     }
+}
+
+// A step runs its instructions one by one, inside an idle loop too.
+TEST(IdleSkip, IsOffWhileTheDebuggerSteps) {
+    const auto machine = machineFor(romPath("idle_loops"), MachineModel::LINE, true);
+    ASSERT_TRUE(machine->runFrames(3));
+    const uint64_t skippedBefore = machine->bus.idleInstructionsSkipped();
+    const long long ranBefore = machine->instructions;
+    constexpr int STEPS = 2000;  // within a frame (about 8500 of them)
+    machine->debugger.step(STEPS, false);
+    EXPECT_FALSE(machine->runFrame());
+    EXPECT_EQ(machine->instructions - ranBefore, STEPS);
+    EXPECT_EQ(machine->bus.idleInstructionsSkipped(), skippedBefore);
 }
 
 TEST(IdleSkip, IsOffWhileTheTraceIsLogged) {
