@@ -940,7 +940,7 @@ inline uint32_t BasicCPU<BusT>::_executeFetched(uint8_t opcode, const uint8_t* o
             if constexpr (CHECKED) lastPc = instrPc;                               \
             return limit - left + 1 + _afterJam(left - 1, frameEnded);             \
         }                                                                          \
-        if (_mayGoBack(code) && LUMAVOX_UNLIKELY(pc <= instrPc && idleSkipping)) { \
+        if (_mayGoBack(code) && LUMAVOX_UNLIKELY(idleSkipping && pc <= instrPc)) { \
             const long skipped = _atLoopHead(elapsed, left - 1);                   \
             if (skipped < 0) {                                                     \
                 frameEnded = true;                                                 \
