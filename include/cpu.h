@@ -261,6 +261,22 @@ private:
     long _clockEach(long limit, bool& frameEnded);
     // After a JAM inside the loop: its bus step, then the calls left.
     long _afterJam(long callsLeft, bool& frameEnded);
+    // The faithful machine's loop without the debugger: _clockEach, with
+    // the idle loops it comes round skipped (see _skipIdleLoop).
+    long _clockSkipping(long limit, bool& frameEnded);
+    // A loop's head and the CPU as it came to it last, within one run.
+    struct IdleWatch {
+        uint16_t head = 0;
+        uint16_t branchPc = 0;
+        uint8_t a = 0, x = 0, y = 0, s = 0, p = 0;
+        uint64_t cycle = 0;
+        long calls = 0;
+        uint32_t unevenSteps = 0;
+        bool set = false;
+    };
+    // After the branch at branchPc took the CPU back to pc, call `calls`
+    // of at most `limit`: the calls skipped (0 when none).
+    long _skipIdleLoop(uint16_t branchPc, IdleWatch& watch, long calls, long limit);
     // After a branch or jump back inside the loop, with skipping on.
     [[gnu::noinline]] long _atLoopHead(uint32_t elapsed, long budget);
     template <void (BasicCPU::*operation)(AddressingMode), uint8_t opcode>
