@@ -490,6 +490,7 @@ void FaithfulPpu::drawLine(const uint8_t* background) {
     // frames) are left as they are.
     uint8_t* drawn = &drawnIndices[static_cast<size_t>(line_) * WIDTH];
     const bool sameShades = drawnShades[static_cast<size_t>(line_)] == shadesVersion;
+    if (sameShades && std::memcmp(drawn, index, WIDTH) == 0) return;  // the whole line, at once
     drawnShades[static_cast<size_t>(line_)] = shadesVersion;
     uint32_t* out = &pixels[static_cast<size_t>(line_) * WIDTH];
     for (int first = 0; first < WIDTH; first += TILE_DOTS) {
