@@ -264,15 +264,14 @@ private:
     // The faithful machine's loop without the debugger: _clockEach, with
     // the idle loops it comes round skipped (see _skipIdleLoop).
     long _clockSkipping(long limit, bool& frameEnded);
-    // A loop's head and the CPU as it came to it last, within one run.
+    // A loop's head and the CPU as it came to it last, within one run: the
+    // head, the branch's distance back to it and the registers in one key
+    // (never 0: P's bit 5 is always set), the time and the calls then.
     struct IdleWatch {
-        uint16_t head = 0;
-        uint16_t branchPc = 0;
-        uint8_t a = 0, x = 0, y = 0, s = 0, p = 0;
+        uint64_t key = 0;
         uint64_t cycle = 0;
         long calls = 0;
         uint32_t unevenSteps = 0;
-        bool set = false;
     };
     // After the branch at branchPc took the CPU back to pc, call `calls`
     // of at most `limit`: the calls skipped (0 when none).

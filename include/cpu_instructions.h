@@ -1047,6 +1047,7 @@ long BasicCPU<BusT>::_clockSkipping(long limit, bool& frameEnded) {
     } else {
         if (!bus || enableCpuLog || !bus->idleSkippingAllowed()) return _clockEach<false>(limit, frameEnded);
         constexpr int MAX_LOOP_BYTES = IdleLoop::MAX_INSTRUCTIONS * 3;
+        static_assert(MAX_LOOP_BYTES <= 64, "the distance back fits in the watch's key");
         IdleWatch watch;
         for (long calls = 1; calls <= limit; calls++) {
             const uint16_t instrPc = pc;
@@ -1068,10 +1069,12 @@ long BasicCPU<BusT>::_skipIdleLoop(uint16_t branchPc, IdleWatch& watch, long cal
         return 0;
     } else {
         constexpr uint64_t IDLE_LEAD_PASSES = 2;
-        const IdleWatch here{pc, branchPc, a, x, y, s, p.raw, bus->cycle(), calls, bus->unevenSteps(), true};
-        const bool again = watch.set && watch.head == here.head && watch.branchPc == branchPc &&
-                           watch.a == a && watch.x == x && watch.y == y && watch.s == s && watch.p == p.raw &&
-                           watch.unevenSteps == here.unevenSteps;
+        // The distance back fits in 6 bits (see _clockSkipping).
+        const uint64_t key = uint64_t{pc} | uint64_t{static_cast<uint16_t>(branchPc - pc)} << 16 |
+                             uint64_t{a} << 22 | uint64_t{x} << 30 | uint64_t{y} << 38 | uint64_t{s} << 46 |
+                             uint64_t{p.raw} << 54;
+        const IdleWatch here{key, bus->cycle(), calls, bus->unevenSteps()};
+        const bool again = watch.key == key && watch.unevenSteps == here.unevenSteps;
         const long passCalls = calls - watch.calls;
         const uint64_t passCycles = here.cycle - watch.cycle;
         watch = here;
