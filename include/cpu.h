@@ -251,8 +251,9 @@ private:
     // like the maps above, each case the opcode's own step (execute, with
     // its operation, mode and cost bound in).
     uint32_t _executeFetched(uint8_t opcode, const uint8_t* operands);
-    // clockUntilFrame (CHECKED false) or clockUntilStop (true).
-    template <bool CHECKED>
+    // clockUntilFrame (CHECKED false) or clockUntilStop (true); SKIPPING:
+    // clockUntilFrame with idle loops skipped (Bus::skipIdle).
+    template <bool CHECKED, bool SKIPPING = false>
     long _clockLoop(long limit, bool& frameEnded);
     // clock() on a faithful bus: the instruction and its interrupt check.
     bool _clockPolled();

@@ -933,27 +933,29 @@ inline uint32_t BasicCPU<BusT>::_executeFetched(uint8_t opcode, const uint8_t* o
 // A branch or a jump that goes back (to itself or before) may close an idle
 // loop: with skipping on, the bus is handed its head (Bus::skipIdle) once
 // the instruction's own time is stepped, and the instructions it skipped
-// count as run. Only those opcodes' cases test for it.
-#define RUN_CASE(code, operation)                                                  \
-    case code:                                                                     \
-        elapsed = execute<&BasicCPU::op_##operation, code>(*this, program + 1);    \
-        if (OPCODE_CYCLES_MAP[code] == 0) {                                        \
-            if constexpr (CHECKED) lastPc = instrPc;                               \
-            return limit - left + 1 + _afterJam(left - 1, frameEnded);             \
-        }                                                                          \
-        if (_mayGoBack(code) && LUMAVOX_UNLIKELY(idleSkipping && pc <= instrPc)) { \
-            const long skipped = _atLoopHead(elapsed, left - 1);                   \
-            if (skipped < 0) {                                                     \
-                frameEnded = true;                                                 \
-                return limit - left + 1;                                           \
-            }                                                                      \
-            left -= skipped;                                                       \
-            continue;                                                              \
-        }                                                                          \
+// count as run. Only those opcodes' cases test for it, and only in the copy
+// of the loop compiled for skipping (SKIPPING): with it off, the loop is the
+// one without.
+#define RUN_CASE(code, operation)                                               \
+    case code:                                                                  \
+        elapsed = execute<&BasicCPU::op_##operation, code>(*this, program + 1); \
+        if (OPCODE_CYCLES_MAP[code] == 0) {                                     \
+            if constexpr (CHECKED) lastPc = instrPc;                            \
+            return limit - left + 1 + _afterJam(left - 1, frameEnded);          \
+        }                                                                       \
+        if (SKIPPING && _mayGoBack(code) && LUMAVOX_UNLIKELY(pc <= instrPc)) {  \
+            const long skipped = _atLoopHead(elapsed, left - 1);                \
+            if (skipped < 0) {                                                  \
+                frameEnded = true;                                              \
+                return limit - left + 1;                                        \
+            }                                                                   \
+            left -= skipped;                                                    \
+            continue;                                                           \
+        }                                                                       \
         break;
 #define RUN_ROW(...) OPCODES_OF_ROW(RUN_CASE, __VA_ARGS__)
 template <class BusT>
-template <bool CHECKED>
+template <bool CHECKED, bool SKIPPING>
 long BasicCPU<BusT>::_clockLoop(long limit, bool& frameEnded) {
     frameEnded = false;
     if (limit <= 0) return 0;
@@ -973,8 +975,6 @@ long BasicCPU<BusT>::_clockLoop(long limit, bool& frameEnded) {
         if (jammed || enableCpuLog || !wired || !apu || !ppu || !programView)
             return _clockEach<CHECKED>(limit, frameEnded);
         [[maybe_unused]] uint16_t previousPc = lastPc;
-        // The debugger's loop runs every instruction.
-        const bool idleSkipping = !CHECKED && wired->idleSkipping();
         // Counts down, so that the count is the one number the loop keeps.
         for (long left = limit; left > 0; left--) {
             const uint16_t instrPc = pc;
@@ -1016,8 +1016,11 @@ long BasicCPU<BusT>::_clockLoop(long limit, bool& frameEnded) {
     }
 }
 
+// The debugger's loop (clockUntilStop) runs every instruction.
 template <class BusT>
 LUMAVOX_FLATTEN long BasicCPU<BusT>::clockUntilFrame(long limit, bool& frameEnded) {
+    if constexpr (!FAITHFUL)
+        if (bus && bus->idleSkipping()) return _clockLoop<false, true>(limit, frameEnded);
     return _clockLoop<false>(limit, frameEnded);
 }
 
