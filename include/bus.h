@@ -161,8 +161,8 @@ public:
     // none): their cycles reach the CPU, the audio unit and the PPU, whose
     // line ends come as they would have. It stops a whole pass before the
     // end of a line that begins the vertical blank or ends the frame, and,
-    // in a loop that reads the PPU's status, before any line's end; the
-    // passes up to the event then run as instructions.
+    // in a loop that reads the PPU's status, before the end of a line that
+    // changes it; the passes up to the event then run as instructions.
     void skipIdleLoops(bool on) { idleSkipOn = on; }
     bool idleSkipping() const { return idleSkipOn && !writeWatcher; }
     [[gnu::noinline]] long skipIdle(long budget);
