@@ -1072,23 +1072,33 @@ long BasicCPU<BusT>::_skipIdleLoop(uint16_t branchPc, IdleWatch& watch, long cal
         return 0;
     } else {
         constexpr uint64_t IDLE_LEAD_PASSES = 2;
+        uint8_t& misses = watch.misses[pc & 0xFF];
+        if (misses >= IDLE_GIVE_UP) return 0;
         // The distance back fits in 6 bits (see _clockSkipping).
         const uint64_t key = uint64_t{pc} | uint64_t{static_cast<uint16_t>(branchPc - pc)} << 16 |
                              uint64_t{a} << 22 | uint64_t{x} << 30 | uint64_t{y} << 38 | uint64_t{s} << 46 |
                              uint64_t{p.raw} << 54;
-        const IdleWatch here{key, bus->cycle(), calls, bus->unevenSteps()};
-        const bool again = watch.key == key && watch.unevenSteps == here.unevenSteps;
+        const uint64_t cycle = bus->cycle();
+        const bool again = watch.key == key && watch.unevenSteps == bus->unevenSteps();
         const long passCalls = calls - watch.calls;
-        const uint64_t passCycles = here.cycle - watch.cycle;
-        watch = here;
-        if (!again || !bus->idleHeadWorthTrying(pc)) return 0;
+        const uint64_t passCycles = cycle - watch.cycle;
+        watch.key = key;
+        watch.cycle = cycle;
+        watch.calls = calls;
+        watch.unevenSteps = bus->unevenSteps();
+        if (!again) {
+            misses++;
+            return 0;
+        }
+        misses = 0;
+        if (!bus->idleHeadWorthTrying(pc)) return 0;
         const IdleLoop loop =
             IdleLoop::recognise(idleRegisters(), [this](uint16_t addr) { return bus->peek(addr); });
         const bool idle = bus->quietLoop(loop) && loop.instructions == passCalls &&
                           static_cast<uint64_t>(loop.cycles) == passCycles;
         bus->noteIdleHead(pc, idle);
         if (!idle) return 0;
-        const uint64_t room = bus->quietUntil(p.I) - here.cycle;
+        const uint64_t room = bus->quietUntil(p.I) - cycle;
         if (room / passCycles <= IDLE_LEAD_PASSES) return 0;
         uint64_t passes = room / passCycles - IDLE_LEAD_PASSES;
         passes = std::min(passes, static_cast<uint64_t>((limit - calls) / passCalls));
