@@ -115,7 +115,7 @@ struct Run {
     double seconds = 0.0;
     long long samples = 0;
     long stops = 0;
-    long framesSkipping = 0;  // frames in which the line machine skipped an idle loop's passes
+    long framesSkipping = 0;  // frames in which the machine skipped an idle loop's passes
     StateHistory history;
     std::vector<uint8_t> state;  // the last state the history was given
 };
@@ -127,9 +127,9 @@ bool runFrames(Session& session, const Options& options, Run& run) {
     for (long f = 0; f < options.frames; f++) {
         // A stop ends the frame early; the frame then goes on from there.
         bool ended;
-        const uint64_t skippedBefore = session.bus.idleInstructionsSkipped();
+        const uint64_t skippedBefore = session.idleInstructionsSkipped();
         while (!(ended = session.runFrame(0, 0)) && session.debugger.takeStop()) run.stops++;
-        if (session.bus.idleInstructionsSkipped() != skippedBefore) run.framesSkipping++;
+        if (session.idleInstructionsSkipped() != skippedBefore) run.framesSkipping++;
         if (!ended) {
             std::fprintf(stderr, "frame %ld never ended\n", f);
             return false;
@@ -154,12 +154,10 @@ void printReport(Session& session, const Options& options, const Run& run) {
     std::printf("frames per second: %.0f (%.1fx real time)\n", frames / run.seconds,
                 frames / run.seconds / 60.0);
     std::printf("instructions per second: %.0f\n", session.instructions / run.seconds);
-    if (session.model() == MachineModel::LINE) {
-        const double skipped = static_cast<double>(session.bus.idleInstructionsSkipped());
-        std::printf("idle loops skipped: %.1f%% of the instructions, in %.1f%% of the frames\n",
-                    session.instructions ? 100.0 * skipped / static_cast<double>(session.instructions) : 0.0,
-                    100.0 * static_cast<double>(run.framesSkipping) / frames);
-    }
+    const double skipped = static_cast<double>(session.idleInstructionsSkipped());
+    std::printf("idle loops skipped: %.1f%% of the instructions, in %.1f%% of the frames\n",
+                session.instructions ? 100.0 * skipped / static_cast<double>(session.instructions) : 0.0,
+                100.0 * static_cast<double>(run.framesSkipping) / frames);
     if (options.audio)
         std::printf("sound: %.0f Hz, %lld samples (%.1f per frame)\n", session.sampleRate(), run.samples,
                     static_cast<double>(run.samples) / frames);

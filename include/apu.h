@@ -191,6 +191,10 @@ public:
     // set by then (a frame-sequencer step, a DMC fetch). The faithful machine
     // asks before each interrupt check; the line machine never does.
     bool irqAsserted(int accessCycle);
+    // The cycles from the unit's clock during which irqAsserted answers
+    // false without catching up (0 when the line is asserted or may be now):
+    // up to the next frame-sequencer step or DMC bit that could set a flag.
+    int64_t cyclesToIrqChange() const;
     // The DMC's memory reader on the faithful machine, which stops the CPU
     // for each of its fetches: the CPU cycles from the unit's clock to its
     // next fetch if no register is written before it (catching up first),

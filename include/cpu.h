@@ -262,6 +262,26 @@ private:
     long _clockEach(long limit, bool& frameEnded);
     // After a JAM inside the loop: its bus step, then the calls left.
     long _afterJam(long callsLeft, bool& frameEnded);
+    // The faithful machine's loop without the debugger: _clockEach, with
+    // the idle loops it comes round skipped (see _skipIdleLoop).
+    long _clockSkipping(long limit, bool& frameEnded);
+    // A loop's head and the CPU as it came to it last, within one run: the
+    // head, the branch's distance back to it and the registers in one key
+    // (never 0: P's bit 5 is always set), the time and the calls then.
+    // A head whose registers differed IDLE_GIVE_UP times in a row (a loop
+    // that counts or writes) is not watched again in the run: misses, by
+    // the head's low byte.
+    struct IdleWatch {
+        uint64_t key = 0;
+        uint64_t cycle = 0;
+        long calls = 0;
+        uint32_t unevenSteps = 0;
+        std::array<uint8_t, 256> misses{};
+    };
+    static constexpr uint8_t IDLE_GIVE_UP = 16;
+    // After the branch at branchPc took the CPU back to pc, call `calls`
+    // of at most `limit`: the calls skipped (0 when none).
+    long _skipIdleLoop(uint16_t branchPc, IdleWatch& watch, long calls, long limit);
     // After a branch or jump back inside the loop, with skipping on.
     [[gnu::noinline]] long _atLoopHead(uint32_t elapsed, long budget);
     template <void (BasicCPU::*operation)(AddressingMode), uint8_t opcode>

@@ -3,6 +3,7 @@
 // Included only where a machine's CPU is instantiated (cpu.cpp, faithful/faithful_cpu.cpp).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -962,7 +963,11 @@ long BasicCPU<BusT>::_clockLoop(long limit, bool& frameEnded) {
     // Each instruction of a faithful machine ends with its interrupt check:
     // clock() makes it.
     if constexpr (FAITHFUL) {
-        return _clockEach<CHECKED>(limit, frameEnded);
+        if constexpr (CHECKED) {
+            return _clockEach<CHECKED>(limit, frameEnded);
+        } else {
+            return _clockSkipping(limit, frameEnded);
+        }
     } else {
         BusT* const wired = bus;
         APU* const apu = wired ? wired->connectedAPU() : nullptr;
@@ -1024,6 +1029,88 @@ template <class BusT>
 LUMAVOX_FLATTEN long BasicCPU<BusT>::clockUntilStop(long limit, bool& frameEnded, const uint8_t* stops) {
     stopMap = stops;
     return _clockLoop<true>(limit, frameEnded);
+}
+
+// Idle-loop skipping, on the faithful machine while no debugger watches
+// (clockUntilStop never skips) and no trace is written. A branch or jump
+// back to a loop's head, a few instructions up, is watched: when the CPU
+// comes round to the same head with the same registers, having run the
+// loop's instructions once with nothing between (no interrupt, no DMC
+// stall), and the loop is one that only reads memory whose reads change
+// nothing and compares (IdleLoop, with the bus's quiet reads), every later
+// pass runs the same way, taking the same cycles and leaving the same value
+// on the data bus, until something outside the CPU comes: the bus's
+// quietUntil. The passes that end at least IDLE_LEAD_PASSES passes before
+// it are skipped, time moving on by their cycles, and the CPU runs the
+// last ones itself into whatever comes.
+template <class BusT>
+long BasicCPU<BusT>::_clockSkipping(long limit, bool& frameEnded) {
+    // Compiled for every bus, made only for a faithful one.
+    if constexpr (!FAITHFUL) {
+        return _clockEach<false>(limit, frameEnded);
+    } else {
+        if (!bus || enableCpuLog || !bus->idleSkippingAllowed()) return _clockEach<false>(limit, frameEnded);
+        constexpr int MAX_LOOP_BYTES = IdleLoop::MAX_INSTRUCTIONS * 3;
+        static_assert(MAX_LOOP_BYTES <= 64, "the distance back fits in the watch's key");
+        IdleWatch watch;
+        for (long calls = 1; calls <= limit; calls++) {
+            const uint16_t instrPc = pc;
+            if (clock()) {
+                frameEnded = true;
+                return calls;
+            }
+            if (pc <= instrPc && instrPc - pc < MAX_LOOP_BYTES)
+                calls += _skipIdleLoop(instrPc, watch, calls, limit);
+        }
+        frameEnded = false;
+        return limit;
+    }
+}
+
+template <class BusT>
+long BasicCPU<BusT>::_skipIdleLoop(uint16_t branchPc, IdleWatch& watch, long calls, long limit) {
+    if constexpr (!FAITHFUL) {
+        return 0;
+    } else {
+        constexpr uint64_t IDLE_LEAD_PASSES = 2;
+        uint8_t& misses = watch.misses[pc & 0xFF];
+        if (misses >= IDLE_GIVE_UP) return 0;
+        // The distance back fits in 6 bits (see _clockSkipping).
+        const uint64_t key = uint64_t{pc} | uint64_t{static_cast<uint16_t>(branchPc - pc)} << 16 |
+                             uint64_t{a} << 22 | uint64_t{x} << 30 | uint64_t{y} << 38 | uint64_t{s} << 46 |
+                             uint64_t{p.raw} << 54;
+        const uint64_t cycle = bus->cycle();
+        const bool again = watch.key == key && watch.unevenSteps == bus->unevenSteps();
+        const long passCalls = calls - watch.calls;
+        const uint64_t passCycles = cycle - watch.cycle;
+        watch.key = key;
+        watch.cycle = cycle;
+        watch.calls = calls;
+        watch.unevenSteps = bus->unevenSteps();
+        if (!again) {
+            misses++;
+            return 0;
+        }
+        misses = 0;
+        if (!bus->idleHeadWorthTrying(pc)) return 0;
+        const IdleLoop loop =
+            IdleLoop::recognise(idleRegisters(), [this](uint16_t addr) { return bus->peek(addr); });
+        const bool idle = bus->quietLoop(loop) && loop.instructions == passCalls &&
+                          static_cast<uint64_t>(loop.cycles) == passCycles;
+        bus->noteIdleHead(pc, idle);
+        if (!idle) return 0;
+        const uint64_t room = bus->quietUntil(p.I) - cycle;
+        if (room / passCycles <= IDLE_LEAD_PASSES) return 0;
+        uint64_t passes = room / passCycles - IDLE_LEAD_PASSES;
+        passes = std::min(passes, static_cast<uint64_t>((limit - calls) / passCalls));
+        if (passes == 0) return 0;
+        const uint64_t skipped = passes * passCycles;
+        bus->passIdle(skipped, static_cast<uint64_t>(passes) * static_cast<uint64_t>(passCalls));
+        _addCycles(static_cast<uint32_t>(skipped));
+        watch.cycle = bus->cycle();
+        watch.calls = calls + static_cast<long>(passes) * passCalls;
+        return static_cast<long>(passes) * passCalls;
+    }
 }
 
 // A branch or jump back inside the loop, with skipping on: its own time

@@ -378,6 +378,13 @@ bool APU::irqAsserted(int accessCycle) {
     return frameInterrupt || dmc.interrupt;
 }
 
+int64_t APU::cyclesToIrqChange() const {
+    if (frameInterrupt || dmc.interrupt) return 0;
+    int64_t at = nextFrameEvent;
+    if (dmc.interruptEnabled && dmc.bytesRemaining > 0) at = std::min(at, dmc.nextBit);
+    return std::max<int64_t>(at - clock, 0);
+}
+
 // The reader fetches as the output unit takes the full buffer in, at the
 // bit that empties the shift register, while bytes remain.
 int64_t APU::cyclesToDmcFetch() {

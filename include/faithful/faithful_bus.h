@@ -9,6 +9,7 @@
 #include "cart.h"
 #include "cpu.h"
 #include "faithful/faithful_ppu.h"
+#include "machine/idle_loop.h"
 #include "machine/memory_reader.h"
 #include "machine/timing.h"
 #include "machine/write_watcher.h"
@@ -123,6 +124,35 @@ public:
     uint64_t cycle() const { return now; }
     uint8_t dataBus() const { return openBus; }
 
+    // Idle-loop skipping (see BasicCPU::_skipIdleLoop), on unless turned
+    // off (Machine::skipIdleLoops). quietRead: a read of addr has no side
+    // effect and answers what only the CPU's writes change (work RAM,
+    // program memory read straight from the cartridge); quietLoop: the
+    // loop is idle and reads nothing else, its code included, and leaves
+    // the interrupt flag alone. quietUntil: the cycle (as cycle() counts)
+    // from which something a waiting CPU could see may happen: the NMI's
+    // rise, the frame's end, the DMC's next fetch and, with interrupts
+    // enabled, the audio unit's next step that could raise its IRQ; cycle()
+    // itself when skipping is off, an NMI is pending or a write watcher is
+    // set. passIdle: time moves on as that many plain instructions' cycles
+    // would move it (none reaching quietUntil). unevenSteps counts the steps
+    // that took more than an instruction's cycles (interrupts, DMC stalls).
+    // A loop head that is found not idle often is not tried again
+    // (IdleLoopHeads) until the program view changes.
+    void allowIdleSkipping(bool allowed) { idleSkipping = allowed; }
+    bool idleSkippingAllowed() const { return idleSkipping; }
+    bool quietRead(uint16_t addr) const {
+        return addr <= Bus::RAM_END || (addr >= Bus::PRG_START && cartPrg);
+    }
+    bool quietLoop(const IdleLoop& loop) const;
+    uint64_t quietUntil(bool interruptDisable) const;
+    void passIdle(uint64_t cycles, uint64_t instructions);
+    uint32_t unevenSteps() const { return uneven; }
+    bool idleHeadWorthTrying(uint16_t pc) const { return idleHeads.worthTrying(pc); }
+    void noteIdleHead(uint16_t pc, bool idle) { idleHeads.note(pc, idle); }
+    // The instructions passIdle has passed since power-on (not saved: a figure).
+    uint64_t idleInstructionsSkipped() const { return idleSkipped; }
+
     // Power: time starts at 0, nothing pending; the caches of the unit's
     // next events are taken again (also after a state loads).
     void powerOn();
@@ -192,6 +222,10 @@ private:
     int64_t oamDmaTo = 0;
     // An access ran the unit past frameEnd: the frame ends with this instruction.
     bool frameDone = false;
+    bool idleSkipping = true;
+    uint32_t uneven = 0;
+    uint64_t idleSkipped = 0;
+    IdleLoopHeads idleHeads;
 
     FaithfulPpu* ppu = nullptr;
     APU* apu = nullptr;

@@ -52,9 +52,9 @@ public:
     // not within the limit.
     bool runFrame(long maxInstructions = 1000000);
     bool runFrames(int frames);
-    // Idle-loop skipping on or off (Machine::skipIdleLoops). This machine
-    // runs every instruction yet: the switch changes nothing so far.
-    void skipIdleLoops(bool) {}
+    // Idle-loop skipping on or off (Machine::skipIdleLoops; see
+    // BasicCPU::_skipIdleLoop), on at first.
+    void skipIdleLoops(bool on) { bus.allowIdleSkipping(on); }
 
     void saveState(std::vector<uint8_t>& out);
     StateLoad loadState(const uint8_t* data, size_t size);

@@ -117,6 +117,8 @@ public:
     // whatever the switch says.
     void skipIdleLoops(bool on);
     bool idleLoopsSkipped() const { return idleSkipOn; }
+    // The instructions the running model's skipping has passed (they wrap).
+    uint64_t idleInstructionsSkipped() const;
     // What a read of addr would answer on the running model, without side effects.
     uint8_t peek(uint16_t addr) const;
 

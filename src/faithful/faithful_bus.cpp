@@ -2,6 +2,8 @@
 // to the dot of each access, open bus, OAM DMA's stall and the CPU's interrupt inputs.
 #include "faithful/faithful_bus.h"
 
+#include <algorithm>
+
 #include "controller.h"
 #include "controllers/zapper.h"
 #include "machine/cheats.h"
@@ -44,6 +46,7 @@ void FaithfulBus::powerOn() {
     frameDone = false;
     dmcFetchOnWrite = false;
     oamDmaFrom = oamDmaTo = 0;
+    idleSkipped = 0;
     refreshEvents();
     refreshDmcFetch();
 }
@@ -68,9 +71,11 @@ void FaithfulBus::connectCheats(Cheats* active) {
     takeProgramView();
 }
 
+// Another game or other cheats may make loops of code that was none.
 void FaithfulBus::takeProgramView() {
     const uint8_t* const view = cart ? cart->prgView() : nullptr;
     cartPrg = view && cheats ? cheats->patch(view) : view;
+    idleHeads.forget();
 }
 
 uint8_t FaithfulBus::readDevice(uint16_t addr, int accessCycle) {
@@ -207,6 +212,7 @@ bool FaithfulBus::clock(int ticks) {
         dmcFetchIn = apu->cyclesToDmcFetch();
         for (int n = 0; n < MAX_DMC_FETCHES_A_STEP && apu->dmcFetchCount() != dmcFetchesStalled; n++) {
             dmcFetchesStalled++;
+            uneven++;
             apu->step(fetchStall);
             now += static_cast<uint64_t>(fetchStall);
             fetchStall = oamDmaTo ? DMC_FETCH_IN_OAM_DMA_CYCLES : DMC_FETCH_CYCLES;
@@ -252,11 +258,50 @@ InstructionSet::InterruptVector FaithfulBus::pollInterrupt(int checkCycle, bool 
     seeNmiBy(dotAt(checkCycle));
     if (nmiPending) {
         nmiPending = false;
+        uneven++;
         return InstructionSet::VECTOR_NMI;
     }
-    if (!interruptDisable && apu && apu->irqAsserted(checkCycle - IRQ_LEAD))
+    if (!interruptDisable && apu && apu->irqAsserted(checkCycle - IRQ_LEAD)) {
+        uneven++;
         return InstructionSet::VECTOR_IRQ;
+    }
     return InstructionSet::VECTOR_RESET;
+}
+
+bool FaithfulBus::quietLoop(const IdleLoop& loop) const {
+    constexpr uint8_t CLI = 0x58, SEI = 0x78;
+    if (!loop.idle || loop.readCount >= IdleLoop::MAX_READS) return false;
+    for (int i = 0; i < loop.readCount; i++)
+        if (!quietRead(loop.reads[i].address)) return false;
+    for (int i = 0; i < loop.instructions; i++) {
+        const uint16_t at = loop.instructionPc[i];
+        const uint8_t opcode = peek(at);
+        if (opcode == CLI || opcode == SEI) return false;
+        const size_t length =
+            InstructionSet::instructionLength(InstructionSet::OPCODE_ADDRESSING_MAP[opcode]);
+        for (size_t byte = 0; byte < length; byte++)
+            if (!quietRead(static_cast<uint16_t>(at + byte))) return false;
+    }
+    return true;
+}
+
+uint64_t FaithfulBus::quietUntil(bool interruptDisable) const {
+    if (!idleSkipping || nmiPending || writeWatcher || !ppu || !apu || dmcFetchIn <= 0) return now;
+    // A rise or edge on dot D is seen by no cycle before D's own.
+    const auto cycleOf = [](uint64_t dot) {
+        return dot > DOT_AT_CYCLE_0 ? (dot - DOT_AT_CYCLE_0) / timing::PPU_DOTS_PER_CPU_CYCLE : 0;
+    };
+    uint64_t until = std::min(cycleOf(nmiRise), cycleOf(frameEnd));
+    until = std::min(until, now + static_cast<uint64_t>(dmcFetchIn));
+    if (!interruptDisable) until = std::min(until, now + static_cast<uint64_t>(apu->cyclesToIrqChange()));
+    return std::max(until, now);
+}
+
+void FaithfulBus::passIdle(uint64_t cycles, uint64_t instructions) {
+    idleSkipped += instructions;
+    now += cycles;
+    apu->step(static_cast<int>(cycles));
+    dmcFetchIn -= static_cast<int64_t>(cycles);
 }
 
 bool FaithfulBus::takeNmi(int accessCycle) {

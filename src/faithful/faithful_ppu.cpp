@@ -401,7 +401,7 @@ void FaithfulPpu::decodePatterns() {
 // where it was, in the other horizontal table, and the shifters and
 // latches end as the fetch after fetch would leave them.
 void FaithfulPpu::fetchLineTiles(uint8_t* background, uint16_t table) {
-    constexpr int TILES = PPU::NAMETABLE_COLUMNS;
+    constexpr unsigned TILES = PPU::NAMETABLE_COLUMNS;
     // A palette's two bits in every pixel's index, kept where it is opaque.
     static constexpr uint64_t PALETTE_KEEP[4] = {EVERY_BYTE * 0x03, EVERY_BYTE * 0x07, EVERY_BYTE * 0x0B,
                                                  EVERY_BYTE * 0x0F};
@@ -414,27 +414,34 @@ void FaithfulPpu::fetchLineTiles(uint8_t* background, uint16_t table) {
     const unsigned attributeRow = PPU::ATTRIBUTE_TABLE + (coarseY >> 2) * PPU::ATTRIBUTES_PER_ROW;
     const unsigned quadrantY = (coarseY & 2) << 1;
     const unsigned startX = v & COARSE_X;
+    // The tiles up to the table's right edge, then the rest from the other
+    // table's left (v's horizontal table changes once).
+    uint16_t at = v;
     unsigned coarseX = startX;
-    for (int tile = 0; tile < TILES;) {
-        const uint8_t* tableBase = &vram[tableOffset[(v >> PPU::NAMETABLE_SHIFT) & 3]];
-        const uint8_t* names = tableBase + coarseY * PPU::NAMETABLE_COLUMNS;
-        const uint8_t* attributes = tableBase + attributeRow;
-        for (; coarseX < static_cast<unsigned>(TILES) && tile < TILES; coarseX++, tile++) {
-            const uint8_t number = names[coarseX];
-            const unsigned palette = (attributes[coarseX >> 2] >> (quadrantY | (coarseX & 2))) & 3;
-            numbers[tile] = number;
-            palettes[tile] = static_cast<uint8_t>(palette);
+    for (unsigned tile = 0; tile < static_cast<unsigned>(TILES);) {
+        const uint8_t* const tableBase = &vram[tableOffset[(at >> PPU::NAMETABLE_SHIFT) & 3]];
+        const uint8_t* const names = tableBase + coarseY * PPU::NAMETABLE_COLUMNS;
+        const uint8_t* const attributes = tableBase + attributeRow;
+        const unsigned count = std::min(TILES - tile, TILES - coarseX);
+        for (unsigned i = 0; i < count; i++) {
+            const unsigned column = coarseX + i;
+            const uint8_t number = names[column];
+            const unsigned palette = (attributes[column >> 2] >> (quadrantY | (column & 2))) & 3;
+            numbers[tile + i] = number;
+            palettes[tile + i] = static_cast<uint8_t>(palette);
             const uint64_t indices = rows[number * PPU::TILE_SIZE] & PALETTE_KEEP[palette];
-            std::memcpy(background + tile * TILE_DOTS, &indices, sizeof indices);
+            std::memcpy(background + (tile + i) * TILE_DOTS, &indices, sizeof indices);
         }
+        tile += count;
+        coarseX += count;
         if (coarseX == static_cast<unsigned>(TILES)) {
             coarseX = 0;
-            v ^= TABLE_X;
+            at ^= TABLE_X;
         }
     }
-    v = static_cast<uint16_t>((v & ~COARSE_X) | startX);
-    const auto low = [&](int tile) { return plane[numbers[tile] * PPU::BYTES_PER_TILE]; };
-    const auto high = [&](int tile) {
+    v = static_cast<uint16_t>((at & ~COARSE_X) | startX);
+    const auto low = [&](unsigned tile) { return plane[numbers[tile] * PPU::BYTES_PER_TILE]; };
+    const auto high = [&](unsigned tile) {
         return plane[numbers[tile] * PPU::BYTES_PER_TILE + PPU::PATTERN_PLANE_1];
     };
     patternLow = static_cast<uint16_t>(low(TILES - 3) << 8 | low(TILES - 2));
@@ -478,15 +485,22 @@ void FaithfulPpu::drawLine(const uint8_t* background) {
                                                  (sprite & (PPU::SPRITE_PALETTE_ENTRIES - 1)));
         }
     }
-    // A line drawn from the same indices and colours as the picture holds
-    // (most lines of most frames) is left as it is.
+    // Where a line was drawn from the same colours, the eight pixels at a
+    // time whose indices are the ones the picture holds (most of most
+    // frames) are left as they are.
     uint8_t* drawn = &drawnIndices[static_cast<size_t>(line_) * WIDTH];
-    if (drawnShades[static_cast<size_t>(line_)] == shadesVersion && std::memcmp(drawn, index, WIDTH) == 0)
-        return;
-    std::memcpy(drawn, index, WIDTH);
+    const bool sameShades = drawnShades[static_cast<size_t>(line_)] == shadesVersion;
+    if (sameShades && std::memcmp(drawn, index, WIDTH) == 0) return;  // the whole line, at once
     drawnShades[static_cast<size_t>(line_)] = shadesVersion;
     uint32_t* out = &pixels[static_cast<size_t>(line_) * WIDTH];
-    for (int px = 0; px < WIDTH; px++) out[px] = shades[index[px]];
+    for (int first = 0; first < WIDTH; first += TILE_DOTS) {
+        uint64_t eight, before;
+        std::memcpy(&eight, index + first, sizeof eight);
+        std::memcpy(&before, drawn + first, sizeof before);
+        if (sameShades && eight == before) continue;
+        std::memcpy(drawn + first, &eight, sizeof eight);
+        for (int px = first; px < first + TILE_DOTS; px++) out[px] = shades[index[px]];
+    }
 }
 
 // The pixels of columns 8 * tile + from to 8 * tile + to: background and

@@ -41,6 +41,10 @@ void Machine::skipIdleLoops(bool on) {
     if (faithful) faithful->skipIdleLoops(on);
 }
 
+uint64_t Machine::idleInstructionsSkipped() const {
+    return faithful ? faithful->bus.idleInstructionsSkipped() : bus.idleInstructionsSkipped();
+}
+
 uint8_t Machine::peek(uint16_t addr) const { return faithful ? faithful->bus.peek(addr) : bus.peek(addr); }
 
 const uint32_t* Machine::picture() const { return faithful ? faithful->picture() : comp.getBuffer(); }
