@@ -54,10 +54,10 @@ constexpr Button TURBO_BUTTONS[] = {
     {RETRO_DEVICE_ID_JOYPAD_Y, PAD_B, "Turbo B"},
 };
 
-// Port 2's Zapper is the front end's light gun (its device in port 2's
-// menu): aimed by its screen position, which runs from -SCREEN_EDGE to
-// SCREEN_EDGE across the picture handed over (the part the crop options
-// leave), fired by its trigger. Its reload (shooting off the screen)
+// Port 2's Zapper is the front end's light gun (port 2's device type
+// "Zapper", or the option below): aimed by its screen position, which runs
+// from -SCREEN_EDGE to SCREEN_EDGE across the picture handed over (the part
+// the crop options leave), fired by its trigger. Its reload (shooting off the screen)
 // pulls the trigger aimed off the picture, as a player shoots away from
 // the television.
 constexpr unsigned ZAPPER_PORT = 1;
@@ -110,6 +110,12 @@ constexpr const char* TURBO_RATE_KEY = "lumavox_turbo_rate";
 constexpr const char* MACHINE_KEY = "lumavox_machine";
 constexpr const char* FAITHFUL = "faithful";
 constexpr const char* LINE = "line";
+// Port 2's Zapper as an option, beside port 2's device type: the Zapper is
+// plugged in when either names it. With the option at "pad" the device type
+// decides (a pad unless it is None or Zapper).
+constexpr const char* PORT2_KEY = "lumavox_port2";
+constexpr const char* PORT2_PAD = "pad";
+constexpr const char* PORT2_ZAPPER = "zapper";
 constexpr unsigned CROP = 8;
 constexpr const char* OFF = "disabled";
 constexpr const char* ON = "enabled";
@@ -117,9 +123,13 @@ constexpr const char* ON = "enabled";
 struct Options {
     unsigned cropLines = 0;    // off the top, and as many off the bottom
     unsigned cropColumns = 0;  // off the left, and as many off the right
+    bool zapper = false;       // the Zapper in port 2, whatever its device type
 };
 Options options;
 Turbo turbo;
+// Port 2's device type as the front end last named it (a RetroPad when a
+// game loads).
+unsigned port2Device = RETRO_DEVICE_JOYPAD;
 
 unsigned pictureWidth() { return Session::PICTURE_WIDTH - 2 * options.cropColumns; }
 unsigned pictureHeight() { return Session::PICTURE_HEIGHT - 2 * options.cropLines; }
@@ -158,6 +168,16 @@ std::vector<retro_core_option_v2_definition>& optionDefinitions() {
          nullptr,
          {{OFF, nullptr}, {ON, nullptr}, {nullptr, nullptr}},
          OFF},
+        {PORT2_KEY,
+         "Port 2",
+         nullptr,
+         "Zapper: the light gun in port 2, aimed by RetroArch's light gun, whatever port 2's device type "
+         "says. Pad: port 2 holds what its device type says (a RetroPad unless it is set to None or "
+         "Zapper).",
+         nullptr,
+         nullptr,
+         {{PORT2_PAD, "Pad (as its device type says)"}, {PORT2_ZAPPER, "Zapper"}, {nullptr, nullptr}},
+         PORT2_PAD},
     };
     definitions.assign(std::begin(fixed), std::end(fixed));
     retro_core_option_v2_definition rate{TURBO_RATE_KEY,
@@ -216,6 +236,8 @@ bool readOptions() {
     const char* columns = optionValue(CROP_COLUMNS_KEY);
     options.cropLines = lines && std::strcmp(lines, ON) == 0 ? CROP : 0;
     options.cropColumns = columns && std::strcmp(columns, ON) == 0 ? CROP : 0;
+    const char* port2 = optionValue(PORT2_KEY);
+    options.zapper = port2 && std::strcmp(port2, PORT2_ZAPPER) == 0;
     // A rate that is not a number is the default; a number outside the
     // rates is taken as the nearer end.
     const char* rate = optionValue(TURBO_RATE_KEY);
@@ -242,6 +264,23 @@ bool chooseMachine() {
     return true;
 }
 
+// What port 2 holds: the Zapper when its option or its device type names
+// it, else what the device type says.
+ControllerType port2Type() {
+    const unsigned kind = port2Device & RETRO_DEVICE_MASK;
+    if (options.zapper || kind == RETRO_DEVICE_LIGHTGUN) return ZAPPER;
+    return kind == RETRO_DEVICE_NONE ? DISCONNECTED : STANDARD;
+}
+
+// Plugs into port 2 what it should hold. Naming what it holds already
+// changes nothing: the pad keeps its place in a read under way.
+void plugPort2() {
+    const ControllerType type = port2Type();
+    if (session->controller2.type == type) return;
+    session->setController2(type);
+    logLine(RETRO_LOG_INFO, "%s\n", Session::port2Message(type).c_str());
+}
+
 void logMachine() {
     logLine(RETRO_LOG_INFO, "Machine: %s\n", session->model() == MachineModel::LINE ? LINE : FAITHFUL);
 }
@@ -259,7 +298,10 @@ void fillGeometry(retro_game_geometry& geometry) {
 // a new crop tells the front end the picture's new size.
 void updateOptions() {
     bool changed = false;
-    if (!environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &changed) || !changed || !readOptions()) return;
+    if (!environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &changed) || !changed) return;
+    const bool resized = readOptions();
+    plugPort2();
+    if (!resized) return;
     retro_game_geometry geometry{};
     fillGeometry(geometry);
     environment(RETRO_ENVIRONMENT_SET_GEOMETRY, &geometry);
@@ -378,7 +420,7 @@ RETRO_API void retro_set_environment(retro_environment_t callback) {
     retro_log_callback log{};
     logLine = environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &log) && log.log ? log.log : logToStderr;
     // A port holds a pad or nothing ("None" in the front end's menu); port
-    // 2 also takes the Zapper.
+    // 2 also takes the Zapper (as does its option).
     static const retro_controller_description pads[] = {
         {"RetroPad", RETRO_DEVICE_JOYPAD}, {"None", RETRO_DEVICE_NONE}, {"Zapper", RETRO_DEVICE_LIGHTGUN}};
     static const retro_controller_info ports[] = {{pads, 2}, {pads, 3}, {nullptr, 0}};
@@ -415,17 +457,15 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
     if (!session || port >= PORTS) return;
-    // Naming the device a port already holds changes nothing: the pad
-    // keeps its place in a read under way.
-    const unsigned kind = device & RETRO_DEVICE_MASK;
-    const ControllerType type = kind == RETRO_DEVICE_NONE                              ? DISCONNECTED
-                                : kind == RETRO_DEVICE_LIGHTGUN && port == ZAPPER_PORT ? ZAPPER
-                                                                                       : STANDARD;
-    if (port == 0 && session->controller1.type != type) session->setController1(type);
-    if (port == 1 && session->controller2.type != type) {
-        session->setController2(type);
-        logLine(RETRO_LOG_INFO, "%s\n", Session::port2Message(type).c_str());
+    if (port == ZAPPER_PORT) {
+        port2Device = device;
+        plugPort2();
+        return;
     }
+    // Naming the device the port already holds changes nothing: the pad
+    // keeps its place in a read under way.
+    const ControllerType type = (device & RETRO_DEVICE_MASK) == RETRO_DEVICE_NONE ? DISCONNECTED : STANDARD;
+    if (session->controller1.type != type) session->setController1(type);
 }
 
 RETRO_API bool retro_load_game(const retro_game_info* game) {
@@ -452,6 +492,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     session = std::move(loaded);
     session->setController1(STANDARD);
     session->setController2(STANDARD);
+    port2Device = RETRO_DEVICE_JOYPAD;
     session->setSampleRate(SAMPLE_RATE);
     readOptions();
     // The front end keeps one state size for the game: the larger of the
@@ -465,6 +506,9 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     }
     if (!chooseMachine()) session->fullReset();
     logMachine();
+    // The Zapper, when its option plugs it in, after the sizes were measured
+    // with a pad in each port.
+    plugPort2();
     describeInput();
     describeMemory();
     bool achievements = true;
@@ -512,8 +556,9 @@ RETRO_API void retro_reset() {
 
 // The front end asks the size once and keeps it (for rewind, run-ahead,
 // netplay): it is the size of a state with a pad in each port, the most a
-// state of the game takes (a Zapper keeps fewer bytes than a pad). A port
-// with nothing in it, or the Zapper, saves fewer bytes: the state is
+// state of the game takes (a Zapper keeps fewer bytes than a pad), whether
+// port 2's option or its device type plugs the Zapper in or out during the
+// game. A port with nothing in it, or the Zapper, saves fewer bytes: the state is
 // followed by zeros to the size, and they are left out again when it is
 // loaded.
 RETRO_API size_t retro_serialize_size() { return stateSize; }

@@ -217,6 +217,7 @@ constexpr const char* CROP_LINES = "lumavox_crop_top_bottom";
 constexpr const char* CROP_COLUMNS = "lumavox_crop_left_right";
 constexpr const char* TURBO_RATE = "lumavox_turbo_rate";
 constexpr const char* MACHINE = "lumavox_machine";
+constexpr const char* PORT2 = "lumavox_port2";
 
 class LibretroCore : public ::testing::Test {
 protected:
@@ -562,6 +563,7 @@ TEST_F(LibretroCore, DeclaresItsOptionsToNewFrontEndsAndOldOnes) {
         "lumavox_machine: Machine (applied at load or reset); faithful; faithful line",
         "lumavox_crop_top_bottom: Crop top and bottom 8 lines; disabled; disabled enabled",
         "lumavox_crop_left_right: Crop left and right 8 columns; disabled; disabled enabled",
+        "lumavox_port2: Port 2; pad; pad zapper",
         "lumavox_turbo_rate: Turbo rate (presses a second); 15;" + rates,
     };
     EXPECT_EQ(declared.definitions, definitions);
@@ -574,6 +576,7 @@ TEST_F(LibretroCore, DeclaresItsOptionsToNewFrontEndsAndOldOnes) {
         "lumavox_machine: Machine (applied at load or reset); faithful|line",
         "lumavox_crop_top_bottom: Crop top and bottom 8 lines; disabled|enabled",
         "lumavox_crop_left_right: Crop left and right 8 columns; disabled|enabled",
+        "lumavox_port2: Port 2; pad|zapper",
         "lumavox_turbo_rate: Turbo rate (presses a second); 15" + otherRates,
     };
     EXPECT_EQ(declared.variables, variables);
@@ -905,4 +908,78 @@ TEST_F(LibretroCore, TheLightGunOnPort2IsTheZapper) {
     host.gunTrigger = true;
     runFrames(8);
     EXPECT_EQ(ram()[0x25], 0);
+}
+
+// The option Port 2 plugs the Zapper in whatever port 2's device type says:
+// the Zapper is there when the option or the device type names it. Aimed
+// at the black half with its trigger pulled, the Zapper's reads see the
+// trigger and no light; a pad's (or an empty port's) see light (bit 3
+// clear) and no trigger.
+TEST_F(LibretroCore, TheOptionPort2PlugsTheZapperWhateverTheDeviceType) {
+    const int16_t blackRow = static_cast<int16_t>(0x4000);  // row 180 or so
+    auto aimAtBlack = [blackRow] {
+        host.gunY = blackRow;
+        host.gunTrigger = true;
+    };
+    auto zapperRead = [this] { return ram()[0x20] == 0 && ram()[0x25] == 0x10; };
+    auto padRead = [this] { return ram()[0x20] == 1 && ram()[0x25] == 0; };
+    const struct {
+        const char* option;
+        unsigned device;
+        bool zapper;
+    } cases[] = {
+        {nullptr, RETRO_DEVICE_JOYPAD, false},
+        {"pad", RETRO_DEVICE_JOYPAD, false},
+        {"pad", RETRO_DEVICE_LIGHTGUN, true},
+        {"zapper", RETRO_DEVICE_JOYPAD, true},
+        {"zapper", RETRO_DEVICE_NONE, true},
+        {"zapper", RETRO_DEVICE_LIGHTGUN, true},
+        {"something else", RETRO_DEVICE_JOYPAD, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("option ") + (c.option ? c.option : "unset") + ", device " +
+                     std::to_string(c.device));
+        host = Host{};
+        if (c.option) host.optionValues[PORT2] = c.option;
+        ASSERT_TRUE(load(rom("zapper.nes")));
+        core.setPortDevice(1, c.device);
+        aimAtBlack();
+        runFrames(8);
+        EXPECT_EQ(zapperRead(), c.zapper);
+        EXPECT_EQ(padRead(), !c.zapper);
+        core.unloadGame();
+    }
+
+    // Changed during the game, from the next frame, with the device type
+    // left a RetroPad: the option plugs the Zapper in, and takes it away.
+    host = Host{};
+    ASSERT_TRUE(load(rom("zapper.nes")));
+    core.setPortDevice(1, RETRO_DEVICE_JOYPAD);
+    aimAtBlack();
+    runFrames(8);
+    EXPECT_TRUE(padRead());
+    host.optionValues[PORT2] = "zapper";
+    host.optionsChanged = true;
+    runFrames(3);
+    EXPECT_TRUE(zapperRead());
+    EXPECT_NE(host.log.find("Zapper in port 2"), std::string::npos) << host.log;
+    // The state's size told at load holds a state saved with the Zapper,
+    // which loads back.
+    std::vector<uint8_t> state(core.serializeSize());
+    ASSERT_TRUE(core.serialize(state.data(), state.size()));
+    EXPECT_TRUE(core.unserialize(state.data(), state.size()));
+    // Naming the device type again keeps the Zapper the option plugged in.
+    host.log.clear();
+    core.setPortDevice(1, RETRO_DEVICE_JOYPAD);
+    runFrames(3);
+    EXPECT_TRUE(zapperRead());
+    EXPECT_EQ(host.log.find("in port 2"), std::string::npos) << "nothing changed: " << host.log;
+    // Back to "pad": the RetroPad the device type names.
+    host.optionValues[PORT2] = "pad";
+    host.optionsChanged = true;
+    runFrames(3);
+    EXPECT_TRUE(padRead());
+    EXPECT_NE(host.log.find("Pad in port 2"), std::string::npos) << host.log;
+    // A state saved with the Zapper, loaded while the pad is plugged in.
+    EXPECT_TRUE(core.unserialize(state.data(), state.size()));
 }
