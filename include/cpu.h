@@ -144,6 +144,10 @@ protected:
     // clang-format on
     static_assert(sizeof OPERAND_CYCLE == INY + 1, "one cycle per addressing mode");
     static constexpr int _operandCycle(AddressingMode mode) { return OPERAND_CYCLE[mode]; }
+    // In the indirect modes through page 0, the cycle on which the pointer's
+    // low byte is read: the two cycles before the address is reached hold
+    // its two bytes.
+    static constexpr int _pointerCycle(AddressingMode mode) { return _operandCycle(mode) - 2; }
     // The cycle on which a store writes its target, or a read-modify-write
     // reads it: in the indexed modes one later, the 6502 taking a cycle to
     // carry into the high byte whether it needs to or not.
@@ -210,6 +214,15 @@ public:
 
     // The registers as a pass of an idle loop starts with them (idle_loop.h).
     IdleRegisters idleRegisters() const { return {pc, a, x, y, s, p.raw}; }
+    // The recogniser's pass starts its own CPU with them.
+    void setIdleRegisters(const IdleRegisters& regs) {
+        pc = regs.pc;
+        a = regs.a;
+        x = regs.x;
+        y = regs.y;
+        s = regs.s;
+        p.raw = regs.p;
+    }
     // Passes of an idle loop accounted without running them: their cycles.
     void skipCycles(uint32_t count) { _addCycles(count); }
 
@@ -223,7 +236,8 @@ public:
     void writeMem(uint16_t addr, uint8_t val, int accessCycle = 0);
     uint16_t readMem16(uint16_t addr);
     void writeMem16(uint16_t addr, uint16_t val);
-    uint16_t readMem16Wrap(uint16_t addr);
+    // accessCycle: the low byte's; the high byte is read on the next.
+    uint16_t readMem16Wrap(uint16_t addr, int accessCycle = 0);
     void push(uint8_t val);
     uint8_t pull();
     void push16(uint16_t val);

@@ -1,6 +1,7 @@
 // The CPU's instruction set as templates on the bus: the instructions, the addressing, the
 // interrupt sequences and the run loops of BasicCPU, compiled once for each machine's bus.
-// Included only where a machine's CPU is instantiated (cpu.cpp, faithful/faithful_cpu.cpp).
+// Included only where a CPU is instantiated (cpu.cpp, faithful/faithful_cpu.cpp, and the idle-loop
+// recogniser's, machine/idle_loop.cpp).
 #pragma once
 
 #include <algorithm>
@@ -262,10 +263,10 @@ void BasicCPU<BusT>::writeMem16(uint16_t addr, uint16_t val) {
 // The 6502 increments only the low byte of a pointer's address: a pointer that
 // ends a page takes its high byte from the start of the same page.
 template <class BusT>
-uint16_t BasicCPU<BusT>::readMem16Wrap(uint16_t addr) {
+uint16_t BasicCPU<BusT>::readMem16Wrap(uint16_t addr, int accessCycle) {
     const uint16_t highAddr = static_cast<uint16_t>((addr & 0xFF00) | ((addr + 1) & 0x00FF));
-    const uint8_t low = readMem(addr);
-    const uint8_t high = readMem(highAddr);
+    const uint8_t low = readMem(addr, accessCycle);
+    const uint8_t high = readMem(highAddr, accessCycle + 1);
     return static_cast<uint16_t>(low | high << 8);
 }
 
@@ -383,9 +384,9 @@ uint16_t BasicCPU<BusT>::getOperandAddress(AddressingMode mode) {
         case IND:
             return readMem16Wrap(_operandWord());
         case INX:
-            return readMem16Wrap(static_cast<uint8_t>(_operandByte() + x));
+            return readMem16Wrap(static_cast<uint8_t>(_operandByte() + x), _pointerCycle(INX));
         case INY:
-            return _indexed(readMem16Wrap(_operandByte()), y);
+            return _indexed(readMem16Wrap(_operandByte(), _pointerCycle(INY)), y);
     }
     return 0;
 }
