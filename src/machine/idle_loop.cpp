@@ -49,15 +49,17 @@ constexpr Allowed ALLOWED[] = {
 // NOP are undocumented.
 constexpr uint8_t DOCUMENTED_NOP = 0xEA;
 
-// The opcodes a pass runs, by opcode, from the names and modes above.
+// The opcodes a pass runs, by opcode, from the names and modes above
+// (names compared with their ending zero).
+constexpr size_t NAME_BYTES = sizeof InstructionSet::OPCODE_MNEMONIC_MAP[0];
 std::array<bool, 256> makeRunnable() {
     std::array<bool, 256> runnable{};
     for (int opcode = 0; opcode < 256; opcode++) {
         const char* const name = IS::OPCODE_MNEMONIC_MAP[opcode];
         const unsigned mode = 1u << IS::OPCODE_ADDRESSING_MAP[opcode];
-        if (std::strcmp(name, "NOP") == 0 && opcode != DOCUMENTED_NOP) continue;
+        if (std::memcmp(name, "NOP", NAME_BYTES) == 0 && opcode != DOCUMENTED_NOP) continue;
         for (const Allowed& allowed : ALLOWED)
-            if (std::strcmp(allowed.mnemonic, name) == 0 && (allowed.modes & mode) != 0)
+            if ((allowed.modes & mode) != 0 && std::memcmp(allowed.mnemonic, name, NAME_BYTES) == 0)
                 runnable[opcode] = true;
     }
     return runnable;
