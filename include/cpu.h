@@ -236,8 +236,7 @@ public:
     void writeMem(uint16_t addr, uint8_t val, int accessCycle = 0);
     uint16_t readMem16(uint16_t addr);
     void writeMem16(uint16_t addr, uint16_t val);
-    // accessCycle: the low byte's; the high byte is read on the next.
-    uint16_t readMem16Wrap(uint16_t addr, int accessCycle = 0);
+    uint16_t readMem16Wrap(uint16_t addr);
     void push(uint8_t val);
     uint8_t pull();
     void push16(uint16_t val);
@@ -306,6 +305,9 @@ private:
     uint8_t _operandByte();
     uint16_t _operandWord();
     uint16_t _indexed(uint16_t base, uint8_t index);
+    // The address a pointer in page 0 holds, its low byte read on
+    // accessCycle and its high byte, from the next byte of page 0, after.
+    uint16_t _zeroPagePointer(uint8_t addr, int accessCycle);
     // The address an indexed mode read before the carry reached the high byte.
     uint16_t _uncarried(uint16_t addr) const {
         return pageCrossed ? static_cast<uint16_t>(addr - 0x100) : addr;

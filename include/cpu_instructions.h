@@ -263,10 +263,17 @@ void BasicCPU<BusT>::writeMem16(uint16_t addr, uint16_t val) {
 // The 6502 increments only the low byte of a pointer's address: a pointer that
 // ends a page takes its high byte from the start of the same page.
 template <class BusT>
-uint16_t BasicCPU<BusT>::readMem16Wrap(uint16_t addr, int accessCycle) {
+uint16_t BasicCPU<BusT>::readMem16Wrap(uint16_t addr) {
     const uint16_t highAddr = static_cast<uint16_t>((addr & 0xFF00) | ((addr + 1) & 0x00FF));
+    const uint8_t low = readMem(addr);
+    const uint8_t high = readMem(highAddr);
+    return static_cast<uint16_t>(low | high << 8);
+}
+
+template <class BusT>
+uint16_t BasicCPU<BusT>::_zeroPagePointer(uint8_t addr, int accessCycle) {
     const uint8_t low = readMem(addr, accessCycle);
-    const uint8_t high = readMem(highAddr, accessCycle + 1);
+    const uint8_t high = readMem(static_cast<uint8_t>(addr + 1), accessCycle + 1);
     return static_cast<uint16_t>(low | high << 8);
 }
 
@@ -384,9 +391,9 @@ uint16_t BasicCPU<BusT>::getOperandAddress(AddressingMode mode) {
         case IND:
             return readMem16Wrap(_operandWord());
         case INX:
-            return readMem16Wrap(static_cast<uint8_t>(_operandByte() + x), _pointerCycle(INX));
+            return _zeroPagePointer(static_cast<uint8_t>(_operandByte() + x), _pointerCycle(INX));
         case INY:
-            return _indexed(readMem16Wrap(_operandByte(), _pointerCycle(INY)), y);
+            return _indexed(_zeroPagePointer(_operandByte(), _pointerCycle(INY)), y);
     }
     return 0;
 }
