@@ -1,3 +1,4 @@
+// The window's command line: its options, the ROM after them, and the values it refuses.
 #include "desktop/command_line.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,13 @@ namespace {
 CommandLine parse(std::vector<const char*> args) {
     args.insert(args.begin(), "lumavox");
     return CommandLine(static_cast<int>(args.size()), args.data());
+}
+
+// The arguments as a shell would be given them, for the failing case's trace.
+std::string quoted(const std::vector<const char*>& args) {
+    std::string line;
+    for (const char* arg : args) line += std::string(" '") + arg + "'";
+    return line;
 }
 
 }  // namespace
@@ -112,9 +120,7 @@ TEST(CommandLine, ReadsOptionsThenTheRom) {
         {{"game.nes", "--zapper"}, CommandLine::RUN, "game.nes", true, ""},
     };
     for (const Case& c : cases) {
-        std::string line;
-        for (const char* arg : c.args) line += std::string(" '") + arg + "'";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(quoted(c.args));
         const CommandLine commandLine = parse(c.args);
         EXPECT_EQ(commandLine.action, c.action);
         EXPECT_EQ(commandLine.romPath, c.rom);
@@ -173,9 +179,7 @@ TEST(CommandLine, TurboRateTakesFiveToThirty) {
         {{"game.nes", "--turbo-rate", "99"}, CommandLine::RUN, 15, "game.nes", ""},  // after the ROM: ignored
     };
     for (const auto& c : cases) {
-        std::string line;
-        for (const char* arg : c.args) line += std::string(" '") + arg + "'";
-        SCOPED_TRACE(line);
+        SCOPED_TRACE(quoted(c.args));
         const CommandLine commandLine = parse(c.args);
         EXPECT_EQ(commandLine.action, c.action);
         EXPECT_EQ(commandLine.turboRate, c.rate);

@@ -27,20 +27,21 @@ started_showing wait_for_text_color 2 00FF00 10 || fail "no green \"Zapper in po
 pass "the Zapper's message"
 focus_window
 
-aim $WHITE_SPOT
-wait_for_color $BACKDROP $LIGHT 10 || fail "aimed at white, the backdrop is $LAST_COLOR"
-xdotool mousedown 1
-wait_for_color $BACKDROP $BOTH 10 || { xdotool mouseup 1; fail "pulled at white, the backdrop is $LAST_COLOR"; }
-xdotool mouseup 1
-wait_for_color $BACKDROP $LIGHT 10 || fail "released at white, the backdrop is $LAST_COLOR"
+# shoot_at NAME X Y AIMED PULLED: aimed at (X, Y) the backdrop shows
+# AIMED, with the trigger pulled PULLED, released AIMED again.
+shoot_at() {
+    aim "$2" "$3"
+    wait_for_color $BACKDROP "$4" 10 || fail "aimed at $1, the backdrop is $LAST_COLOR"
+    xdotool mousedown 1
+    wait_for_color $BACKDROP "$5" 10 || { xdotool mouseup 1; fail "pulled at $1, the backdrop is $LAST_COLOR"; }
+    xdotool mouseup 1
+    wait_for_color $BACKDROP "$4" 10 || fail "released at $1, the backdrop is $LAST_COLOR"
+}
+
+shoot_at white $WHITE_SPOT $LIGHT $BOTH
 pass "light at a white spot, and the trigger"
 
-aim $BLACK_SPOT
-wait_for_color $BACKDROP $NOTHING 10 || fail "aimed at black, the backdrop is $LAST_COLOR"
-xdotool mousedown 1
-wait_for_color $BACKDROP $TRIGGER 10 || { xdotool mouseup 1; fail "pulled at black, the backdrop is $LAST_COLOR"; }
-xdotool mouseup 1
-wait_for_color $BACKDROP $NOTHING 10 || fail "released at black, the backdrop is $LAST_COLOR"
+shoot_at black $BLACK_SPOT $NOTHING $TRIGGER
 pass "no light at a black spot"
 
 # Outside the window the Zapper points off the picture: no light.
